@@ -1,0 +1,4 @@
+#include "run/Version.h"
+
+const char* OskaVersion() { return OSKA_VERSION; }
+const char* OskaBuildDate() { return OSKA_BUILD_DATE; }

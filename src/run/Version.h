@@ -1,0 +1,5 @@
+// Version text and build date of this build of oska.
+#pragma once
+
+const char* OskaVersion();
+const char* OskaBuildDate();

@@ -1,0 +1,64 @@
+#include "support/TestSupport.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace oska_test {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/oska_test_XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::string command = "rm -rf '" + path_ + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+}
+
+std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out << text;
+}
+
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+ProgramResult RunOska(const std::string& argument, const std::string& workingDirectory,
+                      const std::string& input) {
+  TempDir scratch;
+  const std::string inputPath = scratch.File("stdin.txt");
+  const std::string outputPath = scratch.File("stdout.txt");
+  WriteTextFile(inputPath, input);
+  std::string command = "cd '" + workingDirectory + "' && '" + std::string(OSKA_BINARY) + "'";
+  if (!argument.empty()) command += " '" + argument + "'";
+  command += " < '" + inputPath + "' > '" + outputPath + "' 2>&1";
+  ProgramResult result;
+  int status = std::system(command.c_str());
+  if (status != -1 && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  result.output = ReadTextFile(outputPath);
+  return result;
+}
+
+}  // namespace oska_test

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds oska with its tests and runs them: first an
+# optimised build, then one under the address and undefined-behaviour
+# sanitizers.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/tools/install_deps.sh"
+jobs=$(nproc)
+run_suite() {
+  local dir=$1; shift
+  cmake -S "$top" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
+}
+run_suite "$top/build-tests" -DCMAKE_BUILD_TYPE=Release
+run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DOSKA_SANITIZE=ON -DOSKA_BUILD_BENCH=OFF
