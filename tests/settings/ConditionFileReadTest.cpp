@@ -175,7 +175,8 @@ TEST(ReadConditionFile, Failures) {
     std::string message;  // expected on the channels ("" : none)
   };
   const std::string path = dir.File("test.oska");
-  std::string binary("\x7f" "ELF\x00\x01\x02\xff\xfe\r\n\x00data", 17);
+  const char binaryBytes[] = "\x7f" "ELF\x00\x01\x02\xff\xfe\r\n\x00data";
+  const std::string binary(binaryBytes, sizeof binaryBytes - 1);
   const Case cases[] = {
       {"unsupported type", "lambda 0.5\ndata si.txt\nmax_cycles 3\n", ""},
       {"data without a file", "data\n", ""},
