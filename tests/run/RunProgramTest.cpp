@@ -30,6 +30,14 @@ TEST(RunOska, UnsupportedDataFileType) {
   EXPECT_EQ(result.exitStatus, 1);
 }
 
+TEST(RunOska, DataFileGivenDirectlyReachesTheDataSet) {
+  TempDir dir;
+  const std::string path = dir.File("quartz.hkl");
+  const auto result = RunOska(path, dir.path());
+  EXPECT_EQ(result.output, "Failed to read input file:\n" + path + "\n" + kPressEnter);
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
 TEST(RunOska, MissingConditionFile) {
   TempDir dir;
   const std::string path = dir.File("missing.oska");
