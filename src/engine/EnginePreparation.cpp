@@ -143,7 +143,7 @@ bool MEMEngineState::PrepareGrid() {
   const double dftCost = riso * nasym_ * (3 - in_.centricity);
   const double voxels = static_cast<double>(cellVoxelCount_);
   const double fftCost = voxels > 1.0 ? 100.0 * voxels / std::log(voxels) : 0.0;
-  useFFT_ = dftCost > fftCost;
+  useFFT_ = pathOverride_ == 0 ? dftCost > fftCost : pathOverride_ == 1;
   PrintError(useFFT_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
 
   if (useFFT_) {
