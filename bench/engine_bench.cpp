@@ -47,55 +47,59 @@ DataSetSpec Spec(const std::string& group, int n) {
   spec.grid[0] = spec.grid[1] = spec.grid[2] = n;
   spec.atoms = {{0.1, 0.2, 0.3, 8, 1.0}, {0.25, 0.3, 0.05, 6, 1.0}, {0.37, 0.11, 0.19, 7, 1.0}};
   // About 5000 symmetry-unique reflections, all inside the grid's half range.
-  const int wanted = group == "P1" ? 10 : 39;
+  const int wanted = group == "P1" ? 10 : 30;
   spec.maxIndex = std::min(wanted, n / 2 - 1);
   return spec;
 }
 
-double CycleTime(const DataSetSpec& spec, int threads, int cycles) {
-  MEMSettings settings;
-  DefaultSettings(settings);
-  settings.lambda_ = 1e-5;  // small steps: every trial is accepted
-  settings.lambdaCoef_ = 0.0f;
-  MEMEngineState engine;
-  engine.pathOverride_ = 1;
-  engine.PrepareAnalysis(MakeInputs(spec, &settings, threads), nullptr, nullptr);
+// Mean time of one accepted ZSPA cycle of a prepared engine.
+double CycleTime(MEMEngineState& engine, int cycles) {
   engine.RunZSPA(2);  // warm-up: plans and thread pools
   const double start = Seconds();
   engine.RunZSPA(cycles + 1);
   return (Seconds() - start) / cycles;
 }
 
+void SmallSteps(MEMSettings& settings) {
+  DefaultSettings(settings);
+  settings.lambda_ = 1e-5;  // every trial is accepted
+  settings.lambdaCoef_ = 0.0f;
+}
+
 void RunConfiguration(const std::string& group, int n) {
   const DataSetSpec spec = Spec(group, n);
   const int hardware = omp_get_max_threads();
+  const int grid[3] = {n, n, n};
+
+  // A plain pair of transforms on arrays of their own, released before the
+  // engine is built so that the peak memory is the engine's.
+  double pair = 0.0, slabPair = 0.0;
+  {
+    std::vector<double> real(static_cast<size_t>(n) * n * n, 1.0);
+    std::vector<std::complex<double>> half(static_cast<size_t>(n / 2 + 1) * n * n);
+    CellTransform plain, slabs;
+    plain.Setup(grid, real.data(), half.data(), 0);
+    slabs.Setup(grid, real.data(), half.data(), hardware);
+    pair = Best(5, [&] {
+      plain.Forward();
+      plain.Backward();
+    });
+    slabPair = Best(5, [&] {
+      slabs.Forward();
+      slabs.Backward();
+    });
+  }
+
   MEMSettings settings;
-  DefaultSettings(settings);
+  SmallSteps(settings);
   MEMEngineState engine;
   engine.pathOverride_ = 1;
   const double prepStart = Seconds();
   engine.PrepareAnalysis(MakeInputs(spec, &settings, hardware), nullptr, nullptr);
   const double prep = Seconds() - prepStart;
-
   const double sf = Best(5, [&] { engine.ComputeStructureFactors(false); });
   const double spread = Best(5, [&] { engine.SpreadConstraintGradient(); });
-
-  // A plain pair of transforms on arrays of their own.
-  std::vector<double> real(static_cast<size_t>(n) * n * n, 1.0);
-  std::vector<std::complex<double>> half(static_cast<size_t>(n / 2 + 1) * n * n);
-  CellTransform plain;
-  const int grid[3] = {n, n, n};
-  plain.Setup(grid, real.data(), half.data());
-  const double pair = Best(5, [&] {
-    plain.Forward();
-    plain.Backward();
-  });
-  real.clear();
-  real.shrink_to_fit();
-  half.clear();
-  half.shrink_to_fit();
-
-  const double cycle = CycleTime(spec, hardware, 10);
+  const double cycle = CycleTime(engine, 10);
 
   // Arrays the design allocates: the cell arrays, the pointers, the
   // per-voxel block arrays and the gradient segments.
@@ -109,15 +113,27 @@ void RunConfiguration(const std::string& group, int n) {
 
   std::printf("%-6s %4d^3  NASYM %9d  reflections %5d  threads %d\n", group.c_str(), n, engine.nasym_,
               engine.refl_.AllCount(), hardware);
-  std::printf("  preparation            %9.2f ms\n", prep * 1e3);
-  std::printf("  ComputeStructureFactors%9.2f ms\n", sf * 1e3);
-  std::printf("  SpreadConstraintGradient%8.2f ms\n", spread * 1e3);
-  std::printf("  plain FFT pair         %9.2f ms\n", pair * 1e3);
-  std::printf("  ZSPA cycle             %9.2f ms   cycle / FFT pair = %.2f\n", cycle * 1e3, cycle / pair);
-  std::printf("  peak memory            %9.1f MB   design arrays %.1f MB   ratio %.2f\n", peak / 1048576.0,
+  std::printf("  preparation              %9.2f ms\n", prep * 1e3);
+  std::printf("  ComputeStructureFactors  %9.2f ms\n", sf * 1e3);
+  std::printf("  SpreadConstraintGradient %9.2f ms\n", spread * 1e3);
+  std::printf("  plain FFT pair           %9.2f ms   (engine's OpenMP slabs: %.2f ms)\n", pair * 1e3, slabPair * 1e3);
+  std::printf("  ZSPA cycle               %9.2f ms   cycle / FFT pair = %.2f\n", cycle * 1e3, cycle / pair);
+  std::printf("  peak memory              %9.1f MB   design arrays %.1f MB   ratio %.2f\n", peak / 1048576.0,
               design / 1048576.0, peak / design);
-  std::printf("  cycle at 1/2/4/8 threads:");
-  for (int threads : {1, 2, 4, 8}) std::printf(" %.2f", CycleTime(spec, threads, 5) * 1e3);
+  std::fflush(stdout);
+}
+
+// Cycle time on 1, 2, 4 and 8 threads, one engine at a time.
+void RunThreadScan(const std::string& group, int n) {
+  std::printf("%-6s %4d^3  cycle at 1/2/4/8 threads:", group.c_str(), n);
+  for (int threads : {1, 2, 4, 8}) {
+    MEMSettings settings;
+    SmallSteps(settings);
+    MEMEngineState engine;
+    engine.pathOverride_ = 1;
+    engine.PrepareAnalysis(MakeInputs(Spec(group, n), &settings, threads), nullptr, nullptr);
+    std::printf(" %.2f", CycleTime(engine, 5) * 1e3);
+  }
   std::printf(" ms\n\n");
   std::fflush(stdout);
 }
@@ -125,6 +141,19 @@ void RunConfiguration(const std::string& group, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--passive": threads that wait sleep instead of spinning (for a machine
+  // whose cores are busy with other work); set before the runtime starts.
+  if (argc > 1 && std::string(argv[1]) == "--passive") {
+    if (getenv("OMP_WAIT_POLICY") == nullptr) {
+      setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+      execv("/proc/self/exe", argv);
+    }
+    ++argv;
+    --argc;
+    std::printf("OMP_WAIT_POLICY=%s\n", getenv("OMP_WAIT_POLICY"));
+  }
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) std::printf("load average at start: %.2f (%d hardware threads)\n\n", load[0], omp_get_num_procs());
   SetMessageHooks(Quiet, Quiet);
   std::vector<int> grids;
   for (int k = 1; k < argc; ++k) grids.push_back(std::atoi(argv[k]));
@@ -140,6 +169,12 @@ int main(int argc, char** argv) {
       }
       int status = 0;
       waitpid(child, &status, 0);
+      const pid_t scan = fork();
+      if (scan == 0) {
+        RunThreadScan(group, n);
+        std::_Exit(0);
+      }
+      waitpid(scan, &status, 0);
     }
   return 0;
 }

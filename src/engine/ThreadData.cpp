@@ -55,7 +55,12 @@ void ThreadData::SumChannels() {
 
 void ThreadData::GatherCellValues(const double* cellReal) {
   double* g = voxelGradient_.p_;
-  for (int i = 0; i < voxelCount_; ++i) g[i] = cellReal[cellRefs_[static_cast<size_t>(i)]];
+  bool finite = true;
+  for (int i = 0; i < voxelCount_; ++i) {
+    g[i] = cellReal[cellRefs_[static_cast<size_t>(i)]];
+    finite = finite && std::isfinite(g[i]);
+  }
+  gradientFinite_ = finite;
 }
 
 void ThreadData::ExpStep(double lambda, double& sumPlus, double& sumMinus) {

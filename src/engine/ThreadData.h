@@ -73,4 +73,5 @@ public:
   std::vector<double> priorPlus_, priorMinus_;
   std::vector<long> cellRefs_;  // FFT: the voxel's own index in the cell array
   std::vector<double> cosTable_, sinTable_;   // DFT: [i * reflectionCount_ + j]
+  bool gradientFinite_ = true;  // every voxelGradient_ value finite after the last spread
 };

@@ -22,11 +22,8 @@ void MEMEngineState::RunAnalysis() {
 }
 
 bool MEMEngineState::AllFinite() const {
-  for (size_t t = 0; t < threads_.size(); ++t) {
-    const ThreadData* block = threads_[t];
-    for (int i = 0; i < block->voxelCount_; ++i)
-      if (!std::isfinite(block->voxelGradient_.p_[i])) return false;
-  }
+  for (size_t t = 0; t < threads_.size(); ++t)
+    if (!threads_[t]->gradientFinite_) return false;
   return true;
 }
 
