@@ -2,6 +2,19 @@
 
 #include <omp.h>
 
+#include <cstdlib>
+
+// The library asks aligned_alloc for sizes that are not multiples of the
+// alignment, which C11 leaves undefined; this shim, found first by the
+// library's unqualified call, rounds the size up.
+namespace pocketfft {
+namespace detail {
+inline void* aligned_alloc(size_t alignment, size_t size) {
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+}  // namespace detail
+}  // namespace pocketfft
+
 #include <pocketfft_hdronly.h>
 
 namespace {
