@@ -112,6 +112,14 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
     sumGobsSqV_ += refl_.groupInvSigmas[u] * refl_.groupInvSigmas[u] * refl_.groupValues[u] * refl_.groupValues[u];
   }
 
+  // Channel totals of the starting densities (flat, prior or restart).
+  SumOverVoxels(
+      [](const ThreadData* b, int i, double& p, double& m) {
+        const double mult = b->multiplicity_[static_cast<size_t>(i)];
+        p += mult * b->rhoPlus_.p_[i];
+        m += mult * b->rhoMinus_.p_[i];
+      },
+      calcPlus_, calcMinus_);
   ComputeStructureFactors(false);
   EvaluateConstraint(0);
   SpreadConstraintGradient();
@@ -193,8 +201,8 @@ bool MEMEngineState::PrepareGrid() {
   const long items = std::max<long>(nasym_, refl_.AllCount());
   tileSums_.assign(static_cast<size_t>((items + kTile - 1) / kTile + 1) * kTileSlots, 0.0);
 
-  // Prior and restart densities: ReadPriorDensities when usePrior_ is on,
-  // then ReadRestartDensities when restart_ is on, come with the density files.
+  if (in_.settings->usePrior_) ReadPriorDensities();
+  if (in_.settings->restart_) ReadRestartDensities();
   PrintSetupSummary();
   return true;
 }

@@ -104,6 +104,10 @@ public:
   void FinalStatistics();
   // Result files are written by the output stage; nothing is written yet.
   virtual void WriteResults() {}
+  // Prior and restart densities from density files, read by the output
+  // stage into the blocks (asymmetric-unit order); nothing is read yet.
+  virtual void ReadPriorDensities() {}
+  virtual void ReadRestartDensities() {}
 
   // Engine state of the run.
   EngineInputs in_;
