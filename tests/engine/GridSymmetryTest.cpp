@@ -140,8 +140,9 @@ TEST(PathChoice, PreparationPrintsTheChosenPathAndTheSummary) {
 // Records which density files were asked for, and what the summary showed by then.
 class DensityFileEngine : public MEMEngineState {
 public:
-  void ReadPriorDensities() override { calls_ += "prior "; }
-  void ReadRestartDensities() override { calls_ += "restart "; }
+  void ReadPriorDensities() override { calls_ += SummaryShown() ? "late " : "prior "; }
+  void ReadRestartDensities() override { calls_ += SummaryShown() ? "late " : "restart "; }
+  static bool SummaryShown() { return oska_test::CapturedMessages().find("Title:") != std::string::npos; }
   std::string calls_;
 };
 
