@@ -113,13 +113,8 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   }
 
   // Channel totals of the starting densities (flat, prior or restart).
-  SumOverVoxels(
-      [](const ThreadData* b, int i, double& p, double& m) {
-        const double mult = b->multiplicity_[static_cast<size_t>(i)];
-        p += mult * b->rhoPlus_.p_[i];
-        m += mult * b->rhoMinus_.p_[i];
-      },
-      calcPlus_, calcMinus_);
+  SumOverVoxels([](ThreadData* b, int first, int last, double& p, double& m) { b->ChannelSums(first, last, p, m); },
+                calcPlus_, calcMinus_);
   ComputeStructureFactors(false);
   EvaluateConstraint(0);
   SpreadConstraintGradient();
