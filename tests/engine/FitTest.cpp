@@ -91,6 +91,32 @@ TEST(Weights, AutomaticFitFindsTheWilsonSlopeAndSurvivesBinEdges) {
   EXPECT_EQ(s.weightParams_[1], -8.0);
 }
 
+TEST(Weights, RefitFromTheEntropyGradientKeepsNonPositiveExponentsAndUnitMean) {
+  PreparedEngine run(Basic(2), 1, 2, [](MEMSettings& s) { s.weightD_ = -2.0; });
+  MEMEngineState& e = *run;
+  const double base = e.in_.f000Plus / static_cast<double>(e.cellVoxelCount_);
+  // x^2 = m rho of a structured density, so that the entropy gradient varies.
+  for (size_t t = 0; t < e.threads_.size(); ++t) {
+    ThreadData* b = e.threads_[t];
+    for (int i = 0; i < b->voxelCount_; ++i)
+      b->varPlus_.p_[i] = std::sqrt(b->multiplicity_[static_cast<size_t>(i)] * base *
+                                    (1.0 + 0.5 * Noise(static_cast<unsigned>(b->firstVoxel_ + i))));
+  }
+  e.RefitAutoWeights();
+  const MEMSettings& s = run.settings;
+  EXPECT_LE(s.weightParams_[0], 0.0);
+  EXPECT_LE(s.weightParams_[1], 0.0);
+  EXPECT_TRUE(std::isfinite(s.weightParams_[2]));
+  const ReflectionSet& r = e.refl_;
+  double sum = 0.0;
+  for (int j = r.FirstIsolated(); j < r.FirstGrouped(); ++j) {
+    EXPECT_TRUE(std::isfinite(r.weight[static_cast<size_t>(j)]));
+    sum += r.weight[static_cast<size_t>(j)];
+  }
+  for (int g = 0; g < r.groupCount; ++g) sum += r.weight[static_cast<size_t>(r.FirstGrouped() + 2 * g)];
+  EXPECT_NEAR(sum / (r.isolatedCount + r.groupCount), 1.0, 1e-12);
+}
+
 TEST(Constraint, DefaultAndHigherOrderTermsHaveTheirClosedForms) {
   PreparedEngine run(Basic(2), 2, 2);
   MEMEngineState& e = *run;
