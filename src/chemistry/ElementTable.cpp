@@ -9,6 +9,7 @@
 #include "chemistry/DataFilePath.h"
 #include "run/LineReading.h"
 #include "run/Messages.h"
+#include "run/ProgramDirectory.h"
 
 namespace {
 
@@ -107,3 +108,5 @@ bool LoadElementTable(const std::string& directory) {
   }
   return true;
 }
+
+bool LoadElementTable() { return LoadElementTable(ProgramDirectory()); }

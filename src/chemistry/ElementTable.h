@@ -15,6 +15,8 @@ TypedVector<ElementData>& ElementTable();
 // are skipped. Returns false, with a message, when the file cannot be opened
 // or holds no usable entry; the table then stays as it was.
 bool LoadElementTable(const std::string& directory);
+// The same from the program directory, where the installation keeps it.
+bool LoadElementTable();
 
 // Parses one line of "elements.ini"; false when the line does not give all
 // eight fields. Exposed for the tests of the field rules.

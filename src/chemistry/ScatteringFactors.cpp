@@ -11,6 +11,7 @@
 #include "chemistry/DataFilePath.h"
 #include "run/LineReading.h"
 #include "run/Messages.h"
+#include "run/ProgramDirectory.h"
 
 namespace {
 
@@ -191,4 +192,8 @@ int LoadScatteringFactors(const TypedVector<Element>& species, const std::string
   PrintError("\n");
   std::fclose(file);
   return 0;
+}
+
+int LoadScatteringFactors(const TypedVector<Element>& species) {
+  return LoadScatteringFactors(species, ProgramDirectory());
 }

@@ -15,3 +15,5 @@
 // earlier ones and a record named exactly like the species ends the search.
 // Returns 0, or minus the number of species when the file cannot be opened.
 int LoadScatteringFactors(const TypedVector<Element>& species, const std::string& directory);
+// The same with "asfdc" from the program directory.
+int LoadScatteringFactors(const TypedVector<Element>& species);

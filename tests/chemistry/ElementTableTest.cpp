@@ -5,7 +5,10 @@
 #include <string>
 
 #include "CapturedMessages.h"
+#include "chemistry/Element.h"
 #include "chemistry/ElementTable.h"
+#include "chemistry/ScatteringFactors.h"
+#include "run/ProgramDirectory.h"
 #include "support/TestSupport.h"
 
 using oska_test::TempDir;
@@ -142,4 +145,17 @@ TEST_F(ElementTableFile, EveryLoadAppends) {
   ASSERT_TRUE(LoadElementTable(OSKA_DATA_DIR));
   ASSERT_TRUE(LoadElementTable(OSKA_DATA_DIR));
   EXPECT_EQ(ElementTable().size(), 218u);
+}
+
+TEST_F(ElementTableFile, ProgramDirectoryHoldsTheInstalledTable) {
+  // The build copies the tables beside the executable.
+  ASSERT_TRUE(LocateProgramDirectory(OSKA_BINARY));
+  ASSERT_TRUE(LoadElementTable());
+  EXPECT_EQ(ElementTable().size(), 109u);
+  TypedVector<Element> species;
+  species.add(new Element);
+  ASSERT_TRUE(FindInTable(*species[0], "Si"));
+  CapturedMessages messages;
+  EXPECT_EQ(LoadScatteringFactors(species), 0);
+  EXPECT_EQ(species[0]->coefficients_[0], 5.275329);
 }

@@ -18,7 +18,7 @@ namespace {
 
 Element* NewSpecies(const char* symbol, int z) {
   Element* species = new Element;
-  std::strncpy(species->symbol_, symbol, 2);
+  for (int i = 0; i < 2 && symbol[i] != '\0'; ++i) species->symbol_[i] = symbol[i];
   species->atomicNumber_ = z;
   return species;
 }
