@@ -140,3 +140,9 @@ public:
   const_iterator begin() const { return const_iterator(v.begin()); }
   const_iterator end() const { return const_iterator(v.end()); }
 };
+
+// Typed read access to element i of any list whose records are of class T.
+template <class T>
+T* ItemAs(const VectorBase& list, size_t i) {
+  return static_cast<T*>(list.at(i));
+}

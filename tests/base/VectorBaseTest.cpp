@@ -54,6 +54,7 @@ TEST(VectorBase, RemoveDestroysAnUnsharedRecordAndKeepsOrder) {
   list.remove(0);
   list.remove(2);
   EXPECT_EQ(Ids(list), (std::vector<int>{1, 3}));
+  EXPECT_EQ(ItemAs<Tracked>(list, 1)->id_, 3);
   EXPECT_EQ(destroyed, (std::vector<int>{2, 0, 4}));
 }
 
