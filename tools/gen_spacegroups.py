@@ -479,6 +479,22 @@ def translations_of_identity(ops):
 
 # ---------------------------------------------------------------- writing
 
+HASH_MODULUS = 1000000007
+
+
+def operator_set_hash(ops):
+    """Order-independent digest of an operator list: per operator the twelve
+    integers R (row by row) and 24*t folded with base 31, summed over the
+    list, all modulo 1000000007. The loader tests compute the same."""
+    total = 0
+    for r, t in ops:
+        h = 0
+        values = [r[i][j] for i in range(3) for j in range(3)] + [int(x * 24) for x in t]
+        for v in values:
+            h = (h * 31 + v + 2) % HASH_MODULUS   # +2 keeps every value positive
+        total = (total + h) % HASH_MODULUS
+    return total
+
 def header(number, setting, origin, centro, count, symbol):
     return "%3d%3d%3d%3d%3d %s" % (number, setting, origin, centro, count, symbol)
 
@@ -504,7 +520,7 @@ def main():
     spgro = []
     wyck = ["Wyckoff positions: multiplicity, letter, site symmetry; coordinates"]
     reference = ["# number position symbol operators lattice_points centrosymmetric "
-                 "wyckoff_positions multiplicity_sum diag_x diag_y diag_z trans_x trans_y trans_z"]
+                 "wyckoff_positions multiplicity_sum operator_set_hash"]
     loaded = {}
     symbol_owner = {}
 
@@ -595,13 +611,11 @@ def main():
             if positions[0][0] != len(ops):
                 fail("%d %s: general position %d vs %d operators" % (n, e.symbol,
                                                                     positions[0][0], len(ops)))
-            diag = [sum(op[0][i][i] for op in ops) for i in range(3)]
             if any((x * 24).denominator != 1 for op in ops for x in op[1]):
                 fail("%d %s: translation not a multiple of 1/24" % (n, e.symbol))
-            trans = [sum(int(op[1][i] * 24) for op in ops) for i in range(3)]
-            reference.append("%d %d %s %d %d %d %d %d %d %d %d %d %d %d" % (
+            reference.append("%d %d %s %d %d %d %d %d %d" % (
                 n, k, e.symbol.replace(" ", "_"), len(ops), lattice, centro, len(positions),
-                msum, diag[0], diag[1], diag[2], trans[0], trans[1], trans[2]))
+                msum, operator_set_hash(ops)))
 
     # Every setting's Laue symbol must select its Patterson group.
     for n in range(1, 231):
