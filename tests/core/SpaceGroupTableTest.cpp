@@ -126,6 +126,23 @@ TEST_F(SpaceGroupTableTest, SettingsComeInTheOrderTheCellRulesExpect) {
   }
 }
 
+// The older symbols of the static table name the same settings as the new
+// e-glide symbols of the data at the same positions.
+TEST_F(SpaceGroupTableTest, OlderEGlideSymbolsLineUpWithTheTable) {
+  ASSERT_TRUE(loaded_);
+  for (int number : {39, 41, 64, 67, 68}) {
+    ASSERT_EQ(table_->Settings(number).size(),
+              static_cast<size_t>(OldEGlideSymbolCount(number)));
+    for (int k = 0; k < OldEGlideSymbolCount(number); ++k) {
+      std::string symbol = OldEGlideSymbol(number, k);
+      // The glide in the plane that holds the centring vector becomes e.
+      const size_t axis = static_cast<size_t>(symbol[0] - 'A');  // A, B, C -> 0, 1, 2
+      symbol[2 + 2 * axis] = 'e';
+      EXPECT_EQ(std::string(table_->Entry(number, k)->symbol_), symbol) << number << " " << k;
+    }
+  }
+}
+
 // Monoclinic positions: b, c, a unique (groups 3, 4, 6, 10, 11), and for the
 // groups with cell choices b, c, a and again b, c, a in the other handedness.
 TEST_F(SpaceGroupTableTest, MonoclinicUniqueAxisFollowsThePosition) {
