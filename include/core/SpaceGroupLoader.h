@@ -14,3 +14,5 @@
 bool LoadSpaceGroupTables(SpaceGroupTable& table, const std::string& directory);
 // The same into the process-wide table.
 bool LoadSpaceGroupTables(const std::string& directory);
+// Start-up form: from the directory of the executable (ProgramDirectory).
+bool LoadSpaceGroupTables();
