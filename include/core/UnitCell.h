@@ -41,6 +41,9 @@ public:
   // Returns false, leaving the basis unchanged, when the six values describe
   // no cell. The reciprocal basis is the caller's to refresh.
   bool ComputeBasis(const float parameters[6]);
+  // Stores the six parameters and refreshes both bases; false (parameters
+  // stored, bases unchanged) when they describe no cell.
+  bool SetCellParameters(const float parameters[6]);
   // Symmetry-compatible voxel divisions near the given spacing (angstrom).
   void GridDivisions(int divisions[3], double spacing) const;
 

@@ -191,3 +191,11 @@ bool UnitCell::ComputeBasis(const float parameters[6]) {
   A(2, 2) = c * std::sqrt(volumeTerm) / sinGamma;
   return true;
 }
+
+bool UnitCell::SetCellParameters(const float parameters[6]) {
+  for (int i = 0; i < 6; ++i) cell_[i] = parameters[i];
+  if (!ComputeBasis(cell_)) return false;
+  reciprocalBasis_.Resize(3, 3);
+  reciprocalBasis_.Initialize(basis_, 'I');
+  return true;
+}

@@ -37,6 +37,11 @@ bool AcceptedByAngles(int number, int position, const float* cell) {
   }
 }
 
+void TrimTrailingBlanks(char* symbol) {
+  size_t length = std::strlen(symbol);
+  while (length > 0 && symbol[length - 1] == ' ') symbol[--length] = '\0';
+}
+
 // Cubic symbols written without the bar ('P m 3 m') get it ('P m -3 m').
 void InsertCubicBar(char* symbol) {
   const size_t length = std::strlen(symbol);
@@ -64,9 +69,11 @@ int UnitCell::SetGroupBySymbol(const char* text, int setting) {
     char* hexagonal = std::strchr(symbol, 'h');
     if (hexagonal != nullptr) *hexagonal = '\0';
   }
+  // Trimmed before the bar goes in as well, so that trailing blanks never
+  // leave it without room.
+  TrimTrailingBlanks(symbol);
   InsertCubicBar(symbol);
-  size_t length = std::strlen(symbol);
-  while (length > 0 && symbol[length - 1] == ' ') symbol[--length] = '\0';
+  TrimTrailingBlanks(symbol);
   std::memcpy(symbol_, symbol, sizeof symbol_);
   setting_ = setting;
   if (symbol_[0] == 'R' && std::fabs(cell_[0] - cell_[2]) <= 1e-6 &&

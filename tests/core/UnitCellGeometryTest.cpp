@@ -21,8 +21,8 @@ TEST(UnitCellBasis, MetricVolumeAndReciprocalBasis) {
   };
   for (const CellParameters& p : cases) {
     UnitCell cell;
-    ASSERT_TRUE(cell.ComputeBasis(p.data()));
-    cell.reciprocalBasis_.Initialize(cell.basis_, 'I');
+    ASSERT_TRUE(cell.SetCellParameters(p.data()));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(cell.cell_[i], p[i]);
     const MatrixD& A = cell.basis_;
     const double ca = std::cos(Radians(p[3])), cb = std::cos(Radians(p[4])),
                  cg = std::cos(Radians(p[5]));
