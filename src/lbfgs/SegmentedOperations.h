@@ -1,0 +1,36 @@
+// Vector operations of the minimiser on segmented vectors. Each call is one
+// OpenMP parallel region of the default team in which thread t handles
+// segments t, t + T, t + 2T, ...; a reduction is summed per segment, then
+// the per-segment sums are added in segment order by one thread after a
+// barrier. The result of a reduction therefore depends on the segmentation
+// but not on the number of threads or their timing. Short vectors (below
+// 16384 elements) run their region on a team of one.
+//
+// All vectors of one call must be compatible (same segment lengths); a
+// destination may be the same object as a source.
+#pragma once
+
+#include "lbfgs/VectorXDMP.h"
+
+// dst := src
+void Copy(VectorXDMP& dst, const VectorXDMP& src);
+// dst := -src
+void Negate(VectorXDMP& dst, const VectorXDMP& src);
+// v := factor * v
+void Scale(VectorXDMP& v, double factor);
+// dst := a + alpha * b
+void AddScaled(VectorXDMP& dst, const VectorXDMP& a, double alpha, const VectorXDMP& b);
+// a . b
+double Dot(const VectorXDMP& a, const VectorXDMP& b);
+// Euclidean norms of two vectors in one pass.
+void NormPair(const VectorXDMP& a, const VectorXDMP& b, double& normA, double& normB);
+// A new correction pair: s := x - xp, y := g - gp; returns y.s in ys and
+// y.y in yy.
+void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const VectorXDMP& xp,
+                    const VectorXDMP& g, const VectorXDMP& gp, double& ys, double& yy);
+// First loop of the two-loop recursion: alpha := (s.d) / ys, d -= alpha*y;
+// returns alpha.
+double ProjectOut(VectorXDMP& d, const VectorXDMP& s, const VectorXDMP& y, double ys);
+// Second loop: beta := (y.d) / ys, d += (alpha - beta)*s.
+void AddCorrection(VectorXDMP& d, const VectorXDMP& s, const VectorXDMP& y, double ys,
+                   double alpha);
