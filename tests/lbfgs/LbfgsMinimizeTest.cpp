@@ -70,7 +70,88 @@ void ExpectSegmentationIndependent(const Problem& problem, const std::vector<dou
   }
 }
 
+// A plain one-array L-BFGS with Armijo backtracking, written straight from
+// the textbook recursion: the segmented minimiser must follow it.
+std::vector<std::vector<double>> ReferenceIterates(const Problem& problem,
+                                                   std::vector<double> x, int m,
+                                                   int iterations) {
+  const size_t n = x.size();
+  auto dot = [](const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
+    return sum;
+  };
+  std::vector<double> g(n), d(n), trial(n), gTrial(n);
+  std::vector<std::vector<double>> s, y, result;  // oldest pair first
+  problem.Gradient(x, g);
+  double f = problem.Value(x);
+  double step = 1.0 / std::sqrt(dot(g, g));
+  for (size_t i = 0; i < n; ++i) d[i] = -g[i];
+  while (static_cast<int>(result.size()) < iterations) {
+    const double slope = dot(g, d);
+    double trialValue = 0.0;
+    for (;;) {
+      for (size_t i = 0; i < n; ++i) trial[i] = x[i] + step * d[i];
+      trialValue = problem.Value(trial);
+      if (trialValue <= f + 1e-4 * step * slope) break;
+      step *= 0.5;
+    }
+    problem.Gradient(trial, gTrial);
+    std::vector<double> sk(n), yk(n);
+    for (size_t i = 0; i < n; ++i) {
+      sk[i] = trial[i] - x[i];
+      yk[i] = gTrial[i] - g[i];
+    }
+    s.push_back(sk);
+    y.push_back(yk);
+    if (static_cast<int>(s.size()) > m) {
+      s.erase(s.begin());
+      y.erase(y.begin());
+    }
+    x = trial;
+    g = gTrial;
+    f = trialValue;
+    result.push_back(x);
+    // d = -H g by the two-loop recursion, H0 = (s.y / y.y) of the newest pair
+    std::vector<double> q(n), alpha(s.size());
+    for (size_t i = 0; i < n; ++i) q[i] = -g[i];
+    for (size_t j = s.size(); j-- > 0;) {
+      alpha[j] = dot(s[j], q) / dot(y[j], s[j]);
+      for (size_t i = 0; i < n; ++i) q[i] -= alpha[j] * y[j][i];
+    }
+    const double gamma = dot(y.back(), s.back()) / dot(y.back(), y.back());
+    for (double& v : q) v *= gamma;
+    for (size_t j = 0; j < s.size(); ++j) {
+      const double beta = dot(y[j], q) / dot(y[j], s[j]);
+      for (size_t i = 0; i < n; ++i) q[i] += (alpha[j] - beta) * s[j][i];
+    }
+    d = q;
+    step = 1.0;
+  }
+  return result;
+}
+
 }  // namespace
+
+// History 3 makes the ring of pairs wrap several times in 25 iterations.
+TEST(LbfgsMinimize, FollowsTheTextbookRecursion) {
+  const int n = 60;
+  Rosenbrock problem;
+  const std::vector<double> start = Rosenbrock::Start(n);
+  const auto expected = ReferenceIterates(problem, start, 3, 25);
+  SegmentedPoint point(start, UnequalSplit(n, 3));
+  Harness harness(problem, n);
+  harness.recordIterations = 25;
+  harness.stopAtIteration = 25;
+  harness.stopCode = kLbfgsStop;
+  LbfgsParameters parameters = DriverParameters();
+  parameters.historySize = 3;
+  double value = 0.0;
+  ASSERT_EQ(harness.Minimize(point, value, parameters), kLbfgsStop);
+  ASSERT_EQ(harness.iterates.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k)
+    EXPECT_LT(MaxRelativeDifference(harness.iterates[k], expected[k]), 1e-9) << "iteration " << k + 1;
+}
 
 TEST(LbfgsMinimize, QuadraticSameMinimumAndIteratesForEverySegmentation) {
   const int n = 500;
