@@ -1,9 +1,4 @@
 // Entry point of oska; the run sequence lives in RunProgram.
-#include <cstdio>
+#include "run/RunProgram.h"
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::printf("oska: not built yet\n");
-  return 1;
-}
+int main(int argc, char** argv) { return RunProgram(argc, argv); }

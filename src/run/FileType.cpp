@@ -1,0 +1,32 @@
+#include "run/FileType.h"
+
+#include "run/TextUtilities.h"
+
+namespace {
+
+constexpr std::size_t kMaxExtensionLength = 128;
+
+struct ExtensionCode {
+  const char* text;
+  int code;
+};
+
+// "baymem" must be tested before "mem".
+constexpr ExtensionCode kExtensionCodes[] = {
+    {"oska", kFileTypeCondition}, {"prf", kFileTypePreferences}, {"alb", kFileTypeAlbJob},
+    {"baymem", kFileTypeBayMem},  {"mem", kFileTypeMem},         {"fos", kFileTypeFos},
+    {"fcf", kFileTypeFcf},        {"mep", kFileTypeMep},         {"ffo", kFileTypeFfo},
+    {"hkl", kFileTypeHkl},
+};
+
+}  // namespace
+
+int DetectFileType(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return kFileTypeUnsupported;
+  std::string extension = path.substr(dot + 1, kMaxExtensionLength);
+  LowerCase(extension);
+  for (const ExtensionCode& entry : kExtensionCodes)
+    if (extension.find(entry.text) != std::string::npos) return entry.code;
+  return kFileTypeUnsupported;
+}

@@ -1,0 +1,31 @@
+// Path operations on owned strings, used by every part that opens a file
+// named by the user or derives one file name from another.
+#pragma once
+
+#include <string>
+
+// The current working directory, or an empty text when it cannot be read.
+std::string CurrentWorkingDirectory();
+
+// True when the path holds ":" or "/" after its first character, or starts
+// with "/" or "~". A path such as sub/x.hkl therefore counts as absolute and
+// is left to the operating system to resolve against the working directory.
+bool IsAbsolutePath(const std::string& path);
+
+// Rewrites `path` to the directory it lies in: an existing directory (or other
+// non-regular file) stays, an existing regular file without "/" gives "",
+// anything else is cut before its last "/". With `withSlash` a non-empty
+// result ends with "/", without it one trailing "/" is removed (the root "/"
+// stays "/").
+void DirectoryOf(std::string& path, bool withSlash);
+
+// Makes a relative `path` absolute against the directory of `base` (a file or
+// a directory; a relative base is first taken against the working directory).
+// Leading "./" or ".\" are dropped and each leading ".." climbs one directory.
+void ResolvePath(std::string& path, const std::string& base);
+
+// Rewrites `target` to its path as seen from the directory of the file `from`.
+void RelativePath(std::string& target, const std::string& from);
+
+// The text after the last "/" (the whole text when there is none).
+std::string FileNameOf(const std::string& path);

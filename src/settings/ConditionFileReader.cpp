@@ -1,0 +1,247 @@
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "run/FileType.h"
+#include "run/LineReading.h"
+#include "run/Messages.h"
+#include "run/NumberParsing.h"
+#include "run/PathOperations.h"
+#include "run/TextUtilities.h"
+#include "settings/ConditionFile.h"
+#include "settings/OutputNames.h"
+
+namespace {
+
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+bool IsRegularFile(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool IsAlphanumeric(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A keyword line split into its lower-case keyword and its argument text. The
+// argument starts at the first letter or digit after the blank that ends the
+// keyword, so signs, "=", dots and slashes in front of it are skipped.
+struct KeywordLine {
+  std::string keyword;
+  const char* argument = "";
+};
+
+KeywordLine SplitKeywordLine(const char* line) {
+  KeywordLine parsed;
+  const char* start = line;
+  while (*start && !IsAlphanumeric(*start)) ++start;
+  const char* end = start;
+  while (*end && !IsBlank(*end)) ++end;
+  parsed.keyword.assign(start, end);
+  LowerCase(parsed.keyword);
+  if (*end) {
+    const char* argument = end + 1;
+    while (*argument && !IsAlphanumeric(*argument)) ++argument;
+    parsed.argument = argument;
+  }
+  return parsed;
+}
+
+bool ContainsIgnoringCase(const char* text, const char* word) {
+  std::string lower = text;
+  LowerCase(lower);
+  return lower.find(word) != std::string::npos;
+}
+
+void ReadIntInto(const char* text, int& field) { ReadInt(text, field); }
+void ReadDoubleInto(const char* text, double& field) { ReadDouble(text, field); }
+void ReadFloatInto(const char* text, float& field) { ReadFloat(text, field); }
+
+// Positive finite values only: SCIO and the sigma scale divide and take roots.
+void ReadPositiveFloatInto(const char* text, float& field) {
+  float value = 0.0f;
+  if (ReadFloat(text, value) && value > 0.0f) field = value;
+}
+
+// restart and use_prior: the keyword alone switches on, a number replaces that.
+void ReadSwitchInto(const char* text, int& field) {
+  field = 1;
+  ReadInt(text, field);
+}
+
+void ReadTitle(const char* text, DataSetHeader& header) {
+  std::string word;
+  while (*text && !IsBlank(*text) && word.size() < kMaxTitleLength) word.push_back(*text++);
+  if (!word.empty()) header.title_ = word;
+}
+
+void ReadWeightD(const char* text, MEMSettings& settings) {
+  if (ContainsIgnoringCase(text, "auto")) {
+    settings.weightD_ = -2.0;
+    return;
+  }
+  std::string lower = text;
+  LowerCase(lower);
+  const std::size_t power = lower.find("power");
+  if (power != std::string::npos) ReadDoubleInto(text + power + 5, settings.weightD_);
+}
+
+void ReadScaleSigma(const char* text, MEMSettings& settings) {
+  float scale = 0.0f;
+  if (ReadFloat(text, scale) && scale > 0.0f) {
+    const float scio = 1.0f / (scale * scale);
+    if (std::isfinite(scio) && scio > 0.0f) settings.scio_ = scio;
+  }
+}
+
+// The data keyword: the rest of the line (trailing blanks dropped), resolved
+// against the condition file's own path. False when it names no file or one
+// of an unsupported type.
+bool ReadDataPath(const char* text, const std::string& conditionPath, MEMSettings& settings) {
+  std::string path = text;
+  while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
+  if (path.empty()) {
+    settings.dataPath_.clear();
+    settings.fileType_ = kFileTypeUnsupported;
+    return false;
+  }
+  ResolvePath(path, conditionPath);
+  settings.dataPath_ = path;
+  settings.fileType_ = DetectFileType(path);
+  return settings.fileType_ >= 0;
+}
+
+// mem_file_type 1 marks a .mem file as two densities; it must follow the data line.
+void ReadMemFileType(const char* text, MEMSettings& settings) {
+  int kind = 0;
+  if (settings.fileType_ == kFileTypeMem && ReadInt(text, kind) && (kind == 0 || kind == 1))
+    settings.fileType_ = kFileTypeMem + kind;
+}
+
+// Species lines: a symbol of at most two characters and the number of atoms
+// of that species in the cell ("Si 8", "O 16", "Fe4").
+bool ReadSpecies(std::FILE* file, const char* argument, const std::string& path, DataSetHeader& header) {
+  int count = 0;
+  if (!ReadInt(argument, count) || count < 1) return true;
+  // The element table is loaded here and each symbol looked up in it once
+  // that table exists; until then the symbols are kept as given.
+  char line[kConditionLineCapacity];
+  for (int i = 0; i < count; ++i) {
+    if (!NextKeywordLine(line, sizeof line, file, "#")) {
+      PrintError("The condition file ends before its %d species lines:\n%s\n", count, path.c_str());
+      return false;
+    }
+    const char* cursor = line;
+    while (*cursor && std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
+    std::string symbol;
+    while (*cursor && !std::isspace(static_cast<unsigned char>(*cursor)) && symbol.size() < 2)
+      symbol.push_back(*cursor++);
+    int atoms = 0;
+    if (symbol.empty() || !ReadInt(cursor, atoms)) {
+      PrintError("A species line of the condition file could not be read:\n%s\n%s\n", line, path.c_str());
+      return false;
+    }
+    header.speciesSymbols_.push_back(symbol);
+    header.speciesCounts_.push_back(static_cast<double>(atoms));
+  }
+  return true;
+}
+
+enum class LineResult { kContinue, kFail };
+
+LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std::string& path,
+                            MEMSettings& settings, DataSetHeader& header) {
+  const std::string& keyword = line.keyword;
+  const char* argument = line.argument;
+  if (keyword == "title") {
+    ReadTitle(argument, header);
+  } else if (keyword == "algorithm") {
+    ReadIntInto(argument, settings.algorithm_);
+  } else if (keyword == "beam_source") {
+    ReadIntInto(argument, settings.beamSource_);
+  } else if (keyword == "cell") {
+    ReadFloats(argument, header.cell_.data(), 6);
+  } else if (keyword == "data") {
+    if (!ReadDataPath(argument, path, settings)) return LineResult::kFail;
+  } else if (keyword == "mem_file_type") {
+    ReadMemFileType(argument, settings);
+  } else if (keyword == "delta_d") {
+    ReadDoubleInto(argument, settings.deltaD_);
+  } else if (keyword == "elements") {
+    if (!ReadSpecies(file, argument, path, header)) return LineResult::kFail;
+  } else if (keyword == "epsilon") {
+    ReadDoubleInto(argument, settings.epsilon_);
+  } else if (keyword == "js_param") {
+    double values[3] = {settings.jsA_, settings.jsB_, settings.jsC_};
+    ReadDoubles(argument, values, 3);
+    settings.jsA_ = values[0];
+    settings.jsB_ = values[1];
+    settings.jsC_ = values[2];
+  } else if (keyword == "lambda") {
+    double lambda = 0.0;
+    if (ReadDouble(argument, lambda)) settings.lambda_ = settings.initialLambda_ = lambda;
+  } else if (keyword == "lambda_coef") {
+    ReadFloatInto(argument, settings.lambdaCoef_);
+  } else if (keyword == "max_cycles") {
+    ReadIntInto(argument, settings.maxCycles_);
+  } else if (keyword == "perform") {
+    if (ContainsIgnoringCase(argument, "mem(i)")) settings.intensityData_ = 1;
+  } else if (keyword == "resolution") {
+    ReadDoubleInto(argument, settings.resolution_);
+  } else if (keyword == "restart") {
+    ReadSwitchInto(argument, settings.restart_);
+  } else if (keyword == "space_group") {
+    int group[2] = {header.spaceGroupNumber_, header.spaceGroupSetting_};
+    if (ReadInt(argument, group[0])) {
+      ReadInt(argument, group[1]);
+      header.spaceGroupNumber_ = group[0];
+      header.spaceGroupSetting_ = group[1];
+    }
+  } else if (keyword == "scale_sigma") {
+    ReadScaleSigma(argument, settings);
+  } else if (keyword == "scio") {
+    ReadPositiveFloatInto(argument, settings.scio_);
+  } else if (keyword == "sigma_cutoff") {
+    ReadDoubleInto(argument, settings.sigmaCutoff_);
+  } else if (keyword == "use_prior") {
+    ReadSwitchInto(argument, settings.usePrior_);
+  } else if (keyword == "weight_cutoff") {
+    ReadDoubleInto(argument, settings.weightCutoff_);
+  } else if (keyword == "weight_cn") {
+    ReadDoubles(argument, settings.weightCn_.data(), 8);
+  } else if (keyword == "weight_m") {
+    ReadDoubleInto(argument, settings.weightM_);
+  } else if (keyword == "weight_d") {
+    ReadWeightD(argument, settings);
+  }
+  // Anything else (unknown keywords, the writer's bare value lines) is ignored.
+  return LineResult::kContinue;
+}
+
+}  // namespace
+
+bool ReadConditionFile(const std::string& path, MEMSettings& settings, DataSetHeader& header) {
+  // Directories and devices are refused here: reading them fails or never ends.
+  FileHandle file(IsRegularFile(path) ? std::fopen(path.c_str(), "r") : nullptr, &std::fclose);
+  if (!file) {
+    PrintError("Input file could not be opened.\n%s\n", path.c_str());
+    return false;
+  }
+  char line[kConditionLineCapacity];
+  bool namedData = false;
+  while (NextKeywordLine(line, sizeof line, file.get(), "#")) {
+    const KeywordLine parsed = SplitKeywordLine(line);
+    if (ApplyKeywordLine(parsed, file.get(), path, settings, header) == LineResult::kFail) return false;
+    if (parsed.keyword == "data") namedData = true;
+  }
+  if (!namedData) {
+    PrintError("The condition file names no data file (keyword data):\n%s\n", path.c_str());
+    return false;
+  }
+  MakeOutputNames(settings);
+  return true;
+}
