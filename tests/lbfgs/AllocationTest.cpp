@@ -18,15 +18,14 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+}  // namespace
 
-void* CountedAllocation(std::size_t size) {
+#if OSKA_COUNT_ALLOCATIONS
+static void* CountedAllocation(std::size_t size) {
   if (counting.load()) ++allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-}  // namespace
-
-#if OSKA_COUNT_ALLOCATIONS
 void* operator new(std::size_t size) {
   return CountedAllocation(size);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "TestProblems.h"
@@ -93,6 +94,8 @@ struct ScriptCase {
   int evaluations;
   double finalStep;
 };
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class BacktrackingScript : public ::testing::TestWithParam<ScriptCase> {};
 

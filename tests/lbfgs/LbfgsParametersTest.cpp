@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <limits>
 
 #include "lbfgs/LbfgsParameters.h"
@@ -13,6 +14,8 @@ struct ValidationCase {
   std::function<void(LbfgsParameters&)> change;
   int expected;
 };
+
+void PrintTo(const ValidationCase& c, std::ostream* os) { *os << c.name; }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
