@@ -82,14 +82,12 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
   int k = 1;
   int end = 0;
   for (;;) {
-    Copy(w.xp, x);
-    Copy(w.gp, g);
+    CopyTwo(w.xp, x, w.gp, g);
 
     const int ls = BacktrackingSearch(x, q, g, w.d, step, w.xp, callbacks, parameters);
     if (ls < 0) {
       // Put the caller (and the state behind evaluate) back at the start point.
-      Copy(x, w.xp);
-      Copy(g, w.gp);
+      CopyTwo(x, w.xp, g, w.gp);
       q = evaluate(instance, x, g, n, 0.0);
       StoreIfFinite(value, q);
       return ls;
@@ -125,17 +123,26 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
     ++k;
     end = (end + 1) % m;
 
-    // Two-loop recursion: d := -H g with the stored pairs, newest first.
-    Negate(w.d, g);
-    int j = end;
+    // Two-loop recursion, d := -H g: newest pair to oldest, scale by the
+    // newest pair's ys/yy, oldest back to newest. Each pass over d also
+    // forms the dot product that the next step divides by ys.
+    int j = (end + m - 1) % m;
+    double product = NegateThenDot(w.d, g, *w.s[j]);  // s_j . d
     for (int i = 0; i < bound; ++i) {
-      j = (j + m - 1) % m;
-      w.alpha[j] = ProjectOut(w.d, *w.s[j], *w.y[j], w.ys[j]);
+      w.alpha[j] = product / w.ys[j];
+      const bool oldest = i + 1 == bound;
+      const int older = (j + m - 1) % m;
+      // The oldest step also scales and hands y_j . d to the second loop.
+      product = UpdateThenDot(w.d, -w.alpha[j], *w.y[j], oldest ? ys / yy : 1.0,
+                              oldest ? w.y[j].get() : w.s[older].get());
+      if (!oldest) j = older;
     }
-    Scale(w.d, ys / yy);
     for (int i = 0; i < bound; ++i) {
-      AddCorrection(w.d, *w.s[j], *w.y[j], w.ys[j], w.alpha[j]);
-      j = (j + 1) % m;
+      const double beta = product / w.ys[j];
+      const int newer = (j + 1) % m;
+      product = UpdateThenDot(w.d, w.alpha[j] - beta, *w.s[j], 1.0,
+                              i + 1 < bound ? w.y[newer].get() : nullptr);
+      j = newer;
     }
     step = 1.0;
   }

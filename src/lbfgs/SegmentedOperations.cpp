@@ -2,7 +2,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/Assert.h"
 #include "lbfgs/SegmentedKernels.h"
@@ -45,9 +47,24 @@ void Copy(VectorXDMP& dst, const VectorXDMP& src) {
   ForOwnSegments(count, [&](int s) {
     double* out = dst.SegmentData(s);
     const double* in = src.SegmentData(s);
-    if (out == in) return;
-    const int n = dst.SegmentLength(s);
-    for (int i = 0; i < n; ++i) out[i] = in[i];
+    if (out != in) std::copy(in, in + dst.SegmentLength(s), out);
+  });
+}
+
+void CopyTwo(VectorXDMP& dstA, const VectorXDMP& srcA, VectorXDMP& dstB, const VectorXDMP& srcB) {
+  OSKA_ASSERT(dstA.IsCompatible(srcA) && dstA.IsCompatible(dstB) && dstA.IsCompatible(srcB),
+              "src/lbfgs/SegmentedOperations.cpp",
+              "void CopyTwo(VectorXDMP&, const VectorXDMP&, VectorXDMP&, const VectorXDMP&)");
+  const int count = dstA.SegmentCount();
+#pragma omp parallel if (WorthATeam(dstA))
+  ForOwnSegments(count, [&](int s) {
+    const int n = dstA.SegmentLength(s);
+    double* outA = dstA.SegmentData(s);
+    const double* inA = srcA.SegmentData(s);
+    double* outB = dstB.SegmentData(s);
+    const double* inB = srcB.SegmentData(s);
+    if (outA != inA) std::copy(inA, inA + n, outA);
+    if (outB != inB) std::copy(inB, inB + n, outB);
   });
 }
 
@@ -156,50 +173,46 @@ void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const Vec
   yy = sumYy;
 }
 
-double ProjectOut(VectorXDMP& d, const VectorXDMP& s, const VectorXDMP& y, double ys) {
-  OSKA_ASSERT(d.IsCompatible(s) && d.IsCompatible(y), "src/lbfgs/SegmentedOperations.cpp",
-              "double ProjectOut(VectorXDMP&, const VectorXDMP&, const VectorXDMP&, double)");
+double NegateThenDot(VectorXDMP& d, const VectorXDMP& g, const VectorXDMP& next) {
+  OSKA_ASSERT(d.IsCompatible(g) && d.IsCompatible(next), "src/lbfgs/SegmentedOperations.cpp",
+              "double NegateThenDot(VectorXDMP&, const VectorXDMP&, const VectorXDMP&)");
   const int count = d.SegmentCount();
   double* scratch = d.ReductionScratch();
-  double alpha = 0.0;
+  double result = 0.0;
 #pragma omp parallel if (WorthATeam(d))
   {
     ForOwnSegments(count, [&](int k) {
-      scratch[k * kSlots] =
-          segment_kernels::Dot(s.SegmentData(k), d.SegmentData(k), d.SegmentLength(k));
+      scratch[k * kSlots] = segment_kernels::NegateThenDot(d.SegmentData(k), g.SegmentData(k),
+                                                           next.SegmentData(k), d.SegmentLength(k));
     });
 #pragma omp barrier
 #pragma omp single
-    alpha = SumInOrder(scratch, count, 0) / ys;
-    // The single construct ends with a barrier: every thread sees alpha.
-    ForOwnSegments(count, [&](int k) {
-      double* dk = d.SegmentData(k);
-      segment_kernels::AddScaled(dk, dk, -alpha, y.SegmentData(k), d.SegmentLength(k));
-    });
+    result = SumInOrder(scratch, count, 0);
   }
-  return alpha;
+  return result;
 }
 
-void AddCorrection(VectorXDMP& d, const VectorXDMP& s, const VectorXDMP& y, double ys,
-                   double alpha) {
-  OSKA_ASSERT(
-      d.IsCompatible(s) && d.IsCompatible(y), "src/lbfgs/SegmentedOperations.cpp",
-      "void AddCorrection(VectorXDMP&, const VectorXDMP&, const VectorXDMP&, double, double)");
+double UpdateThenDot(VectorXDMP& d, double a, const VectorXDMP& v, double scale,
+                     const VectorXDMP* next) {
+  OSKA_ASSERT(d.IsCompatible(v) && (next == nullptr || d.IsCompatible(*next)),
+              "src/lbfgs/SegmentedOperations.cpp",
+              "double UpdateThenDot(VectorXDMP&, double, const VectorXDMP&, double, const "
+              "VectorXDMP*)");
   const int count = d.SegmentCount();
   double* scratch = d.ReductionScratch();
-  double coefficient = 0.0;
+  double result = 0.0;
 #pragma omp parallel if (WorthATeam(d))
   {
     ForOwnSegments(count, [&](int k) {
-      scratch[k * kSlots] =
-          segment_kernels::Dot(y.SegmentData(k), d.SegmentData(k), d.SegmentLength(k));
+      scratch[k * kSlots] = segment_kernels::UpdateThenDot(
+          d.SegmentData(k), a, v.SegmentData(k), scale,
+          next != nullptr ? next->SegmentData(k) : nullptr, d.SegmentLength(k));
     });
+    if (next != nullptr) {
 #pragma omp barrier
 #pragma omp single
-    coefficient = alpha - SumInOrder(scratch, count, 0) / ys;
-    ForOwnSegments(count, [&](int k) {
-      double* dk = d.SegmentData(k);
-      segment_kernels::AddScaled(dk, dk, coefficient, s.SegmentData(k), d.SegmentLength(k));
-    });
+      result = SumInOrder(scratch, count, 0);
+    }
   }
+  return result;
 }

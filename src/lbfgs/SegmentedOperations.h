@@ -14,6 +14,8 @@
 
 // dst := src
 void Copy(VectorXDMP& dst, const VectorXDMP& src);
+// dstA := srcA and dstB := srcB in one region.
+void CopyTwo(VectorXDMP& dstA, const VectorXDMP& srcA, VectorXDMP& dstB, const VectorXDMP& srcB);
 // dst := -src
 void Negate(VectorXDMP& dst, const VectorXDMP& src);
 // v := factor * v
@@ -28,9 +30,10 @@ void NormPair(const VectorXDMP& a, const VectorXDMP& b, double& normA, double& n
 // y.y in yy.
 void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const VectorXDMP& xp,
                     const VectorXDMP& g, const VectorXDMP& gp, double& ys, double& yy);
-// First loop of the two-loop recursion: alpha := (s.d) / ys, d -= alpha*y;
-// returns alpha.
-double ProjectOut(VectorXDMP& d, const VectorXDMP& s, const VectorXDMP& y, double ys);
-// Second loop: beta := (y.d) / ys, d += (alpha - beta)*s.
-void AddCorrection(VectorXDMP& d, const VectorXDMP& s, const VectorXDMP& y, double ys,
-                   double alpha);
+// Steps of the two-loop recursion, each one pass that also yields the dot
+// product the next step needs:
+// d := -g; returns next . d.
+double NegateThenDot(VectorXDMP& d, const VectorXDMP& g, const VectorXDMP& next);
+// d := (d + a*v) * scale; returns next . d, or 0 when next is null.
+double UpdateThenDot(VectorXDMP& d, double a, const VectorXDMP& v, double scale,
+                     const VectorXDMP* next);

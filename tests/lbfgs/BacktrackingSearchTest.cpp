@@ -95,7 +95,9 @@ struct ScriptCase {
   double finalStep;
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BacktrackingScript : public ::testing::TestWithParam<ScriptCase> {};
 

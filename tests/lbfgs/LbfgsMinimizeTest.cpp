@@ -72,9 +72,8 @@ void ExpectSegmentationIndependent(const Problem& problem, const std::vector<dou
 
 // A plain one-array L-BFGS with Armijo backtracking, written straight from
 // the textbook recursion: the segmented minimiser must follow it.
-std::vector<std::vector<double>> ReferenceIterates(const Problem& problem,
-                                                   std::vector<double> x, int m,
-                                                   int iterations) {
+std::vector<std::vector<double>> ReferenceIterates(const Problem& problem, std::vector<double> x,
+                                                   int m, int iterations) {
   const size_t n = x.size();
   auto dot = [](const std::vector<double>& a, const std::vector<double>& b) {
     double sum = 0.0;
@@ -150,7 +149,8 @@ TEST(LbfgsMinimize, FollowsTheTextbookRecursion) {
   ASSERT_EQ(harness.Minimize(point, value, parameters), kLbfgsStop);
   ASSERT_EQ(harness.iterates.size(), expected.size());
   for (size_t k = 0; k < expected.size(); ++k)
-    EXPECT_LT(MaxRelativeDifference(harness.iterates[k], expected[k]), 1e-9) << "iteration " << k + 1;
+    EXPECT_LT(MaxRelativeDifference(harness.iterates[k], expected[k]), 1e-9)
+        << "iteration " << k + 1;
 }
 
 TEST(LbfgsMinimize, QuadraticSameMinimumAndIteratesForEverySegmentation) {

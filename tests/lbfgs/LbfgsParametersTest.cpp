@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <limits>
+#include <ostream>
 
 #include "lbfgs/LbfgsParameters.h"
 
@@ -15,7 +15,9 @@ struct ValidationCase {
   int expected;
 };
 
-void PrintTo(const ValidationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -84,6 +84,10 @@ TEST(SegmentedOperations, UpdatesMatchThePlainLoops) {
 
   Copy(v.c, v.b);
   EXPECT_EQ(Flat(v.c), v.fb);
+
+  CopyTwo(v.c, v.a, v.b, v.b);  // the second pair is the same vector
+  EXPECT_EQ(Flat(v.c), v.fa);
+  EXPECT_EQ(Flat(v.b), v.fb);
 }
 
 TEST(SegmentedOperations, TwoLoopStepsMatchThePlainFormulas) {
@@ -105,22 +109,24 @@ TEST(SegmentedOperations, TwoLoopStepsMatchThePlainFormulas) {
   EXPECT_NEAR(ys, FlatDot(fy, fs), 1e-13);
   EXPECT_NEAR(yy, FlatDot(fy, fy), 1e-13);
 
-  // d := c; alpha = s.d / ys; d -= alpha y; then d += (alpha - y.d/ys) s
-  const double alpha = ProjectOut(v.c, s, y, ys);
-  const double expectedAlpha = FlatDot(fs, v.fc) / ys;
-  EXPECT_NEAR(alpha, expectedAlpha, 1e-13);
+  // d := -b with s.d; then d := (d - 0.7 y) * 1.5 with y.d; then without a dot
+  double product = NegateThenDot(v.c, v.b, s);
   std::vector<double> d(n);
-  for (size_t i = 0; i < n; ++i) d[i] = v.fc[i] - expectedAlpha * fy[i];
-  ExpectNear(Flat(v.c), d);
+  for (size_t i = 0; i < n; ++i) d[i] = -v.fb[i];
+  EXPECT_EQ(Flat(v.c), d);
+  EXPECT_NEAR(product, FlatDot(fs, d), 1e-13);
+  EXPECT_EQ(product, Dot(s, v.c));  // same summation pattern as the plain dot
 
-  AddCorrection(v.c, s, y, ys, alpha);
-  const double beta = FlatDot(fy, d) / ys;
-  for (size_t i = 0; i < n; ++i) d[i] += (expectedAlpha - beta) * fs[i];
+  product = UpdateThenDot(v.c, -0.7, y, 1.5, &y);
+  for (size_t i = 0; i < n; ++i) d[i] = (d[i] - 0.7 * fy[i]) * 1.5;
+  ExpectNear(Flat(v.c), d);
+  EXPECT_EQ(product, Dot(y, v.c));
+
+  EXPECT_EQ(UpdateThenDot(v.c, 2.0, s, 1.0, nullptr), 0.0);
+  for (size_t i = 0; i < n; ++i) d[i] += 2.0 * fs[i];
   ExpectNear(Flat(v.c), d);
 }
 
-// Long enough for a full team: partial sums belong to segments, so the
-// team size must not change a bit.
 TEST(SegmentedOperations, ReductionsAreBitwiseEqualForAnyThreadCount) {
   Vectors v({5000, 0, 17, 12001, 3333, 7});
   const int saved = omp_get_max_threads();
