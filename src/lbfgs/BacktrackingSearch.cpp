@@ -16,9 +16,9 @@ int BacktrackingSearch(VectorXDMP& x, double& f, VectorXDMP& g, const VectorXDMP
                        const LbfgsParameters& p) {
   if (!(step > 0.0)) return kLbfgsNonPositiveStep;
   const double initialSlope = Dot(g, s);
-  // A slope that is not a number (from a broken direction) cannot lead
-  // downhill either; rejecting it saves maxLineSearch useless evaluations.
-  if (!(initialSlope <= 0.0)) return kLbfgsNotDescent;
+  // A slope that is not a finite number (from a broken direction) cannot
+  // lead downhill either; rejecting it saves maxLineSearch useless trials.
+  if (!(initialSlope <= 0.0) || !std::isfinite(initialSlope)) return kLbfgsNotDescent;
 
   const double initialValue = f;
   const double slopeTest = p.decreaseFactor * initialSlope;

@@ -15,7 +15,7 @@
 // Returns the number of evaluations (>= 1) on success, with x, f and step at
 // the accepted point (g there too when the evaluate fills it). Otherwise a
 // negative status: kLbfgsNonPositiveStep (step <= 0 or NaN),
-// kLbfgsNotDescent (g.s > 0 or not a number; no evaluation made),
+// kLbfgsNotDescent (g.s > 0 or not finite; no evaluation made),
 // kLbfgsStepBelowMin, kLbfgsStepAboveMax, kLbfgsLineSearchLimit; then x, f
 // and g belong to the last trial and the caller restores its start point.
 int BacktrackingSearch(VectorXDMP& x, double& f, VectorXDMP& g, const VectorXDMP& s, double& step,

@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
 
 TEST(BacktrackingSearch, RejectsNonDescentDirectionBeforeAnyEvaluation) {
-  for (double direction : {1.0, kNaN}) {
+  for (double direction : {1.0, kNaN, -kInf}) {
     SCOPED_TRACE(direction);
-    SearchSetup setup(1.0, direction);  // g.s = 7 or NaN
+    SearchSetup setup(1.0, direction);  // g.s = 7, NaN or -infinity
     Scripted script{{-1.0}, setup.flatGradient};
     LbfgsCallbacks callbacks{&script, setup.n, Scripted::Evaluate, nullptr};
     double f = 0.0, step = 1.0;
