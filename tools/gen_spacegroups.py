@@ -638,6 +638,12 @@ def main():
         if symbol_owner.get(symbol) != number:
             fail("symbol %s not held by %d" % (symbol, number))
 
+    # The loader keeps 79 characters of a line.
+    for name, lines in (("spgro.dat", spgro), ("spgra.dat", spgra), ("wyckoff.dat", wyck)):
+        long_lines = [line for line in lines if len(line) > 79]
+        if long_lines:
+            fail("%s: line longer than 79 characters: %r" % (name, long_lines[0]))
+
     os.makedirs(DATA, exist_ok=True)
     os.makedirs(TEST_DATA, exist_ok=True)
     for name, lines in (("spgro.dat", spgro), ("spgra.dat", spgra), ("wyckoff.dat", wyck)):
