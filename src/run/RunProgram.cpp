@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/SpaceGroupLoader.h"
 #include "run/FileType.h"
 #include "run/Messages.h"
 #include "run/PathOperations.h"
@@ -62,7 +63,8 @@ int FailureEnd() {
 int RunProgram(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   LocateProgramDirectory(argc > 0 ? argv[0] : nullptr);
-  // Start-up step: LoadSpaceGroupTables() reads the space-group database here.
+  // The result is not checked: the run goes on with whatever was loaded.
+  LoadSpaceGroupTables();
 
   // The data set object of the run (settings and data set defaults).
   MEMSettings settings;
