@@ -209,12 +209,6 @@ def derived_operators(ops, rows):
     return [normal(compose(at, compose(op, a))) for op in ops]
 
 
-def transformed_rep(rep, rows):
-    a = (rows, (0, 0, 0))
-    at = (tuple(tuple(rows[j][i] for j in range(3)) for i in range(3)), (0, 0, 0))
-    return normal(compose(at, compose(rep, a)))
-
-
 # ---------------------------------------------------------------- cctbx side
 
 def cctbx_ops(group):
@@ -253,7 +247,7 @@ def e_glide_symbol(old):
     return " ".join(parts)
 
 
-def wyckoff_positions(info, letter_count_check=True):
+def wyckoff_positions(info):
     table = info.wyckoff_table()
     group = info.group()
     primitive = [normal(from_rt_mx(group(0, i, k)))
@@ -643,6 +637,12 @@ def main():
                            ("P m -3", 200), ("F d -3 m", 227), ("P n m a", 62)]:
         if symbol_owner.get(symbol) != number:
             fail("symbol %s not held by %d" % (symbol, number))
+
+    # The loader keeps 79 characters of a line.
+    for name, lines in (("spgro.dat", spgro), ("spgra.dat", spgra), ("wyckoff.dat", wyck)):
+        long_lines = [line for line in lines if len(line) > 79]
+        if long_lines:
+            fail("%s: line longer than 79 characters: %r" % (name, long_lines[0]))
 
     os.makedirs(DATA, exist_ok=True)
     os.makedirs(TEST_DATA, exist_ok=True)

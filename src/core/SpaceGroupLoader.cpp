@@ -41,7 +41,6 @@ public:
     ReadLine(line_, kLineCapacity, file_);
     return true;
   }
-  bool AtEnd() const { return AtEndOfFile(file_); }
   char* line() { return line_; }
   const char* name() const { return name_; }
 
