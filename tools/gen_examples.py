@@ -41,14 +41,23 @@ TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 # Structure models. Coordinates and cells are those of the cited publications;
 # the isotropic displacement parameters B (A^2) are typical room-temperature
 # values chosen here, not refined values of the papers.
+#
+# Keys: hall (cctbx's Hall symbol of the setting), number and setting (the
+# program's space-group table entry written into the files), symbol_line (the
+# free text line of the files), atoms (label, element, fractional site, B),
+# grid (voxel divisions), s_max (sin(theta)/lambda limit of the observed
+# reflections), s_unobserved (limit of the listed unobserved reflections),
+# group_equal_d (powder-like: reflections of equal d form one group), noise
+# (seed and parameters of the uncertainty model), bonds (centre, neighbour,
+# shortest and longest distance, number of neighbours in that range).
 # ---------------------------------------------------------------------------
 
 SILICON = dict(
     name="si",
     title="Silicon, X-ray structure factors, powder-like (equal-d reflections grouped)",
     source=("Silicon, diamond structure: F d -3 m, origin choice 2 (inversion centre at the origin), "
-            "a = 5.4309 A (room temperature), Si on 8a at 1/8,1/8,1/8 with B = 0.46 A^2, "
-            "the usual room-temperature value of X-ray and Pendelloesung studies."),
+            "a = 5.4309 A (room temperature), Si on 8a at 1/8,1/8,1/8; "
+            "B = 0.46 A^2 assumed (a typical room-temperature value)."),
     hall="-F 4vw 2vw 3", symbol_line="F d -3 m :2 (origin choice 2)",
     number=227, setting=2,
     cell=(5.4309, 5.4309, 5.4309, 90.0, 90.0, 90.0),

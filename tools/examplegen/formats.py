@@ -7,6 +7,7 @@ from . import check
 
 GENERATOR = "tools/gen_examples.py"
 
+# The readers cut lines after 119 characters.
 MAX_LINE = 119
 
 
@@ -141,8 +142,12 @@ def read_reflection_blocks(lines, pos, isolated_count, fos):
     return dict(isolated=isolated, groups=groups, unobserved=unobserved), pos
 
 
+TITLE_LENGTH = 79
+
+
 def read_mem(path, intensity):
     lines = significant_lines(path)
+    check(len(lines[0]) <= TITLE_LENGTH, "%s: title longer than the program keeps" % path)
     check(len(numbers(lines[1])) == 6, "cell line")
     head = [int(v) for v in numbers(lines[3])]
     check(len(head) == 5, "space group and grid line")
@@ -164,6 +169,7 @@ def read_mem(path, intensity):
 
 def read_fos(path):
     lines = significant_lines(path)
+    check(len(lines[0]) <= TITLE_LENGTH, "%s: title longer than the program keeps" % path)
     head = [int(v) for v in numbers(lines[3])]
     check(len(head) >= 5, "grid and space group line")
     p, q = numbers(lines[4])[:2]

@@ -138,7 +138,7 @@ class NoiseModel:
 
 
 def observed_structure_factor(f_model, sigma, noise, centric):
-    """Amplitude with noise, phase of the model."""
+    """Amplitude with noise, phase of the model (a random one where the model gives 0)."""
     amplitude = abs(f_model)
     if amplitude < 1e-9:
         if centric:
@@ -151,6 +151,8 @@ def observed_structure_factor(f_model, sigma, noise, centric):
 
 
 class DataSet:
+    """Reflection blocks as a data file lists them."""
+
     def __init__(self):
         self.isolated = []    # (h, A, B, sigma)
         self.groups = []      # (members, value, sigma)
@@ -158,15 +160,22 @@ class DataSet:
         self.intensities = False
 
 
+def model_structure_factors(model, structure, indices):
+    """cctbx's structure factors, confirmed by the direct summation (sign of the phase included)."""
+    f_model = structure_factors(structure, indices)
+    f_direct = direct_summation(structure, model, indices)
+    worst = max(abs(a - b) for a, b in zip(f_model, f_direct))
+    check(worst <= 1e-4 * max(abs(f) for f in f_model),
+          "%s: cctbx and direct summation differ by %g" % (model["name"], worst))
+    return f_model
+
+
 def make_amplitude_data(model, structure):
     observed = unique_indices(structure, 0.0, model["s_max"])
-    f_model = structure_factors(structure, observed)
-    f_direct = direct_summation(structure, model, observed)
+    f_model = model_structure_factors(model, structure, observed)
     scale = max(abs(f) for f in f_model)
-    worst = max(abs(a - b) for a, b in zip(f_model, f_direct))
-    check(worst <= 1e-4 * scale,
-          "%s: cctbx and direct summation differ by %g" % (model["name"], worst))
-    centric = structure.space_group().is_centric()
+    # With the inversion centre at the origin every structure factor is real.
+    centric = structure.space_group().is_origin_centric()
     noise = NoiseModel(model["noise"], scale * scale)
     data = DataSet()
     by_index = dict(zip(observed, f_model))
@@ -206,11 +215,7 @@ def make_amplitude_data(model, structure):
 
 def make_intensity_data(model, structure, scale):
     observed = unique_indices(structure, 0.0, model["s_max"])
-    f_model = structure_factors(structure, observed)
-    f_direct = direct_summation(structure, model, observed)
-    worst = max(abs(a - b) for a, b in zip(f_model, f_direct))
-    check(worst <= 1e-4 * max(abs(f) for f in f_model),
-          "%s: cctbx and direct summation differ by %g" % (model["name"], worst))
+    f_model = model_structure_factors(model, structure, observed)
     intensities = [scale * abs(f) ** 2 for f in f_model]
     noise = NoiseModel(model["noise"], max(intensities))
     data = DataSet()
