@@ -12,6 +12,9 @@ from cctbx.eltbx import xray_scattering
 from . import check
 from .structure import ATOMIC_NUMBERS, multiplicities, species_counts, structure_factors
 
+LATTICE_SHIFTS = [(a, b, c) for a in (-1, 0, 1) for b in (-1, 0, 1) for c in (-1, 0, 1)]
+
+
 def check_distances(model, structure):
     """Neighbour counts within the published bond-length ranges: catches mistyped coordinates."""
     p1 = structure.expand_to_p1(sites_mod_positive=True)
@@ -26,13 +29,13 @@ def check_distances(model, structure):
             for j, other in enumerate(sites):
                 if elements[j] != neighbour:
                     continue
-                for t in [(a, b, c) for a in (-1, 0, 1) for b in (-1, 0, 1) for c in (-1, 0, 1)]:
-                    shifted = tuple(other[k] + t[k] for k in range(3))
+                for t in LATTICE_SHIFTS:
                     if i == j and t == (0, 0, 0):
                         continue
-                    distance = cell.distance(site, shifted)
-                    check(distance > 1.5 or neighbour == centre and distance > 2.0,
-                          "%s: %s-%s distance %.3f too short" % (model["name"], centre, neighbour, distance))
+                    distance = cell.distance(site, tuple(other[k] + t[k] for k in range(3)))
+                    # Overlapping sites would mean a mistyped or misplaced atom.
+                    check(distance > 1.5, "%s: %s-%s distance %.3f too short"
+                          % (model["name"], centre, neighbour, distance))
                     if low <= distance <= high:
                         found += 1
             check(found == count, "%s: %s has %d %s neighbours in %.2f-%.2f A, expected %d"
@@ -156,16 +159,20 @@ def wilson_fit(structure, isolated, species, lattice_points, grid):
     x_min, x_max = min(xs), max(xs)
     n_a = int(math.ceil((x_max - x_min) / 0.1))
     n_b = int(math.ceil((x_max - x_min + 0.05) / 0.1))
-    sm = [0.0] * (n_a + n_b); sx = [0.0] * (n_a + n_b); si = [0.0] * (n_a + n_b); count = [0] * (n_a + n_b)
+    shell_count = n_a + n_b
+    sm, sx, si, count = [0.0] * shell_count, [0.0] * shell_count, [0.0] * shell_count, [0] * shell_count
 
     def shells(x):
         a = int(math.floor((x - x_min) / 0.1))
         b = n_a + int(math.floor((x - x_min + 0.05) / 0.1))
-        return [k for k in (a, b) if 0 <= k < n_a + n_b]
+        return [k for k in (a, b) if 0 <= k < shell_count]
 
     for (h, intensity, _, _), m, x in zip(isolated, mult, xs):
         for k in shells(x):
-            sm[k] += m; sx[k] += m * x; si[k] += abs(m * intensity); count[k] += 1
+            sm[k] += m
+            sx[k] += m * x
+            si[k] += abs(m * intensity)
+            count[k] += 1
     bounds = [n // 2 - 1 for n in grid]
     patterson_symmetry = crystal.symmetry(unit_cell=unit_cell, space_group=patterson)
     generated = miller.build_set(crystal_symmetry=patterson_symmetry, anomalous_flag=False,
@@ -178,15 +185,17 @@ def wilson_fit(structure, isolated, species, lattice_points, grid):
         if x_min <= x <= x_max:
             for k in shells(x):
                 if count[k] > 0:
-                    sm[k] += m; sx[k] += m * x
+                    sm[k] += m
+                    sx[k] += m * x
     rows, rhs = [], []
-    for k in range(n_a + n_b):
+    for k in range(shell_count):
         if count[k] == 0:
             continue
         mean_x = sx[k] / sm[k]
         power = sum(n * xray_scattering.wk1995(e, True).fetch().at_stol_sq(mean_x) ** 2
                     for e, n in species)
         y = math.log(si[k] / (power * sm[k] * lattice_points))
-        rows.append((sx[k], sm[k])); rhs.append(sm[k] * y)
+        rows.append((sx[k], sm[k]))
+        rhs.append(sm[k] * y)
     solution = np.linalg.solve(np.array(rows).T @ np.array(rows), np.array(rows).T @ np.array(rhs))
     return math.exp(solution[1]), -0.5 * solution[0], len(forbidden)
