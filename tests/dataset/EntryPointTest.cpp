@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DataSetTestSupport.h"
+#include "settings/ConditionFile.h"
 
 using namespace oska_test;
 
@@ -61,4 +62,44 @@ TEST(RunOska, LoadsTheDataSetThenReportsTheMissingEngine) {
     EXPECT_NE(result.output.find(c.also), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("Failed"), std::string::npos) << result.output;
   }
+}
+
+TEST(Examples, EveryExampleConditionFileLoadsItsDataSet) {
+  UseProgramTables();
+  struct Case {
+    const char* condition;
+    int fileType;
+  };
+  const Case cases[] = {{"si/si.oska", 3},     {"si/si_fos.oska", 5}, {"tio2/tio2.oska", 4},
+                        {"zno/zno.oska", 3},   {"zro2/zro2.oska", 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    MEMData3D data;
+    DataSetHeader header;
+    MessageCapture capture;
+    ASSERT_TRUE(ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + c.condition, data.settings_, header));
+    data.ApplyHeader(header);
+    ASSERT_TRUE(data.Load()) << capture.text();
+    EXPECT_EQ(data.settings_.fileType_, c.fileType);
+    EXPECT_TRUE(data.CountsMatchList());
+    EXPECT_GT(data.isolatedCount_ + data.groupedCount_, 0);
+    EXPECT_TRUE(data.HasGrid());
+    EXPECT_GT(data.voxelVolume_, 0.0);
+  }
+}
+
+TEST(Examples, ZirconiaIntensitiesAreOnTheAbsoluteScale) {
+  // The generator's own replica of the fit gives K = 1.02 and B = 0.33.
+  UseProgramTables();
+  MEMData3D data;
+  DataSetHeader header;
+  MessageCapture capture;
+  ASSERT_TRUE(ReadConditionFile(OSKA_SOURCE_DIR "/examples/zro2/zro2.oska", data.settings_, header));
+  data.ApplyHeader(header);
+  ASSERT_TRUE(data.Load()) << capture.text();
+  EXPECT_NEAR(data.settings_.scale_, 1.02, 0.01);
+  EXPECT_NEAR(data.settings_.bIso_, 0.33, 0.01);
+  EXPECT_EQ(data.cell_.number_, 10);  // the working cell holds the Patterson group
+  EXPECT_STREQ(data.cell_.symbol_, "P 2/m");
+  EXPECT_EQ(data.ownGroupCell_.number_, 14);
 }
