@@ -59,7 +59,7 @@ public:
   void AddSpecies(const char* symbol, double count);
   void SetTitle(const char* text);
 
-  // Record counts of the blocks, derived from the counts.
+  // Forbidden, isolated and grouped records; all records.
   int FittedCount() const { return forbiddenCount_ + isolatedCount_ + groupedCount_; }
   int ReflectionCount() const { return FittedCount() + unobservedCount_; }
   // True when the five counts and groupSizes_ describe reflections_ exactly.
