@@ -75,8 +75,10 @@ void ReflectionBlockReader::ReportUnusableSigma(const char* what, int skipped) {
 
 StructureFactorOSKA* ReflectionBlockReader::ReadIsolatedLine() {
   double v[7] = {0, 0, 0, 0, 0, 0, 0};
+  // A .mem line is six doubles; a .fos line has its h k l as doubles and
+  // the rest as floats.
   const int needed = format_.fos ? 7 : 6;
-  if (ReadNumbers(line_, v, needed, 3) < needed) return nullptr;
+  if (ReadNumbers(line_, v, needed, format_.fos ? 3 : 6) < needed) return nullptr;
   StructureFactorOSKA* record = NewReflectionRecord(v[0], v[1], v[2]);
   if (record == nullptr) return nullptr;
   record->fObs_[0] = v[3];
