@@ -53,7 +53,12 @@ bool ReflectionBlockReader::ReadCount(const char* what, int& count) {
   count = 0;
   if (NextDataLine(file_, line_) == nullptr) return false;
   const char* cursor = line_;
-  ReadInt(cursor, count);
+  if (!ReadInt(cursor, count)) {
+    // Not a number, or one beyond any int: the lines that follow are then
+    // read as the next blocks, so say so.
+    PrintError("The number of %s cannot be read from the line \"%s\"; no %s are read.\n", what, line_, what);
+    return true;
+  }
   if (count < 0) {
     PrintError("The number of %s is negative (%d); no %s are read.\n", what, count, what);
     count = 0;
