@@ -1,0 +1,18 @@
+// Start-up loading of the space-group database from "spgro.dat",
+// "spgra.dat" and "wyckoff.dat".
+#pragma once
+
+#include <string>
+
+#include "core/SpaceGroupTable.h"
+
+// Loads the three files from `directory` (a path that ends in "/", or empty
+// for the working directory) into `table`, which is emptied first. Returns
+// false, after a message, when a file is missing or broken; what was loaded
+// until then stays in the table. Magnetic groups are not loaded yet: success
+// ends after the standard files.
+bool LoadSpaceGroupTables(SpaceGroupTable& table, const std::string& directory);
+// The same into the process-wide table.
+bool LoadSpaceGroupTables(const std::string& directory);
+// Start-up form: from the directory of the executable (ProgramDirectory).
+bool LoadSpaceGroupTables();

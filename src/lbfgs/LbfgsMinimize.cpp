@@ -1,0 +1,149 @@
+#include "lbfgs/LbfgsMinimize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "lbfgs/BacktrackingSearch.h"
+#include "lbfgs/SegmentedOperations.h"
+
+namespace {
+
+// Everything a run needs besides x and g, allocated before the first
+// evaluation so that the iterations allocate nothing.
+struct LbfgsWorkspace {
+  VectorXDMP xp, gp, d;  // start of the line search, its gradient, direction
+  std::vector<std::unique_ptr<VectorXDMP>> s, y;  // correction pairs
+  std::vector<double> ys, alpha;
+  std::vector<double> pastValues;  // for the relative-decrease test
+
+  bool Allocate(const VectorXDMP& x, int history, int pastDistance) {
+    try {
+      xp.AllocateLike(x);
+      gp.AllocateLike(x);
+      d.AllocateLike(x);
+      s.resize(history);
+      y.resize(history);
+      for (int j = 0; j < history; ++j) {
+        s[j].reset(new VectorXDMP);
+        y[j].reset(new VectorXDMP);
+        s[j]->AllocateLike(x);
+        y[j]->AllocateLike(x);
+      }
+      ys.assign(history, 0.0);
+      alpha.assign(history, 0.0);
+      pastValues.assign(pastDistance, 0.0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+};
+
+// Keeps the caller's value at the last finite objective value.
+void StoreIfFinite(double& value, double q) {
+  if (std::isfinite(q)) value = q;
+}
+
+}  // namespace
+
+int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvaluate evaluate,
+                  LbfgsProgress progress, void* instance, const LbfgsParameters& parameters) {
+  const int check = ValidateLbfgsParameters(n, parameters);
+  if (check != kLbfgsGradientMet) return check;
+  if (evaluate == nullptr || x.Length() == 0 || !x.IsCompatible(g)) return kLbfgsInvalidVectors;
+
+  const int m = parameters.historySize;
+  const int past = parameters.pastDistance;
+  LbfgsWorkspace w;
+  if (!w.Allocate(x, m, past)) return kLbfgsOutOfMemory;
+
+  LbfgsCallbacks callbacks;
+  callbacks.instance = instance;
+  callbacks.n = n;
+  callbacks.evaluate = evaluate;
+  callbacks.progress = progress;
+
+  double q = evaluate(instance, x, g, n, 0.0);
+  StoreIfFinite(value, q);
+  if (past > 0) w.pastValues[0] = q;
+
+  Negate(w.d, g);
+  double xNorm = 0.0, gNorm = 0.0;
+  NormPair(x, g, xNorm, gNorm);
+  xNorm = std::max(xNorm, 1.0);
+  // An exactly zero gradient would give an infinite first step and a
+  // meaningless line-search error; the start is already stationary.
+  if (gNorm == 0.0) return kLbfgsGradientMet;
+  double step = 1.0 / gNorm;
+
+  int k = 1;
+  int end = 0;
+  for (;;) {
+    CopyTwo(w.xp, x, w.gp, g);
+
+    const int ls = BacktrackingSearch(x, q, g, w.d, step, w.xp, callbacks, parameters);
+    if (ls < 0) {
+      // Put the caller (and the state behind evaluate) back at the start point.
+      CopyTwo(x, w.xp, g, w.gp);
+      q = evaluate(instance, x, g, n, 0.0);
+      StoreIfFinite(value, q);
+      return ls;
+    }
+    evaluate(instance, x, g, n, -1.0);
+    StoreIfFinite(value, q);
+
+    NormPair(x, g, xNorm, gNorm);
+    if (progress != nullptr) {
+      const int request = progress(instance, x, g, q, xNorm, gNorm, step, n, k, ls);
+      if (request != 0) return request;
+    }
+
+    xNorm = std::max(xNorm, 1.0);
+    if (gNorm / xNorm <= parameters.gradientTolerance) return kLbfgsGradientMet;
+
+    if (past > 0) {
+      if (k >= past) {
+        // Relative to |Q|: with a negative objective a plain division would
+        // turn every decrease into a negative rate and stop at once.
+        const double rate = (w.pastValues[k % past] - q) / std::fabs(q);
+        if (rate < parameters.decreaseTolerance) return kLbfgsStop;
+      }
+      w.pastValues[k % past] = q;
+    }
+
+    if (parameters.maxIterations != 0 && parameters.maxIterations <= k) return kLbfgsIterationLimit;
+
+    double ys = 0.0, yy = 0.0;
+    CorrectionPair(*w.s[end], *w.y[end], x, w.xp, g, w.gp, ys, yy);
+    w.ys[end] = ys;
+    const int bound = std::min(m, k);
+    ++k;
+    end = (end + 1) % m;
+
+    // Two-loop recursion, d := -H g: newest pair to oldest, scale by the
+    // newest pair's ys/yy, oldest back to newest. Each pass over d also
+    // forms the dot product that the next step divides by ys.
+    int j = (end + m - 1) % m;
+    double product = NegateThenDot(w.d, g, *w.s[j]);  // s_j . d
+    for (int i = 0; i < bound; ++i) {
+      w.alpha[j] = product / w.ys[j];
+      const bool oldest = i + 1 == bound;
+      const int older = (j + m - 1) % m;
+      // The oldest step also scales and hands y_j . d to the second loop.
+      product = UpdateThenDot(w.d, -w.alpha[j], *w.y[j], oldest ? ys / yy : 1.0,
+                              oldest ? w.y[j].get() : w.s[older].get());
+      if (!oldest) j = older;
+    }
+    for (int i = 0; i < bound; ++i) {
+      const double beta = product / w.ys[j];
+      const int newer = (j + 1) % m;
+      product = UpdateThenDot(w.d, w.alpha[j] - beta, *w.s[j], 1.0,
+                              i + 1 < bound ? w.y[newer].get() : nullptr);
+      j = newer;
+    }
+    step = 1.0;
+  }
+}

@@ -1,0 +1,109 @@
+// Loops over one contiguous segment, shared by the segmented operations.
+// The dot product keeps four partial sums in a fixed pattern so that its
+// rounding does not depend on the address of the data (no alignment
+// peeling) and the loop still runs on vector units.
+#pragma once
+
+namespace segment_kernels {
+
+inline double Dot(const double* a, const double* b, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < n; ++i) s0 += a[i] * b[i];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// d := (d + a*v) * scale, then returns next . d (the new d) summed in the
+// pattern of Dot, so the fused pass gives the same bits as two passes.
+// Without `next` the sum is skipped and 0 returned.
+inline double UpdateThenDot(double* d, double a, const double* v, double scale, const double* next,
+                            int n) {
+  if (next == nullptr) {
+    for (int i = 0; i < n; ++i) d[i] = (d[i] + a * v[i]) * scale;
+    return 0.0;
+  }
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const double d0 = (d[i] + a * v[i]) * scale;
+    const double d1 = (d[i + 1] + a * v[i + 1]) * scale;
+    const double d2 = (d[i + 2] + a * v[i + 2]) * scale;
+    const double d3 = (d[i + 3] + a * v[i + 3]) * scale;
+    d[i] = d0;
+    d[i + 1] = d1;
+    d[i + 2] = d2;
+    d[i + 3] = d3;
+    s0 += next[i] * d0;
+    s1 += next[i + 1] * d1;
+    s2 += next[i + 2] * d2;
+    s3 += next[i + 3] * d3;
+  }
+  for (; i < n; ++i) {
+    d[i] = (d[i] + a * v[i]) * scale;
+    s0 += next[i] * d[i];
+  }
+  return (s0 + s1) + (s2 + s3);
+}
+
+// d := -g, then returns next . d in the pattern of Dot.
+inline double NegateThenDot(double* d, const double* g, const double* next, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    d[i] = -g[i];
+    d[i + 1] = -g[i + 1];
+    d[i + 2] = -g[i + 2];
+    d[i + 3] = -g[i + 3];
+    s0 += next[i] * d[i];
+    s1 += next[i + 1] * d[i + 1];
+    s2 += next[i + 2] * d[i + 2];
+    s3 += next[i + 3] * d[i + 3];
+  }
+  for (; i < n; ++i) {
+    d[i] = -g[i];
+    s0 += next[i] * d[i];
+  }
+  return (s0 + s1) + (s2 + s3);
+}
+
+// out := a + alpha * b (out may alias a or b)
+inline void AddScaled(double* out, const double* a, double alpha, const double* b, int n) {
+  for (int i = 0; i < n; ++i) out[i] = a[i] + alpha * b[i];
+}
+
+// s := x - xp, y := g - gp in one pass; returns y.s in ys and y.y in yy,
+// summed in the same fixed pattern as Dot.
+inline void CorrectionPair(double* s, double* y, const double* x, const double* xp, const double* g,
+                           const double* gp, int n, double& ys, double& yy) {
+  double a0 = 0.0, a1 = 0.0, b0 = 0.0, b1 = 0.0;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const double s0 = x[i] - xp[i], s1 = x[i + 1] - xp[i + 1];
+    const double y0 = g[i] - gp[i], y1 = g[i + 1] - gp[i + 1];
+    s[i] = s0;
+    s[i + 1] = s1;
+    y[i] = y0;
+    y[i + 1] = y1;
+    a0 += y0 * s0;
+    a1 += y1 * s1;
+    b0 += y0 * y0;
+    b1 += y1 * y1;
+  }
+  for (; i < n; ++i) {
+    const double si = x[i] - xp[i], yi = g[i] - gp[i];
+    s[i] = si;
+    y[i] = yi;
+    a0 += yi * si;
+    b0 += yi * yi;
+  }
+  ys = a0 + a1;
+  yy = b0 + b1;
+}
+
+}  // namespace segment_kernels

@@ -1,0 +1,218 @@
+#include "lbfgs/SegmentedOperations.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "base/Assert.h"
+#include "lbfgs/SegmentedKernels.h"
+
+namespace {
+
+constexpr int kSlots = VectorXDMP::kReductionSlots;
+
+// Below this many elements a team costs more in start-up and barriers than
+// it saves; the region then runs on one thread. Results are the same either
+// way: partial sums belong to segments, not to threads.
+constexpr std::int64_t kParallelLength = 1 << 14;
+
+bool WorthATeam(const VectorXDMP& v) {
+  return v.Length() >= kParallelLength;
+}
+
+// Runs body(s) for the segments of the calling thread; call inside a
+// parallel region.
+template <class Body>
+void ForOwnSegments(int count, Body&& body) {
+  const int threads = omp_get_num_threads();
+  for (int s = omp_get_thread_num(); s < count; s += threads) body(s);
+}
+
+// Sum of one slot over all segments, in segment order.
+double SumInOrder(const double* scratch, int count, int slot) {
+  double sum = 0.0;
+  for (int s = 0; s < count; ++s) sum += scratch[s * kSlots + slot];
+  return sum;
+}
+
+}  // namespace
+
+void Copy(VectorXDMP& dst, const VectorXDMP& src) {
+  OSKA_ASSERT(dst.IsCompatible(src), "src/lbfgs/SegmentedOperations.cpp",
+              "void Copy(VectorXDMP&, const VectorXDMP&)");
+  const int count = dst.SegmentCount();
+#pragma omp parallel if (WorthATeam(dst))
+  ForOwnSegments(count, [&](int s) {
+    double* out = dst.SegmentData(s);
+    const double* in = src.SegmentData(s);
+    if (out != in) std::copy(in, in + dst.SegmentLength(s), out);
+  });
+}
+
+void CopyTwo(VectorXDMP& dstA, const VectorXDMP& srcA, VectorXDMP& dstB, const VectorXDMP& srcB) {
+  OSKA_ASSERT(dstA.IsCompatible(srcA) && dstA.IsCompatible(dstB) && dstA.IsCompatible(srcB),
+              "src/lbfgs/SegmentedOperations.cpp",
+              "void CopyTwo(VectorXDMP&, const VectorXDMP&, VectorXDMP&, const VectorXDMP&)");
+  const int count = dstA.SegmentCount();
+#pragma omp parallel if (WorthATeam(dstA))
+  ForOwnSegments(count, [&](int s) {
+    const int n = dstA.SegmentLength(s);
+    double* outA = dstA.SegmentData(s);
+    const double* inA = srcA.SegmentData(s);
+    double* outB = dstB.SegmentData(s);
+    const double* inB = srcB.SegmentData(s);
+    if (outA != inA) std::copy(inA, inA + n, outA);
+    if (outB != inB) std::copy(inB, inB + n, outB);
+  });
+}
+
+void Negate(VectorXDMP& dst, const VectorXDMP& src) {
+  OSKA_ASSERT(dst.IsCompatible(src), "src/lbfgs/SegmentedOperations.cpp",
+              "void Negate(VectorXDMP&, const VectorXDMP&)");
+  const int count = dst.SegmentCount();
+#pragma omp parallel if (WorthATeam(dst))
+  ForOwnSegments(count, [&](int s) {
+    double* out = dst.SegmentData(s);
+    const double* in = src.SegmentData(s);
+    const int n = dst.SegmentLength(s);
+    for (int i = 0; i < n; ++i) out[i] = -in[i];
+  });
+}
+
+void Scale(VectorXDMP& v, double factor) {
+  const int count = v.SegmentCount();
+#pragma omp parallel if (WorthATeam(v))
+  ForOwnSegments(count, [&](int s) {
+    double* p = v.SegmentData(s);
+    const int n = v.SegmentLength(s);
+    for (int i = 0; i < n; ++i) p[i] *= factor;
+  });
+}
+
+void AddScaled(VectorXDMP& dst, const VectorXDMP& a, double alpha, const VectorXDMP& b) {
+  OSKA_ASSERT(dst.IsCompatible(a) && dst.IsCompatible(b), "src/lbfgs/SegmentedOperations.cpp",
+              "void AddScaled(VectorXDMP&, const VectorXDMP&, double, const VectorXDMP&)");
+  const int count = dst.SegmentCount();
+#pragma omp parallel if (WorthATeam(dst))
+  ForOwnSegments(count, [&](int s) {
+    segment_kernels::AddScaled(dst.SegmentData(s), a.SegmentData(s), alpha, b.SegmentData(s),
+                               dst.SegmentLength(s));
+  });
+}
+
+double Dot(const VectorXDMP& a, const VectorXDMP& b) {
+  OSKA_ASSERT(a.IsCompatible(b), "src/lbfgs/SegmentedOperations.cpp",
+              "double Dot(const VectorXDMP&, const VectorXDMP&)");
+  const int count = a.SegmentCount();
+  double* scratch = a.ReductionScratch();
+  double result = 0.0;
+#pragma omp parallel if (WorthATeam(a))
+  {
+    ForOwnSegments(count, [&](int s) {
+      scratch[s * kSlots] =
+          segment_kernels::Dot(a.SegmentData(s), b.SegmentData(s), a.SegmentLength(s));
+    });
+#pragma omp barrier
+#pragma omp single
+    result = SumInOrder(scratch, count, 0);
+  }
+  return result;
+}
+
+void NormPair(const VectorXDMP& a, const VectorXDMP& b, double& normA, double& normB) {
+  OSKA_ASSERT(a.IsCompatible(b), "src/lbfgs/SegmentedOperations.cpp",
+              "void NormPair(const VectorXDMP&, const VectorXDMP&, double&, double&)");
+  const int count = a.SegmentCount();
+  double* scratch = a.ReductionScratch();
+  double squareA = 0.0, squareB = 0.0;
+#pragma omp parallel if (WorthATeam(a))
+  {
+    ForOwnSegments(count, [&](int s) {
+      const int n = a.SegmentLength(s);
+      scratch[s * kSlots] = segment_kernels::Dot(a.SegmentData(s), a.SegmentData(s), n);
+      scratch[s * kSlots + 1] = segment_kernels::Dot(b.SegmentData(s), b.SegmentData(s), n);
+    });
+#pragma omp barrier
+#pragma omp single
+    {
+      squareA = SumInOrder(scratch, count, 0);
+      squareB = SumInOrder(scratch, count, 1);
+    }
+  }
+  normA = std::sqrt(squareA);
+  normB = std::sqrt(squareB);
+}
+
+void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const VectorXDMP& xp,
+                    const VectorXDMP& g, const VectorXDMP& gp, double& ys, double& yy) {
+  OSKA_ASSERT(s.IsCompatible(y) && s.IsCompatible(x) && s.IsCompatible(xp) && s.IsCompatible(g) &&
+                  s.IsCompatible(gp),
+              "src/lbfgs/SegmentedOperations.cpp",
+              "void CorrectionPair(VectorXDMP&, VectorXDMP&, const VectorXDMP&, const VectorXDMP&, "
+              "const VectorXDMP&, const VectorXDMP&, double&, double&)");
+  const int count = s.SegmentCount();
+  double* scratch = s.ReductionScratch();
+  double sumYs = 0.0, sumYy = 0.0;
+#pragma omp parallel if (WorthATeam(s))
+  {
+    ForOwnSegments(count, [&](int k) {
+      segment_kernels::CorrectionPair(
+          s.SegmentData(k), y.SegmentData(k), x.SegmentData(k), xp.SegmentData(k), g.SegmentData(k),
+          gp.SegmentData(k), s.SegmentLength(k), scratch[k * kSlots], scratch[k * kSlots + 1]);
+    });
+#pragma omp barrier
+#pragma omp single
+    {
+      sumYs = SumInOrder(scratch, count, 0);
+      sumYy = SumInOrder(scratch, count, 1);
+    }
+  }
+  ys = sumYs;
+  yy = sumYy;
+}
+
+double NegateThenDot(VectorXDMP& d, const VectorXDMP& g, const VectorXDMP& next) {
+  OSKA_ASSERT(d.IsCompatible(g) && d.IsCompatible(next), "src/lbfgs/SegmentedOperations.cpp",
+              "double NegateThenDot(VectorXDMP&, const VectorXDMP&, const VectorXDMP&)");
+  const int count = d.SegmentCount();
+  double* scratch = d.ReductionScratch();
+  double result = 0.0;
+#pragma omp parallel if (WorthATeam(d))
+  {
+    ForOwnSegments(count, [&](int k) {
+      scratch[k * kSlots] = segment_kernels::NegateThenDot(d.SegmentData(k), g.SegmentData(k),
+                                                           next.SegmentData(k), d.SegmentLength(k));
+    });
+#pragma omp barrier
+#pragma omp single
+    result = SumInOrder(scratch, count, 0);
+  }
+  return result;
+}
+
+double UpdateThenDot(VectorXDMP& d, double a, const VectorXDMP& v, double scale,
+                     const VectorXDMP* next) {
+  OSKA_ASSERT(d.IsCompatible(v) && (next == nullptr || d.IsCompatible(*next)),
+              "src/lbfgs/SegmentedOperations.cpp",
+              "double UpdateThenDot(VectorXDMP&, double, const VectorXDMP&, double, const "
+              "VectorXDMP*)");
+  const int count = d.SegmentCount();
+  double* scratch = d.ReductionScratch();
+  double result = 0.0;
+#pragma omp parallel if (WorthATeam(d))
+  {
+    ForOwnSegments(count, [&](int k) {
+      scratch[k * kSlots] = segment_kernels::UpdateThenDot(
+          d.SegmentData(k), a, v.SegmentData(k), scale,
+          next != nullptr ? next->SegmentData(k) : nullptr, d.SegmentLength(k));
+    });
+    if (next != nullptr) {
+#pragma omp barrier
+#pragma omp single
+      result = SumInOrder(scratch, count, 0);
+    }
+  }
+  return result;
+}
