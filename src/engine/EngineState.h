@@ -79,7 +79,7 @@ public:
   // Run preparation. Returns false (after a message) when the data cannot
   // be analysed on this grid.
   bool PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark);
-  virtual bool PrepareGrid();
+  virtual void PrepareGrid();
 
   // Densities to structure factors and back.
   void ComputeStructureFactors(bool includeUnobserved);
@@ -103,7 +103,8 @@ public:
   void RunZSPA(int maxCycles);
   void FinalStatistics();
   // Result files are written by the output stage; nothing is written yet.
-  virtual void WriteResults() {}
+  // Returns the number of files that failed.
+  virtual int WriteResults() { return 0; }
   // Prior and restart densities from density files, read by the output
   // stage into the blocks (asymmetric-unit order); nothing is read yet.
   virtual void ReadPriorDensities() {}
@@ -112,7 +113,7 @@ public:
   // Engine state of the run.
   EngineInputs in_;
   ReflectionSet& refl_ = in_.reflections;
-  int threadCount_ = 0;
+  int blockCount_ = 0;  // T: the data set's threadCount_ (measured when 0), fixed at preparation
   long cellVoxelCount_ = 0;
   int opCount_ = 0;
   int nasym_ = 0;
@@ -191,7 +192,7 @@ public:
 // takes the blocks t, t + team, ... so every block is still done once.
 template <class F>
 void MEMEngineState::ForEachBlock(F f) {
-  const int blocks = threadCount_;
+  const int blocks = blockCount_;
 #pragma omp parallel num_threads(blocks)
   {
     for (int t = omp_get_thread_num(); t < blocks; t += omp_get_num_threads()) f(t);
@@ -200,7 +201,7 @@ void MEMEngineState::ForEachBlock(F f) {
 
 template <class F>
 void MEMEngineState::ForEachChunk(long count, F f) {
-  const int chunks = threadCount_;
+  const int chunks = blockCount_;
 #pragma omp parallel num_threads(chunks)
   {
     for (int t = omp_get_thread_num(); t < chunks; t += omp_get_num_threads()) {
@@ -214,7 +215,7 @@ void MEMEngineState::ForEachChunk(long count, F f) {
 template <class F>
 void MEMEngineState::ForEachTile(long count, F f) {
   const long tiles = (count + kTile - 1) / kTile;
-#pragma omp parallel for schedule(static) num_threads(threadCount_)
+#pragma omp parallel for schedule(static) num_threads(blockCount_)
   for (long tile = 0; tile < tiles; ++tile) {
     const long start = tile * kTile;
     f(tile, start, std::min(kTile, count - start));

@@ -21,7 +21,7 @@ void MEMEngineState::ComputeStructureFactors(bool includeUnobserved) {
     const long count = cellVoxelCount_;
     double* real = cellReal_.data();
     const double* const* pointers = cellPointers_.data();
-#pragma omp parallel for schedule(static) num_threads(threadCount_)
+#pragma omp parallel for schedule(static) num_threads(blockCount_)
     for (long i = 0; i < count; ++i) real[i] = *pointers[i];
     transform_.Forward();
   } else {
@@ -111,7 +111,7 @@ void MEMEngineState::SpreadConstraintGradient() {
   }
   std::complex<double>* X = cellComplex_.data();
   const long complexCount = static_cast<long>(cellComplex_.size());
-#pragma omp parallel for schedule(static) num_threads(threadCount_)
+#pragma omp parallel for schedule(static) num_threads(blockCount_)
   for (long i = 0; i < complexCount; ++i) X[i] = 0.0;
   const bool acentric = in_.centricity != 2;
   const CoefficientEntry* map = coefficientMap_.data();
@@ -147,7 +147,7 @@ void MEMEngineState::TransformEntropyGradient() {
     const long count = cellVoxelCount_;
     double* real = cellReal_.data();
     const double* const* pointers = cellPointers_.data();
-#pragma omp parallel for schedule(static) num_threads(threadCount_)
+#pragma omp parallel for schedule(static) num_threads(blockCount_)
     for (long i = 0; i < count; ++i) real[i] = *pointers[i];
     transform_.Forward();
     const int* grid = in_.grid;

@@ -4,7 +4,7 @@
 void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
   const MEMSettings& s = *in_.settings;
   const bool plus = in_.f000Plus != 0.0, minus = in_.f000Minus != 0.0;
-  const int negativeBase = plus ? threadCount_ : 0;
+  const int negativeBase = plus ? blockCount_ : 0;
   ForEachBlock([&](int t) {
     ThreadData* block = threads_[static_cast<size_t>(t)];
     const int n = block->voxelCount_;

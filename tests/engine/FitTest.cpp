@@ -175,7 +175,7 @@ TEST(Entropy, FlatDensityOnFlatPriorAndJensenShannon) {
   // Gradient mode leaves the sum of both channels' gradients in rhoTotal_.
   e.EvaluateEntropy(e.gradientSegments_.data(), -1);
   const ThreadData* b = e.threads_[0];
-  EXPECT_NEAR(b->rhoTotal_.p_[0], e.gradientSegments_[0][0] + e.gradientSegments_[e.threadCount_][0], 1e-15);
+  EXPECT_NEAR(b->rhoTotal_.p_[0], e.gradientSegments_[0][0] + e.gradientSegments_[e.blockCount_][0], 1e-15);
 }
 
 TEST(FinalStatistics, HistogramOfASingleResidualAndTheSummaryLine) {
