@@ -31,6 +31,7 @@ EngineInputs EngineInputsOf(MEMData& d) {
   in.symbol = d.cell_.symbol_;
   in.groupNumber = d.cell_.number_;
   in.groupSetting = d.cell_.setting_;
+  in.dataSet = &d;
   in.prepTimeMs = &d.prepTimeMs_;
   in.memTimeMs = &d.memTimeMs_;
   return in;
@@ -54,4 +55,8 @@ void StoreEngineResults(const MEMEngineState& engine, MEMData& d) {
   CopyInto(r.groupCalc, d.groupCalc_);
   for (size_t g = 0; g < d.groupFlags_.size() && g < r.groupMultiplicity.size(); ++g)
     d.groupFlags_[g] = r.groupMultiplicity[g];
+}
+
+void MEMEngineState::PublishResults() const {
+  if (in_.dataSet != nullptr) StoreEngineResults(*this, *in_.dataSet);
 }

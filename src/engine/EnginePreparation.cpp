@@ -123,6 +123,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   initialConstr_ = constr_;
   initialConf_ = conf_;
   initialCong_ = cong_;
+  PublishResults();
 
   PrintError(" CYCLE %d:\n", 0);
   PrintError(" CONSTR = %15.7E CONF = %15.7E CONG = %15.7E\n", constr_, conf_, cong_);

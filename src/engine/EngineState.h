@@ -22,6 +22,8 @@
 #include "run/ElapsedTime.h"
 #include "settings/MEMSettings.h"
 
+class MEMData;
+
 // What the engine reads from the loaded data set.
 struct EngineInputs {
   MEMSettings* settings = nullptr;  // read, and written: lambda_, weightParams_
@@ -40,6 +42,9 @@ struct EngineInputs {
   double volume = 1.0;
   std::string symbol = "P 1";
   int groupNumber = 1, groupSetting = 1;
+  // The data set whose records and work arrays receive the results before
+  // the result files are written (may be null).
+  MEMData* dataSet = nullptr;
   // Elapsed-time counters of the run sequence (may be null).
   std::int64_t* prepTimeMs = nullptr;
   std::int64_t* memTimeMs = nullptr;
@@ -182,6 +187,8 @@ public:
   bool AllFinite() const;
   void RestoreAcceptedDensities();
   bool CheckReflectionRange() const;
+  // The results into the data set's records and arrays (when there is one).
+  void PublishResults() const;
   // DFT path: A and B of reflections 0 .. count-1 from the blocks' totals,
   // each reflection summed over the whole asymmetric unit in list order.
   void SumPhaseTables(int count, double* A, double* B);

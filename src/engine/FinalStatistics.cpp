@@ -130,5 +130,6 @@ void MEMEngineState::FinalStatistics() {
   gradientSpreadMinus_ = std::sqrt(SumPartials(1, 4) / voxels);
   PrintError("<dCdF^2> = %f;    <dSdR^2> = %f %f    mu1 = %f %f\n", lambda1_ * dCdR_, gradientSpreadPlus_,
              gradientSpreadMinus_, multipliers_[1], multipliers_[2]);
+  PublishResults();
   WriteResults();
 }

@@ -50,7 +50,7 @@ TEST_P(ExampleRun, ZspaConvergesAndTheResultsReachTheRecords) {
   }
   EXPECT_FALSE(engine.iterationStopped_);
   EXPECT_NE(out.find("  Number of voxels in the asymmetric unit = "), std::string::npos);
-  StoreEngineResults(engine, data);
+  // FinalStatistics has handed the results over before the files are written.
   for (int j = 0; j < data.ReflectionCount(); ++j) {
     EXPECT_EQ(data.Reflection(static_cast<size_t>(j))->fCalc_[0], engine.refl_.calcA[static_cast<size_t>(j)]);
     EXPECT_EQ(data.Reflection(static_cast<size_t>(j))->residualSq_[0], engine.refl_.r3[static_cast<size_t>(j)]);
