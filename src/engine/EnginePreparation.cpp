@@ -79,14 +79,19 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   BuildCoefficientMap();
   multipliers_ = {{1.0, 0.0, 0.0}};
 
-  // Entropy-gradient segments: positive blocks, then negative blocks.
-  gradient_.clear();
-  gradientSegments_.clear();
+  // Variables and gradient: positive blocks, then negative blocks.
+  variables_.Clear();
   for (int channel = 0; channel < 2; ++channel) {
     if ((channel == 0 ? in_.f000Plus : in_.f000Minus) == 0.0) continue;
-    for (int t = 0; t < blockCount_; ++t) gradient_.emplace_back(threads_[static_cast<size_t>(t)]->voxelCount_);
+    for (int t = 0; t < blockCount_; ++t) {
+      ThreadData* block = threads_[static_cast<size_t>(t)];
+      variables_.AppendView(channel == 0 ? block->varPlus_.p_ : block->varMinus_.p_, block->voxelCount_);
+    }
   }
-  for (VectorXD& segment : gradient_) gradientSegments_.push_back(segment.p_);
+  gradient_.AllocateLike(variables_);
+  gradientSegments_.clear();
+  for (int k = 0; k < gradient_.SegmentCount(); ++k) gradientSegments_.push_back(gradient_.SegmentData(k));
+  segmentScratch_.assign(gradientSegments_.size(), nullptr);
 
   constraints_.clear();
   double moment = 1.0;

@@ -19,6 +19,7 @@
 #include "engine/GridSymmetry.h"
 #include "engine/ReflectionSet.h"
 #include "engine/ThreadData.h"
+#include "lbfgs/VectorXDMP.h"
 #include "run/ElapsedTime.h"
 #include "settings/MEMSettings.h"
 
@@ -102,6 +103,7 @@ public:
   // Entropy: mode 0 value mode, -1 gradient mode; g holds one pointer per
   // gradient segment (positive blocks, then negative blocks).
   void EvaluateEntropy(double* const* g, int mode);
+  void EvaluateEntropy(VectorXDMP& g, int mode);
 
   // Iteration and its close.
   void RunAnalysis();
@@ -135,9 +137,13 @@ public:
   std::vector<IntegerOperation> operations_;  // kept for the phase tables only during set-up
   std::array<double, 3> multipliers_{{1.0, 0.0, 0.0}};
   std::vector<Constraint> constraints_;
-  // Gradient of the entropy: one segment per block and channel present.
-  std::vector<VectorXD> gradient_;
+  // The L-BFGS variables (views of the blocks' varPlus_, then varMinus_
+  // arrays) and a gradient of the same segments; gradientSegments_ lists the
+  // gradient's segment starts.
+  VectorXDMP variables_;
+  VectorXDMP gradient_;
   std::vector<double*> gradientSegments_;
+  std::vector<double*> segmentScratch_;
   ElapsedCallback timingCallback_ = nullptr;
   double* timingMark_ = nullptr;
 

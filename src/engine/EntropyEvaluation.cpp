@@ -1,4 +1,6 @@
 // The entropy of both channels with its gradient, from the working values.
+#include <algorithm>
+
 #include "engine/EngineState.h"
 
 void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
@@ -37,4 +39,10 @@ void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
   calcMinus_ = SumPartials(3, 4);
   if (mode == 0) ComputeStructureFactors(false);
   EvaluateConstraint(cycle_);
+}
+
+void MEMEngineState::EvaluateEntropy(VectorXDMP& g, int mode) {
+  const size_t count = std::min(segmentScratch_.size(), static_cast<size_t>(g.SegmentCount()));
+  for (size_t k = 0; k < count; ++k) segmentScratch_[k] = g.SegmentData(static_cast<int>(k));
+  EvaluateEntropy(segmentScratch_.data(), mode);
 }
