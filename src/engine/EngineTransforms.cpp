@@ -144,8 +144,8 @@ void MEMEngineState::SpreadConstraintGradient() {
           // a centric-zone reflection spreads only what its symmetry allows.
           re = 0.5 * (re + (a * entry.mateC - b * entry.mateS) / d);
           im = 0.5 * (im + (a * entry.mateS + b * entry.mateC) / d);
-      }
-      X[entry.position] = std::complex<double>(re, im);
+        }
+        X[entry.position] = std::complex<double>(re, im);
       }
     }
   }
