@@ -41,6 +41,9 @@ public:
   // Returns false, leaving the basis unchanged, when the six values describe
   // no cell. The reciprocal basis is the caller's to refresh.
   bool ComputeBasis(const float parameters[6]);
+  // Stores the six parameters and refreshes both bases; false (parameters
+  // stored, bases unchanged) when they describe no cell.
+  bool SetCellParameters(const float parameters[6]);
   // Symmetry-compatible voxel divisions near the given spacing (angstrom).
   void GridDivisions(int divisions[3], double spacing) const;
 
@@ -57,4 +60,8 @@ public:
   MatrixDD basis_;            // columns a, b, c in a Cartesian frame
   MatrixDD reciprocalBasis_;  // inverse of basis_: rows a*, b*, c*
   int flags_ = 0;  // bit kMagneticGroupFlag: a magnetic group
+
+private:
+  // Takes entry (number, position + 1) for an older e-glide symbol.
+  bool SelectOldSymbol(int number, int position);
 };

@@ -12,8 +12,6 @@ namespace {
 // without bound; real groups never come near it.
 const int kMaxDivisions = 1 << 16;
 
-double Fraction(double x) { return x - std::floor(x); }
-
 // Nearest integer of a ratio, clamped into [0, kMaxDivisions] so that a
 // tiny or zero spacing cannot overflow the conversion.
 int NearestClamped(double x) {
@@ -22,18 +20,57 @@ int NearestClamped(double x) {
   return static_cast<int>(std::lround(x));
 }
 
-// Multiplies one division by the denominator of translation t in units of
-// the current division.
+// Makes the division a multiple of the denominator of translation t: with
+// v = t * division modulo 1 = p/q in lowest terms, the division grows by q.
+// (Turning p/q into 1/q through the fractional part of q/p, as in
+// 2/3 -> 1/3, fails for 3/8, which would leave the 3/8 positions of F d d d
+// off the grid; the denominator is therefore searched for directly.)
 void AbsorbTranslation(double t, int& division) {
-  if (t > 1e-4 && Fraction(1.0 / t) > 1e-4) t *= Fraction(1.0 / t);
   double v = t * division;
   ReduceModOne(&v, 1);
-  if (std::fabs(v) <= 1e-4) return;
-  if (Fraction(1.0 / v) > 1e-4) v *= Fraction(1.0 / v);
-  const long factor = std::lround(1.0 / v);
-  if (factor >= 1 && static_cast<long>(division) * factor <= kMaxDivisions)
-    division = static_cast<int>(division * factor);
+  if (std::fabs(v) <= 1e-4 || std::fabs(v - 1.0) <= 1e-4) return;
+  for (int q = 2; static_cast<long>(division) * q <= kMaxDivisions; ++q) {
+    if (std::fabs(v * q - std::nearbyint(v * q)) <= 1e-4) {
+      division *= q;
+      return;
+    }
+  }
 }
+
+long GreatestCommonDivisor(long a, long b) {
+  while (b != 0) {
+    const long r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+// Axes that a rotation mixes (x -> y in a 4-fold or 3-fold axis, x - y in a
+// hexagonal one) need equal divisions, or the operator maps grid points
+// between them; translations alone would let I 41/a end at 2 x 4 x 8.
+// `combine` gives the common value of two coupled divisions.
+template <class Combine>
+void CoupleAxes(const VectorBase& operators, int divisions[3], Combine combine) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t s = 0; s < operators.size(); ++s) {
+      const Matrix4D& op = *static_cast<const Matrix4D*>(operators[s]);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          if (i == j || std::fabs(op.m[i + 4 * j]) <= 1e-4 || divisions[i] == divisions[j])
+            continue;
+          const long common = combine(divisions[i], divisions[j]);
+          if (common > kMaxDivisions) continue;
+          divisions[i] = divisions[j] = static_cast<int>(common);
+          changed = true;
+        }
+    }
+  }
+}
+
+long LeastCommonMultiple(long a, long b) { return a / GreatestCommonDivisor(a, b) * b; }
+long Larger(long a, long b) { return a > b ? a : b; }
 
 }  // namespace
 
@@ -54,6 +91,7 @@ void UnitCell::GridDivisions(int divisions[3], double spacing) const {
       }
     }
   }
+  CoupleAxes(operators_, divisions, LeastCommonMultiple);
 
   if (!(spacing > 0) || !std::isfinite(spacing)) return;
   for (int k = 0; k < 3; ++k) {
@@ -61,6 +99,8 @@ void UnitCell::GridDivisions(int divisions[3], double spacing) const {
     const int h = NearestClamped(length / (divisions[k] * spacing));
     if (h >= 1 && static_cast<long>(divisions[k]) * h <= kMaxDivisions) divisions[k] *= h;
   }
+  // Coupled axes have equal lengths; rounding must not tell them apart.
+  CoupleAxes(operators_, divisions, Larger);
   for (int k = 0; k < 3; ++k) {
     const double length = cell_[k];
     const int perLength = NearestClamped(length / spacing);

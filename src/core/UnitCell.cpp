@@ -68,25 +68,26 @@ int UnitCell::CrystalSystemCode() const {
 }
 
 int UnitCell::SetGroup(int number, int setting) {
+  bool found = true;
   if (number_ > 0 && setting_ > 0) {
     const _SpaceGroup* entry = SpaceGroups().Entry(number, setting - 1);
-    if (entry == nullptr) {
+    found = entry != nullptr;
+    if (found) {
+      CopySymbol(symbol_, entry->symbol_);
+      number_ = number;
+      setting_ = setting;
+    } else {
       // Not in the table: keep the cell usable as P 1 and tell the caller.
       CopySymbol(symbol_, "P 1");
       number_ = 1;
       setting_ = 1;
-      if (systemCode_ > 0) systemCode_ = CrystalSystemCode();
-      return 0;
     }
-    CopySymbol(symbol_, entry->symbol_);
-    number_ = number;
-    setting_ = setting;
   }
   if (systemCode_ > 0)
     systemCode_ = CrystalSystemCode();
   else if (systemCode_ < 0)
     CopySymbol(symbol_, "Custom");
-  return number_;
+  return found ? number_ : 0;
 }
 
 void UnitCell::BuildOperators() {
@@ -172,9 +173,10 @@ bool UnitCell::ComputeBasis(const float parameters[6]) {
   const double sinGamma = std::sin(parameters[5] * degree);
   const double volumeTerm = 1.0 - cosAlpha * cosAlpha - cosBeta * cosBeta - cosGamma * cosGamma +
                             2.0 * cosAlpha * cosBeta * cosGamma;
-  // Non-positive lengths or angles that close no cell would give a singular
-  // or NaN basis, which every later step would carry along silently.
-  if (!(a > 0 && b > 0 && c > 0) || !(volumeTerm > 0) || !(std::fabs(sinGamma) > 0))
+  // Non-positive lengths or angles that close no cell (volume / abc below
+  // 1e-6) would give a singular or NaN basis, which every later step would
+  // carry along silently.
+  if (!(a > 0 && b > 0 && c > 0) || !(volumeTerm > 1e-12) || !(std::fabs(sinGamma) > 1e-6))
     return false;
   if (basis_.dim_[0] != 3 || basis_.dim_[1] != 3) basis_.Resize(3, 3);
   MatrixDD& A = basis_;
@@ -187,5 +189,13 @@ bool UnitCell::ComputeBasis(const float parameters[6]) {
   A(0, 2) = c * cosBeta;
   A(1, 2) = c * (cosAlpha - cosBeta * cosGamma) / sinGamma;
   A(2, 2) = c * std::sqrt(volumeTerm) / sinGamma;
+  return true;
+}
+
+bool UnitCell::SetCellParameters(const float parameters[6]) {
+  for (int i = 0; i < 6; ++i) cell_[i] = parameters[i];
+  if (!ComputeBasis(cell_)) return false;
+  reciprocalBasis_.Resize(3, 3);
+  reciprocalBasis_.Initialize(basis_, 'I');
   return true;
 }

@@ -45,9 +45,7 @@ CellParameters TypicalParameters(int number, int setting) {
 
 std::unique_ptr<UnitCell> MakeCell(const CellParameters& parameters) {
   auto cell = std::make_unique<UnitCell>();
-  for (int i = 0; i < 6; ++i) cell->cell_[i] = parameters[i];
-  cell->ComputeBasis(cell->cell_);
-  cell->reciprocalBasis_.Initialize(cell->basis_, 'I');
+  cell->SetCellParameters(parameters.data());
   return cell;
 }
 

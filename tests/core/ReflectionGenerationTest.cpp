@@ -116,6 +116,7 @@ TEST_F(ReflectionGeneration, RemoveObservedMatchesAnyRecordedEquivalentOfTheSame
                       0);
   observed.add(NewReflection(-2, 1, -2));  // an equivalent of 2 2 1
   observed.add(NewReflection(0, 0, -1));   // an equivalent of 1 0 0
+  observed.add(NewReflection(0, -3, 0));   // an equivalent of 3 0 0, same d as 2 2 1
   ExpandReflections(observed, absent, cell->operators_, cell->reciprocalBasis_, 3, false);
   const size_t before = generated.size();
 
@@ -128,14 +129,18 @@ TEST_F(ReflectionGeneration, RemoveObservedMatchesAnyRecordedEquivalentOfTheSame
   };
   ASSERT_TRUE(holds({2, 2, 1}));
   ASSERT_TRUE(holds({1, 0, 0}));
-  EXPECT_EQ(RemoveObserved(generated, observed, cell->operators_, cell->reciprocalBasis_, 3), 2);
-  EXPECT_EQ(generated.size(), before - 2);
+  ASSERT_TRUE(holds({3, 0, 0}));
+  // Whichever of 2 2 1 and 3 0 0 is met first, the walk must go past the
+  // other observation of the same d.
+  EXPECT_EQ(RemoveObserved(generated, observed, cell->operators_, cell->reciprocalBasis_, 3), 3);
+  EXPECT_EQ(generated.size(), before - 3);
   EXPECT_FALSE(holds({2, 2, 1}));
   EXPECT_FALSE(holds({1, 0, 0}));
-  EXPECT_TRUE(holds({3, 0, 0}));
+  EXPECT_FALSE(holds({3, 0, 0}));
   EXPECT_TRUE(holds({1, 1, 0}));
+  EXPECT_TRUE(holds({3, 1, 0}));
   // The observed list keeps its records and its order.
-  ASSERT_EQ(observed.size(), 2u);
+  ASSERT_EQ(observed.size(), 3u);
   EXPECT_EQ(At(observed, 0)->indices_[0], -2);
 }
 

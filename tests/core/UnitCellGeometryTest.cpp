@@ -21,8 +21,8 @@ TEST(UnitCellBasis, MetricVolumeAndReciprocalBasis) {
   };
   for (const CellParameters& p : cases) {
     UnitCell cell;
-    ASSERT_TRUE(cell.ComputeBasis(p.data()));
-    cell.reciprocalBasis_.Initialize(cell.basis_, 'I');
+    ASSERT_TRUE(cell.SetCellParameters(p.data()));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(cell.cell_[i], p[i]);
     const MatrixD& A = cell.basis_;
     const double ca = std::cos(Radians(p[3])), cb = std::cos(Radians(p[4])),
                  cg = std::cos(Radians(p[5]));
@@ -130,8 +130,15 @@ TEST_F(GridDivisionsTest, Proposals) {
       {"P 1 at 0.5 angstrom", 1, 1, {10, 10, 10, 90, 90, 90}, 0.5, {20, 20, 20}},
       {"P 61 at 0.5 angstrom keeps a multiple of 6", 169, 1, {10, 10, 10, 90, 90, 120}, 0.5,
        {20, 20, 18}},
-      {"short axes fall back to twice the length over the spacing", 221, 1, {1, 1, 1, 90, 90, 90},
-       0.5, {4, 4, 4}},
+      {"F d -3 m needs eighths", 227, 2, {10, 10, 10, 90, 90, 90}, 1e10, {8, 8, 8}},
+      {"P 41 2 2 needs eighths along c for z = 3/8", 91, 1, {10, 10, 10, 90, 90, 90}, 1e10,
+       {2, 2, 8}},
+      {"F d d d in setting a-cb, origin 2: x = 3/8 needs eighths", 70, 12,
+       {10, 11, 12, 90, 90, 90}, 1e10, {8, 8, 8}},
+      {"I 21 3: the 3-fold axis makes all three equal", 199, 1, {10, 10, 10, 90, 90, 90}, 1e10,
+       {4, 4, 4}},
+      {"a grid finer than half the spacing falls back to twice length over spacing", 227, 2,
+       {1, 1, 1, 90, 90, 90}, 0.5, {4, 4, 4}},
       {"zero spacing: symmetry only", 169, 1, {10, 10, 10, 90, 90, 120}, 0, {2, 2, 6}},
       {"negative spacing: symmetry only", 169, 1, {10, 10, 10, 90, 90, 120}, -1, {2, 2, 6}},
       {"no spacing at all", 169, 1, {10, 10, 10, 90, 90, 120}, NAN, {2, 2, 6}},

@@ -99,6 +99,10 @@ const SymbolCase kSymbolCases[] = {
     {"old e-glide symbol of 68", "C c c a", 1, kOrthogonal, 68, 1, "C c c e"},
     {"old e-glide symbol of 68, setting 3", "C c c b", 1, kOrthogonal, 68, 3, nullptr},
     {"orthorhombic derived setting", "P b n m", 1, kOrthogonal, 62, 3, "P b n m"},
+    {"blanks up to the end of the field", "P m 3 m                ", 1, kCubic, 221, 1,
+     "P m -3 m"},
+    {"text longer than the symbol field is cut", "P m -3 m P m -3 m P m -3 m P m -3 m", 1, kCubic,
+     0, 0, nullptr},
     {"unknown symbol", "X 1 2 3", 1, kOrthogonal, 0, 0, nullptr},
     {"empty text", "", 1, kOrthogonal, 0, 0, nullptr},
 };
@@ -140,7 +144,8 @@ TEST_F(UnitCellSelection, OriginChoiceTwo) {
   };
   const Case cases[] = {
       {"F d -3 m", kCubic, 227, 2},  {"F d 3 m", kCubic, 227, 2}, {"P n n n", kOrthogonal, 48, 2},
-      {"C c c e", kOrthogonal, 68, 2}, {"P m -3 m", kCubic, 221, 1}, {"R -3 m", kHexagonal, 166, 1},
+      {"C c c e", kOrthogonal, 68, 2}, {"C c c a", kOrthogonal, 68, 2},
+      {"C c c b", kOrthogonal, 68, 4}, {"C m c a", kOrthogonal, 64, 1}, {"P m -3 m", kCubic, 221, 1}, {"R -3 m", kHexagonal, 166, 1},
       {"P 4/n", {5, 5, 7, 90, 90, 90}, 85, 2},
   };
   for (const Case& c : cases) {
@@ -206,6 +211,20 @@ TEST_F(UnitCellSelection, ByOperatorList) {
     EXPECT_EQ(cell->systemCode_, cell->CrystalSystemCode());
     EXPECT_STREQ(cell->symbol_, SpaceGroups().Entry(c.number, c.setting - 1)->symbol_);
   }
+}
+
+TEST_F(UnitCellSelection, MagneticCellWithoutMagneticEntriesBecomesCustom) {
+  auto cell = MakeCell(kBetaOblique);
+  cell->SetGroup(14, 1);
+  cell->flags_ |= kMagneticGroupFlag;
+  VectorBase given;
+  for (const char* text : {"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2"})
+    given.add(oska_test::ParseOperatorText(text));
+  // Only magnetic entries are compared, and the table holds none yet.
+  EXPECT_EQ(cell->MatchOperators(given), 0);
+  EXPECT_STREQ(cell->symbol_, "Custom");
+  EXPECT_EQ(cell->setting_, SpaceGroups().StandardSettingCount(14) + 1);
+  EXPECT_EQ(cell->operators_.size(), 4u);
 }
 
 }  // namespace
