@@ -120,9 +120,22 @@ void LbfgsDriver::RestartSearch() {
   e.multipliers_[2] = -meanMinus_;
   e.lambda1_ = 1.0;
   const double lambda = SolveForLambda(&LbfgsDriver::LambdaResidual, this, e.lambda1_, 1e-4, 4.0);
-  // A root search that ends on a point where lambda is not a positive
-  // number leaves the starting value q = <dC/dR> in place.
-  if (lambda > 0.0 && std::isfinite(lambda)) e.multipliers_[0] = 1.0 / lambda;
+  // The search also ends on flat stretches of a residual without a root
+  // (near lambda = 0 the residual of a flat density tends to a positive
+  // constant); such a point is no estimate of lambda, and the run keeps its
+  // starting value q = <dC/dR> instead.
+  bool root = lambda > 0.0 && std::isfinite(lambda);
+  if (root) {
+    const double here = LambdaResidual(this, lambda);
+    root = std::fabs(here) <= 1e-4 ||
+           LambdaResidual(this, lambda * (1.0 - 1e-3)) * LambdaResidual(this, lambda * (1.0 + 1e-3)) <= 0.0;
+  }
+  if (root) {
+    e.multipliers_[0] = 1.0 / lambda;
+  } else {
+    e.lambda1_ = 1.0 / e.multipliers_[0];
+    PrintMessage("The restart density gives no root for lambda; the run starts from lambda = %E.\n", e.lambda1_);
+  }
 }
 
 void LbfgsDriver::Renormalise() {
