@@ -22,6 +22,13 @@ int MeasureThreadCount() {
 
 }  // namespace
 
+double MEMEngineState::SumTiles(long count, int slot) const {
+  const long tiles = (count + kTile - 1) / kTile;
+  double sum = 0.0;
+  for (long tile = 0; tile < tiles; ++tile) sum += tileSums_[static_cast<size_t>(tile * kTileSlots + slot)];
+  return sum;
+}
+
 double MEMEngineState::SumPartials(int slot, int slots) const {
   double sum = 0.0;
   for (int t = 0; t < threadCount_; ++t) sum += partials_[static_cast<size_t>(t * slots + slot)];
@@ -180,6 +187,11 @@ bool MEMEngineState::PrepareGrid() {
   });
   operations_.clear();
   operations_.shrink_to_fit();
+  blockStarts_.clear();
+  for (size_t t = 0; t < threads_.size(); ++t) blockStarts_.push_back(threads_[t]->firstVoxel_);
+  blockStarts_.push_back(nasym_);
+  const long items = std::max<long>(nasym_, refl_.AllCount());
+  tileSums_.assign(static_cast<size_t>((items + kTile - 1) / kTile + 1) * kTileSlots, 0.0);
 
   // Prior and restart densities: ReadPriorDensities when usePrior_ is on,
   // then ReadRestartDensities when restart_ is on, come with the density files.

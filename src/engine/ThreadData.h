@@ -37,7 +37,9 @@ public:
 
   // Densities to structure factors and back.
   void SumChannels();
-  void AccumulateStructureFactors(bool includeUnobserved);
+  // Adds the block's share of reflections start .. start+length-1 to A, B
+  // (B only for acentric groups), voxel after voxel.
+  void AccumulateStructureFactors(int start, int length, double* A, double* B) const;
   void SpreadReflections(const double* dCdA, const double* dCdB);
   void GatherCellValues(const double* cellReal);
   void BuildPhaseTables(const ReflectionSet& reflections, const std::vector<IntegerOperation>& operations,
@@ -71,5 +73,4 @@ public:
   std::vector<double> priorPlus_, priorMinus_;
   std::vector<long> cellRefs_;  // FFT: the voxel's own index in the cell array
   std::vector<double> cosTable_, sinTable_;   // DFT: [i * reflectionCount_ + j]
-  std::vector<double> partialA_, partialB_;   // DFT: per reflection
 };

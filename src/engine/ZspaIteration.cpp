@@ -62,10 +62,17 @@ void MEMEngineState::RunZSPA(int maxCycles) {
     ForEachBlock([&](int t) {
       double plus = 0.0, minus = 0.0;
       threads_[static_cast<size_t>(t)]->ExpStep(lambda, plus, minus);
-      partials_[static_cast<size_t>(4 * t)] = plus;
-      partials_[static_cast<size_t>(4 * t + 1)] = minus;
     });
-    const double sumPlus = SumPartials(0, 4), sumMinus = SumPartials(1, 4);
+    // The channel sums again, in list order: the block sums depend on where
+    // the blocks start, that is on the thread count.
+    double sumPlus = 0.0, sumMinus = 0.0;
+    SumOverVoxels(
+        [](const ThreadData* b, int i, double& p, double& m) {
+          const double mult = b->multiplicity_[static_cast<size_t>(i)];
+          p += mult * b->rhoPlus_.p_[i];
+          m += mult * b->rhoMinus_.p_[i];
+        },
+        sumPlus, sumMinus);
     const bool bad = !std::isfinite(sumPlus) || !std::isfinite(sumMinus);
     if (!bad) {
       const double kPlus = in_.f000Plus / sumPlus, kMinus = in_.f000Minus / sumMinus;

@@ -142,7 +142,7 @@ void DefaultSettings(MEMSettings& s) {
   s.algorithm_ = 0;
   s.weightD_ = 0.0;
   s.weightM_ = 0.0;
-  s.lambda_ = 0.001;
+  s.lambda_ = 0.01;
   s.maxCycles_ = 1000;
 }
 

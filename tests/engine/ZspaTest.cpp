@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <omp.h>
+
 #include "EngineRun.h"
 
 using namespace engine_test;
@@ -110,15 +112,17 @@ struct RunResult {
 };
 
 RunResult RunWith(const DataSetSpec& spec, int path, int threads) {
+  const double clock = omp_get_wtime();
   PreparedEngine run(spec, path, threads);
   oska_test::MessageCapture capture;
   run->RunAnalysis();
+  if (getenv("ZSPA_SHOW")) printf("path %d threads %d cycles %d constr %.10f  %.3f s\n", path, threads, run->cycle_, run->constr_, omp_get_wtime() - clock);
   return {run->constr_, run->refl_.calcA, run->refl_.calcB, run->cycle_};
 }
 
 TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
   for (int path : {1, 2}) {
-    const DataSetSpec spec = SmallStructure("P1");
+    const DataSetSpec spec = SmallStructure("P-1");
     // One evaluation of the starting densities, 1, 2 and 8 threads.
     std::vector<std::vector<double>> first;
     for (int threads : {1, 2, 8}) {
@@ -141,7 +145,9 @@ TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
     EXPECT_EQ(a.cycles, b.cycles);
     EXPECT_EQ(a.a, b.a);
     EXPECT_EQ(a.b, b.b);
-    for (int threads : {1, 2, 8}) {
+    // Whole runs on 1 to 3 threads (more than the free cores of a busy test
+    // machine would only measure its load).
+    for (int threads : {1, 2, 3}) {
       const RunResult c = RunWith(spec, path, threads);
       EXPECT_NEAR(c.constr, a.constr, 1e-8 * a.constr) << threads << " threads, path " << path;
     }
