@@ -104,6 +104,10 @@ public:
   void FinalStatistics();
   // Result files are written by the output stage; nothing is written yet.
   virtual void WriteResults() {}
+  // Prior and restart densities from density files, read by the output
+  // stage into the blocks (asymmetric-unit order); nothing is read yet.
+  virtual void ReadPriorDensities() {}
+  virtual void ReadRestartDensities() {}
 
   // Engine state of the run.
   EngineInputs in_;
@@ -169,7 +173,8 @@ public:
   template <class F>
   void ForEachTile(long count, F f);  // f(tile, start, length)
   double SumTiles(long count, int slot) const;
-  // Sums over the asymmetric unit in list order: f(block, i, sum0, sum1).
+  // Sums over the asymmetric unit in list order: f(block, first, last, sum0,
+  // sum1) adds the block's voxels first .. last-1.
   template <class F>
   void SumOverVoxels(F f, double& sum0, double& sum1);
   std::vector<int> blockStarts_;  // first voxel of each block, then nasym_
@@ -221,12 +226,13 @@ void MEMEngineState::SumOverVoxels(F f, double& sum0, double& sum1) {
   const long count = nasym_;
   ForEachTile(count, [&](long tile, long start, long length) {
     double a = 0.0, b = 0.0;
-    // The block holding `start`, then onwards across block boundaries.
+    // The blocks holding voxels start .. start+length-1, in order.
     size_t t = static_cast<size_t>(std::upper_bound(blockStarts_.begin(), blockStarts_.end() - 1, start) -
                                    blockStarts_.begin()) - 1;
-    for (long k = start; k < start + length; ++k) {
-      while (k >= blockStarts_[t + 1]) ++t;
-      f(threads_[t], static_cast<int>(k - blockStarts_[t]), a, b);
+    for (long k = start; k < start + length; ++t) {
+      const long end = std::min<long>(start + length, blockStarts_[t + 1]);
+      if (end > k) f(threads_[t], static_cast<int>(k - blockStarts_[t]), static_cast<int>(end - blockStarts_[t]), a, b);
+      k = std::max(k, end);
     }
     tileSums_[static_cast<size_t>(tile * kTileSlots)] = a;
     tileSums_[static_cast<size_t>(tile * kTileSlots + 1)] = b;

@@ -88,6 +88,7 @@ void ThreadData::AccumulateStructureFactors(int start, int length, double* A, do
 void ThreadData::SpreadReflections(const double* dCdA, const double* dCdB) {
   const int n = fittedReflectionCount_;
   const size_t all = static_cast<size_t>(reflectionCount_);
+  bool finite = true;
   for (int i = 0; i < voxelCount_; ++i) {
     const double* row = &cosTable_[static_cast<size_t>(i) * all];
     double sum = 0.0;
@@ -101,5 +102,7 @@ void ThreadData::SpreadReflections(const double* dCdA, const double* dCdB) {
       sum += s2;
     }
     voxelGradient_.p_[i] = sum / multiplicity_[static_cast<size_t>(i)];
+    finite = finite && std::isfinite(voxelGradient_.p_[i]);
   }
+  gradientFinite_ = finite;
 }

@@ -22,11 +22,8 @@ void MEMEngineState::RunAnalysis() {
 }
 
 bool MEMEngineState::AllFinite() const {
-  for (size_t t = 0; t < threads_.size(); ++t) {
-    const ThreadData* block = threads_[t];
-    for (int i = 0; i < block->voxelCount_; ++i)
-      if (!std::isfinite(block->voxelGradient_.p_[i])) return false;
-  }
+  for (size_t t = 0; t < threads_.size(); ++t)
+    if (!threads_[t]->gradientFinite_) return false;
   return true;
 }
 
@@ -59,20 +56,12 @@ void MEMEngineState::RunZSPA(int maxCycles) {
     if (constr_ - 1.0 <= 1e-5 && !std::isnan(wconstr_)) break;
 
     const double lambda = s.lambda_;
-    ForEachBlock([&](int t) {
-      double plus = 0.0, minus = 0.0;
-      threads_[static_cast<size_t>(t)]->ExpStep(lambda, plus, minus);
-    });
-    // The channel sums again, in list order: the block sums depend on where
-    // the blocks start, that is on the thread count.
+    // Over fixed tiles of the asymmetric unit rather than over the blocks:
+    // block sums would depend on where the blocks start, that is on the
+    // thread count.
     double sumPlus = 0.0, sumMinus = 0.0;
-    SumOverVoxels(
-        [](const ThreadData* b, int i, double& p, double& m) {
-          const double mult = b->multiplicity_[static_cast<size_t>(i)];
-          p += mult * b->rhoPlus_.p_[i];
-          m += mult * b->rhoMinus_.p_[i];
-        },
-        sumPlus, sumMinus);
+    SumOverVoxels([lambda](ThreadData* b, int first, int last, double& p, double& m) { b->ExpStep(lambda, first, last, p, m); },
+                  sumPlus, sumMinus);
     const bool bad = !std::isfinite(sumPlus) || !std::isfinite(sumMinus);
     if (!bad) {
       const double kPlus = in_.f000Plus / sumPlus, kMinus = in_.f000Minus / sumMinus;

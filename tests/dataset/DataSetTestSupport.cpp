@@ -9,12 +9,13 @@
 namespace oska_test {
 
 void UseProgramTables() {
-  // Readers that cannot open their file wait for the Enter key.
-  static std::FILE* const input = std::freopen("/dev/null", "r", stdin);
-  (void)input;
-  LocateProgramDirectory(OSKA_BINARY);
-  static const bool loaded = LoadSpaceGroupTables();
-  (void)loaded;
+  static const bool ready = [] {
+    // Readers that cannot open their file wait for the Enter key.
+    std::freopen("/dev/null", "r", stdin);
+    LocateProgramDirectory(OSKA_BINARY);
+    return LoadSpaceGroupTables();
+  }();
+  (void)ready;
 }
 
 std::unique_ptr<MEMData3D> NewDataSet(const TempDir& dir, const std::string& name,

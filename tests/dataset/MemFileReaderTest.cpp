@@ -19,7 +19,7 @@ TEST(MemFile, ReadsEveryBlockWithCountsEqualToRecords) {
   TempDir dir;
   const std::string blocks =
       "3\n"
-      "1.6 0 -1.5 10 2 0.5\n"
+      "1.6 0 -1.5 10.123456789 2 0.5\n"  // values beyond float precision
       "0 1 0 5 1 0.25 99\n"   // a seventh number has no effect
       "0 0 1 5 1\n"           // too few numbers: skipped
       "2\n"
@@ -53,7 +53,7 @@ TEST(MemFile, ReadsEveryBlockWithCountsEqualToRecords) {
 
   // Indices round as floor(x + 0.5): 1.6 -> 2, -1.5 -> -1.
   EXPECT_EQ(OwnIndices(*data, 0), (std::array<int, 3>{2, 0, -1}));
-  EXPECT_DOUBLE_EQ(data->Reflection(0)->fObs_[0], 10.0);
+  EXPECT_DOUBLE_EQ(data->Reflection(0)->fObs_[0], 10.123456789);
   EXPECT_DOUBLE_EQ(data->Reflection(0)->fObs_[1], 2.0);  // P 1 keeps imaginary parts
   EXPECT_DOUBLE_EQ(data->Reflection(0)->invSigma_, 2.0);
   EXPECT_DOUBLE_EQ(data->Reflection(1)->invSigma_, 4.0);
@@ -72,16 +72,29 @@ TEST(MemFile, ReadsEveryBlockWithCountsEqualToRecords) {
 }
 
 TEST(MemFile, GridZeroZeroZeroIsChosenForTheResolution) {
-  TempDir dir;
-  auto data = NewDataSet(dir, "g.mem", MemFile(kCell, "1 1 0 0 0", "10 0", "0\n0\n0\n"));
-  data->settings_.resolution_ = 0.5;
-  MessageCapture capture;
-  ASSERT_TRUE(data->Load());
-  // 5, 6 and 7 angstrom at 0.5 angstrom: 10, 12 and 14 voxels.
-  EXPECT_EQ(data->gridSize_[0], 10);
-  EXPECT_EQ(data->gridSize_[1], 12);
-  EXPECT_EQ(data->gridSize_[2], 14);
-  EXPECT_NEAR(data->voxelVolume_, 210.0 / (10 * 12 * 14), 1e-6);
+  struct Case {
+    double resolution;
+    bool loaded;
+    std::array<int, 3> grid;
+  };
+  const Case cases[] = {
+      {0.5, true, {10, 12, 14}},  // 5, 6 and 7 angstrom at 0.5 angstrom
+      {1.0e-3, false, {0, 0, 0}},  // 5000 or more voxels per axis could never be allocated
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resolution);
+    TempDir dir;
+    auto data = NewDataSet(dir, "g.mem", MemFile(kCell, "1 1 0 0 0", "10 0", "0\n0\n0\n"));
+    data->settings_.resolution_ = c.resolution;
+    MessageCapture capture;
+    ASSERT_EQ(data->Load(), c.loaded) << capture.text();
+    if (!c.loaded) {
+      EXPECT_NE(capture.text().find("is too large"), std::string::npos) << capture.text();
+      continue;
+    }
+    EXPECT_EQ((std::array<int, 3>{data->gridSize_[0], data->gridSize_[1], data->gridSize_[2]}), c.grid);
+    EXPECT_NEAR(data->voxelVolume_, 210.0 / (10 * 12 * 14), 1e-6);
+  }
 }
 
 TEST(MemFile, AnEmptyFileKeepsTheDefaults) {

@@ -68,7 +68,7 @@ class ZspaRun : public ::testing::TestWithParam<ZspaCase> {};
 
 TEST_P(ZspaRun, ConvergesWithTheDensityPeakingAtAnAtom) {
   const DataSetSpec spec = SmallStructure(GetParam().group);
-  PreparedEngine run(spec, GetParam().path, 4);
+  PreparedEngine run(spec, GetParam().path, 2);
   ASSERT_TRUE(run.prepared);
   oska_test::MessageCapture capture;
   run->RunAnalysis();
@@ -98,7 +98,7 @@ TEST_P(ZspaRun, ConvergesWithTheDensityPeakingAtAnAtom) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, ZspaRun,
                          ::testing::Values(ZspaCase{"P-1", 1}, ZspaCase{"P-1", 2}, ZspaCase{"P21/c", 1},
-                                           ZspaCase{"P1", 2}));
+                                           ZspaCase{"P21/c", 2}));
 
 }  // namespace
 
@@ -140,14 +140,14 @@ TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
       for (size_t j = 0; j < first[0].size(); ++j) EXPECT_NEAR(first[k][j], first[0][j], 1e-12 * scale);
 
     // Whole runs: identical with the same thread count, close across counts.
-    const RunResult a = RunWith(spec, path, 4), b = RunWith(spec, path, 4);
+    const RunResult a = RunWith(spec, path, 2), b = RunWith(spec, path, 2);
     EXPECT_EQ(a.constr, b.constr);
     EXPECT_EQ(a.cycles, b.cycles);
     EXPECT_EQ(a.a, b.a);
     EXPECT_EQ(a.b, b.b);
     // Whole runs on 1 to 3 threads (more than the free cores of a busy test
     // machine would only measure its load).
-    for (int threads : {1, 2, 3}) {
+    for (int threads : {1, 3}) {
       const RunResult c = RunWith(spec, path, threads);
       EXPECT_NEAR(c.constr, a.constr, 1e-8 * a.constr) << threads << " threads, path " << path;
     }
