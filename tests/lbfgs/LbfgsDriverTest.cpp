@@ -284,6 +284,94 @@ TEST(LbfgsRestartSearch, RestartFromAConvergedDensity) {
 }
 
 // ---------------------------------------------------------------------------
+// The progress test and the renormalisation of a restart request.
+
+struct ProgressCase {
+  const char* name;
+  double constr;
+  double dQdR;
+  double normError;    // relative error of the calculated channel total
+  double gradientRms;  // rms of the per-voxel derivative D
+  int k;
+  int cyclesBefore;
+  int expected;
+};
+
+class ProgressDecision : public ::testing::TestWithParam<ProgressCase> {};
+
+// With lambda <dC/dR> = 1 and epsilon 1e-3: converged below dQdR 1e-3 with
+// CONSTR within 0.01; restart below 0.15 when D is small and dQdR below
+// (|1 - C| + 1) 1e-3, or after 100 iterations with CONSTR below 0.8.
+TEST_P(ProgressDecision, ReturnsTheRequestOfTheState) {
+  const ProgressCase& c = GetParam();
+  DataSetSpec spec = SmallStructure("P1");
+  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
+  spec.maxIndex = 3;
+  PreparedEngine run(spec, 2, 2, [](MEMSettings& s) {
+    s.algorithm_ = 1;
+    s.epsilon_ = 1e-3;
+    s.maxCycles_ = 50;
+  });
+  ASSERT_TRUE(run.prepared);
+  MEMEngineState& e = *run;
+  LbfgsDriver d(e);
+  e.dCdR_ = 2.0;
+  e.multipliers_[0] = 2.0;  // lambda = 0.5, lambda <dC/dR> = 1
+  e.constr_ = c.constr;
+  e.calcPlus_ = e.in_.f000Plus * (1.0 + c.normError);
+  d.outcome_.densityGradientRms = c.gradientRms;
+  e.cycle_ = c.cyclesBefore;
+  oska_test::MessageCapture capture;
+  const int request =
+      LbfgsDriver::ReportProgress(&d, d.variables_, d.gradient_, 1.0, 1.0, 2.0 * c.dQdR, 1.0, e.nasym_, c.k, 1);
+  EXPECT_EQ(request, c.expected);
+  EXPECT_EQ(e.cycle_, c.cyclesBefore + 1);
+  EXPECT_DOUBLE_EQ(d.outcome_.dQdR, c.dQdR);
+  // iterationSwitch_ is on by default: every cycle prints its block.
+  EXPECT_NE(capture.text().find(" CYCLE " + std::to_string(c.cyclesBefore + 1) + ": step = "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgressDecision,
+    ::testing::Values(ProgressCase{"Converged", 1.005, 5e-4, 0.0, 1.0, 5, 10, 1},
+                      ProgressCase{"ConvergedButOffTotal", 1.005, 5e-4, 2e-5, 1.0, 5, 10, -1},
+                      ProgressCase{"ConstrNotYetWithin001", 1.02, 5e-4, 0.0, 1.0, 5, 10, 0},
+                      ProgressCase{"RestartWhenSettled", 1.5, 1.2e-3, 0.0, 0.1, 5, 10, -1},
+                      ProgressCase{"NoRestartWhileDIsLarge", 1.5, 1.2e-3, 0.0, 0.2, 5, 10, 0},
+                      ProgressCase{"NoRestartAboveTarget", 1.5, 1.6e-3, 0.0, 0.1, 5, 10, 0},
+                      ProgressCase{"RestartAfter100WithLowConstr", 0.7, 1.0, 0.0, 1.0, 101, 10, -1},
+                      ProgressCase{"No100RuleAtK100", 0.7, 1.0, 0.0, 1.0, 100, 10, 0},
+                      ProgressCase{"CycleLimit", 3.0, 1.0, 0.0, 1.0, 5, 49, -997}),
+    [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
+
+TEST(LbfgsRenormalise, RescalesToTheTotalAndMovesMuHalfWay) {
+  DataSetSpec spec = SmallStructure("P1");
+  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
+  spec.maxIndex = 3;
+  PreparedEngine run(spec, 2, 3, UseLbfgs);
+  ASSERT_TRUE(run.prepared);
+  MEMEngineState& e = *run;
+  LbfgsDriver d(e);
+  d.TransformToVariables();
+  std::vector<double> start(static_cast<size_t>(d.variables_.Length()));
+  d.variables_.CopyTo(start.data());
+  // 21 % too much content, uniformly: after the rescale the density is the
+  // flat prior again, whose entropy gradient is 1 everywhere.
+  for (int s = 0; s < d.variables_.SegmentCount(); ++s)
+    for (int i = 0; i < d.variables_.SegmentLength(s); ++i) d.variables_.SegmentData(s)[i] *= 1.1;
+  e.multipliers_[1] = 0.2;
+  LbfgsDriver::EvaluateObjective(&d, d.variables_, d.gradient_, e.nasym_, 1.0);
+  EXPECT_NEAR(e.calcPlus_, 1.21 * e.in_.f000Plus, 1e-12 * e.in_.f000Plus);
+  d.Renormalise();
+  EXPECT_NEAR(ChannelTotal(e, true), e.in_.f000Plus, 1e-12 * e.in_.f000Plus);
+  std::vector<double> after(start.size());
+  d.variables_.CopyTo(after.data());
+  for (size_t k = 0; k < start.size(); ++k) ASSERT_NEAR(after[k], start[k], 1e-14);
+  EXPECT_NEAR(e.multipliers_[1], 0.2 + 0.5 * (1.0 - 0.2), 1e-12);
+  EXPECT_EQ(e.multipliers_[2], 0.0);
+}
+
+// ---------------------------------------------------------------------------
 // Endings.
 
 // The engine's densities, structure factors and statistics belong to the
