@@ -395,7 +395,7 @@ void ExpectStateOfTheFinalPoint(MEMEngineState& e) {
 
 TEST(LbfgsEndings, CycleLimitStopsTheRunAtTheLimit) {
   const DataSetSpec spec = SmallStructure("P1");
-  PreparedEngine run(spec, 1, 2, [](MEMSettings& s) {
+  PreparedEngine run(spec, 2, 2, [](MEMSettings& s) {
     s.algorithm_ = 1;
     s.maxCycles_ = 7;
   });
