@@ -10,14 +10,14 @@ using namespace engine_test;
 
 namespace {
 
-DataSetSpec Basic(int groups) {
-  DataSetSpec spec;
-  spec.group = "P-1";
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 10;
-  spec.atoms = {{0.1, 0.2, 0.3, 6, 1}, {0.3, 0.1, 0.4, 8, 1}};
-  spec.maxIndex = 3;
-  spec.groupsOfTwo = groups;
-  return spec;
+DataSetRecipe Basic(int groups) {
+  DataSetRecipe recipe;
+  recipe.group = "P-1";
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 10;
+  recipe.atoms = {{0.1, 0.2, 0.3, 6, 1}, {0.3, 0.1, 0.4, 8, 1}};
+  recipe.maxIndex = 3;
+  recipe.groupsOfTwo = groups;
+  return recipe;
 }
 
 TEST(Weights, PowerZeroGivesUnitWeightsAndGroupsShareTheirMean) {
@@ -146,9 +146,9 @@ TEST(Constraint, DefaultAndHigherOrderTermsHaveTheirClosedForms) {
 }
 
 TEST(Entropy, FlatDensityOnFlatPriorAndJensenShannon) {
-  DataSetSpec spec = Basic(0);
-  spec.f000Minus = -4.0;
-  PreparedEngine run(spec, 2, 2);
+  DataSetRecipe recipe = Basic(0);
+  recipe.f000Minus = -4.0;
+  PreparedEngine run(recipe, 2, 2);
   MEMEngineState& e = *run;
   // x^2 = m rho for the flat start.
   for (size_t t = 0; t < e.threads_.size(); ++t) {
@@ -172,18 +172,24 @@ TEST(Entropy, FlatDensityOnFlatPriorAndJensenShannon) {
     EXPECT_NEAR(e.calcMinus_, -4.0, 1e-12);
     for (double* g : e.gradientSegments_) EXPECT_NEAR(g[0], expectedGradient[p], 1e-12);
   }
+  // The L-BFGS vectors: views of the working values, positive blocks first.
+  ASSERT_EQ(e.variables_.SegmentCount(), 2 * e.blockCount_);
+  EXPECT_EQ(e.variables_.SegmentData(0), e.threads_[0]->varPlus_.p_);
+  EXPECT_EQ(e.variables_.SegmentData(e.blockCount_), e.threads_[0]->varMinus_.p_);
+  e.EvaluateEntropy(e.gradient_, 0);
+  EXPECT_NEAR(e.gradient_.SegmentData(1)[0], 0.0, 1e-12);  // Jensen-Shannon at rho = tau
   // Gradient mode leaves the sum of both channels' gradients in rhoTotal_.
   e.EvaluateEntropy(e.gradientSegments_.data(), -1);
   const ThreadData* b = e.threads_[0];
-  EXPECT_NEAR(b->rhoTotal_.p_[0], e.gradientSegments_[0][0] + e.gradientSegments_[e.threadCount_][0], 1e-15);
+  EXPECT_NEAR(b->rhoTotal_.p_[0], e.gradientSegments_[0][0] + e.gradientSegments_[e.blockCount_][0], 1e-15);
 }
 
 TEST(FinalStatistics, HistogramOfASingleResidualAndTheSummaryLine) {
-  DataSetSpec spec = Basic(0);
-  spec.group = "P1";
-  spec.maxIndex = 1;
-  spec.unobserved = 12;  // 13 reflections: one isolated
-  PreparedEngine run(spec, 2, 2, [](MEMSettings& s) { s.algorithm_ = 2; });
+  DataSetRecipe recipe = Basic(0);
+  recipe.group = "P1";
+  recipe.maxIndex = 1;
+  recipe.unobserved = 12;  // 13 reflections: one isolated
+  PreparedEngine run(recipe, 2, 2, [](MEMSettings& s) { s.algorithm_ = 2; });
   MEMEngineState& e = *run;
   ReflectionSet& r = e.refl_;
   ASSERT_EQ(r.isolatedCount, 1);
