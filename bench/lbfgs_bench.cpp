@@ -40,8 +40,8 @@ double Best(int repeats, F f) {
   return best;
 }
 
-DataSetSpec Spec(int n) {
-  DataSetSpec spec;
+DataSetRecipe Spec(int n) {
+  DataSetRecipe spec;
   spec.group = "P1";
   const double cell[6] = {12, 12, 12, 90, 90, 90};
   for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
@@ -76,7 +76,7 @@ struct IterationClock {
 };
 
 void RunGrid(int n) {
-  const DataSetSpec spec = Spec(n);
+  const DataSetRecipe spec = Spec(n);
   const int hardware = omp_get_max_threads();
   MEMSettings settings;
   DefaultSettings(settings);
@@ -138,7 +138,7 @@ void RunGrid(int n) {
 
 // Whole analyses of one small structure by both algorithms.
 void RunBoth(const char* group, int path) {
-  DataSetSpec spec;
+  DataSetRecipe spec;
   spec.group = group;
   const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
   for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];

@@ -26,25 +26,15 @@ double UpdatedInverseLambda(double q, double constr, double jsC) {
   return q / f;
 }
 
-LbfgsDriver::LbfgsDriver(MEMEngineState& engine) : engine_(engine) {
+LbfgsDriver::LbfgsDriver(MEMEngineState& engine) : engine_(engine), variables_(engine.variables_) {
   parameters_.historySize = 6;
   parameters_.lineSearch = kLineSearchArmijo;
   BuildVectors();
 }
 
 void LbfgsDriver::BuildVectors() {
-  const int blocks = engine_.threadCount_;
-  for (int channel = 0; channel < 2; ++channel) {
-    if ((channel == 0 ? engine_.in_.f000Plus : engine_.in_.f000Minus) == 0.0) continue;
-    for (int t = 0; t < blocks; ++t) {
-      ThreadData* block = engine_.threads_[static_cast<size_t>(t)];
-      VectorXD& values = channel == 0 ? block->varPlus_ : block->varMinus_;
-      variables_.AppendView(values.p_, block->voxelCount_);
-    }
-  }
   gradient_.AllocateLike(variables_);
-  gradientPointers_.assign(static_cast<size_t>(gradient_.SegmentCount()), nullptr);
-  partials_.assign(static_cast<size_t>(2 * blocks), 0.0);
+  partials_.assign(static_cast<size_t>(2 * engine_.blockCount_), 0.0);
 }
 
 void LbfgsDriver::TransformToVariables() {
@@ -78,7 +68,7 @@ double LbfgsDriver::LambdaResidual(void* instance, double lambda) {
     d.partials_[static_cast<size_t>(2 * t + 1)] = zMinus;
   });
   double zPlus = 0.0, zMinus = 0.0;
-  for (int t = 0; t < e.threadCount_; ++t) {
+  for (int t = 0; t < e.blockCount_; ++t) {
     zPlus += d.partials_[static_cast<size_t>(2 * t)];
     zMinus += d.partials_[static_cast<size_t>(2 * t + 1)];
   }
@@ -92,7 +82,7 @@ void LbfgsDriver::RestartSearch() {
   MEMEngineState& e = engine_;
   const MEMSettings& s = *e.in_.settings;
   const bool plus = e.in_.f000Plus != 0.0, minus = e.in_.f000Minus != 0.0;
-  const int negativeBase = plus ? e.threadCount_ : 0;
+  const int negativeBase = plus ? e.blockCount_ : 0;
   e.ForEachBlock([&](int t) {
     ThreadData* block = e.threads_[static_cast<size_t>(t)];
     double sumPlus = 0.0, sumMinus = 0.0, entropy = 0.0, total = 0.0;
@@ -109,7 +99,7 @@ void LbfgsDriver::RestartSearch() {
     partials_[static_cast<size_t>(2 * t + 1)] = sumMinus;
   });
   double sumPlus = 0.0, sumMinus = 0.0;
-  for (int t = 0; t < e.threadCount_; ++t) {
+  for (int t = 0; t < e.blockCount_; ++t) {
     sumPlus += partials_[static_cast<size_t>(2 * t)];
     sumMinus += partials_[static_cast<size_t>(2 * t + 1)];
   }
@@ -158,7 +148,7 @@ void LbfgsDriver::Renormalise() {
     }
   });
   e.TransformEntropyGradient();
-  const int negativeBase = plus ? e.threadCount_ : 0;
+  const int negativeBase = plus ? e.blockCount_ : 0;
   e.ForEachBlock([&](int t) {
     const ThreadData* block = e.threads_[static_cast<size_t>(t)];
     double sumPlus = 0.0, sumMinus = 0.0;
@@ -171,7 +161,7 @@ void LbfgsDriver::Renormalise() {
     partials_[static_cast<size_t>(2 * t + 1)] = sumMinus;
   });
   double sumPlus = 0.0, sumMinus = 0.0;
-  for (int t = 0; t < e.threadCount_; ++t) {
+  for (int t = 0; t < e.blockCount_; ++t) {
     sumPlus += partials_[static_cast<size_t>(2 * t)];
     sumMinus += partials_[static_cast<size_t>(2 * t + 1)];
   }

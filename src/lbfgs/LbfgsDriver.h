@@ -58,8 +58,10 @@ public:
   double Lambda() const { return 1.0 / engine_.multipliers_[0]; }
 
   MEMEngineState& engine_;
-  VectorXDMP variables_;  // views on the blocks' varPlus_, then varMinus_
-  VectorXDMP gradient_;   // own storage: the periodic statistics reuse the engine's entropy gradient
+  VectorXDMP& variables_;  // the engine's: views on the blocks' varPlus_, then varMinus_
+  // Own storage, not the engine's gradient_: the statistics every 500 cycles
+  // leave the entropy gradient there while the minimiser goes on with this one.
+  VectorXDMP gradient_;
   LbfgsParameters parameters_;
   LbfgsOutcome outcome_;
   // Restart search: mean entropy gradients (sign-reversed) per channel.
@@ -67,6 +69,5 @@ public:
 
 private:
   void BuildVectors();
-  std::vector<double*> gradientPointers_;  // one per gradient segment, for EvaluateEntropy
   std::vector<double> partials_;           // per block, added in block order
 };

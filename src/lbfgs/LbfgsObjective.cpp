@@ -17,15 +17,14 @@ double LbfgsDriver::EvaluateObjective(void* instance, const VectorXDMP& x, Vecto
   const double totalPlus = e.in_.f000Plus, totalMinus = e.in_.f000Minus;
 
   if (step >= 0.0) {
-    for (int s = 0; s < g.SegmentCount(); ++s) d.gradientPointers_[static_cast<size_t>(s)] = g.SegmentData(s);
-    e.EvaluateEntropy(d.gradientPointers_.data(), 0);
+    e.EvaluateEntropy(g, 0);
     d.outcome_.objective = (e.wconstr_ - 1.0) * lambda + (e.entropyPlus_ + e.entropyMinus_) +
                            muPlus * (totalPlus - e.calcPlus_) - muMinus * (totalMinus - e.calcMinus_);
   }
   if (step <= 0.0) {
     e.SpreadConstraintGradient();
     const bool plus = totalPlus != 0.0, minus = totalMinus != 0.0;
-    const int negativeBase = plus ? e.threadCount_ : 0;
+    const int negativeBase = plus ? e.blockCount_ : 0;
     // Derivatives of the channel-total term of the constraint per voxel density.
     const double cPlus = -2.0 * (totalPlus - e.calcPlus_) * e.meanWeight_;
     const double cMinus = -2.0 * (totalMinus - e.calcMinus_) * e.meanWeight_;
@@ -55,7 +54,7 @@ double LbfgsDriver::EvaluateObjective(void* instance, const VectorXDMP& x, Vecto
       d.partials_[static_cast<size_t>(2 * t)] = sum;
     });
     double sum = 0.0;
-    for (int t = 0; t < e.threadCount_; ++t) sum += d.partials_[static_cast<size_t>(2 * t)];
+    for (int t = 0; t < e.blockCount_; ++t) sum += d.partials_[static_cast<size_t>(2 * t)];
     d.outcome_.densityGradientRms = std::sqrt(sum / static_cast<double>(e.cellVoxelCount_));
   }
   return d.outcome_.objective;

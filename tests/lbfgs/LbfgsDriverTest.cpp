@@ -19,8 +19,8 @@ void UseLbfgs(MEMSettings& s) {
   s.algorithm_ = 1;
 }
 
-DataSetSpec SmallStructure(const char* group) {
-  DataSetSpec spec;
+DataSetRecipe SmallStructure(const char* group) {
+  DataSetRecipe spec;
   spec.group = group;
   const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
   for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
@@ -37,7 +37,7 @@ DataSetSpec SmallStructure(const char* group) {
 
 // Distance in voxels (periodic) of the densest voxel from the nearest atom
 // site or symmetry image.
-double PeakDistance(MEMEngineState& e, const DataSetSpec& spec) {
+double PeakDistance(MEMEngineState& e, const DataSetRecipe& spec) {
   double best = -1.0;
   int at[3] = {0, 0, 0};
   for (size_t t = 0; t < e.threads_.size(); ++t) {
@@ -91,7 +91,7 @@ class ObjectiveGradient : public ::testing::TestWithParam<GradientCase> {};
 
 TEST_P(ObjectiveGradient, MatchesCentralDifferencesOfQ) {
   const GradientCase& c = GetParam();
-  DataSetSpec spec;
+  DataSetRecipe spec;
   spec.group = c.group;
   spec.grid[0] = 10;
   spec.grid[1] = 12;
@@ -154,7 +154,7 @@ TEST_P(ObjectiveGradient, MatchesCentralDifferencesOfQ) {
     }
   }
   EXPECT_GE(checked, 12);
-  const int expectedSegments = (c.f000Minus != 0.0 ? 2 : 1) * e.threadCount_;
+  const int expectedSegments = (c.f000Minus != 0.0 ? 2 : 1) * e.blockCount_;
   EXPECT_EQ(d.variables_.SegmentCount(), expectedSegments);
 }
 
@@ -178,7 +178,7 @@ class LbfgsRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(LbfgsRun, ConvergesWithTheDensityPeakingAtTheAtoms) {
   const RunCase& c = GetParam();
-  const DataSetSpec spec = SmallStructure(c.group);
+  const DataSetRecipe spec = SmallStructure(c.group);
   PreparedEngine run(spec, c.path, 4, UseLbfgs);
   ASSERT_TRUE(run.prepared);
   run.settings.maxCycles_ = 3000;
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LbfgsRun,
 // A flat density gives a residual without a root: the run keeps its
 // starting lambda and says so.
 TEST(LbfgsRestartSearch, FlatDensityKeepsTheStartingLambda) {
-  const DataSetSpec spec = SmallStructure("P-1");
+  const DataSetRecipe spec = SmallStructure("P-1");
   PreparedEngine run(spec, 2, 3, UseLbfgs);
   ASSERT_TRUE(run.prepared);
   LbfgsDriver d(*run);
@@ -228,7 +228,7 @@ TEST(LbfgsRestartSearch, FlatDensityKeepsTheStartingLambda) {
 // A restart from a converged density: lambda from the root search, and the
 // run converges again in fewer cycles than from the flat start.
 TEST(LbfgsRestartSearch, RestartFromAConvergedDensity) {
-  const DataSetSpec spec = SmallStructure("P-1");
+  const DataSetRecipe spec = SmallStructure("P-1");
   const auto adjust = [](MEMSettings& s) {
     s.algorithm_ = 1;
     s.maxCycles_ = 3000;
@@ -304,7 +304,7 @@ class ProgressDecision : public ::testing::TestWithParam<ProgressCase> {};
 // (|1 - C| + 1) 1e-3, or after 100 iterations with CONSTR below 0.8.
 TEST_P(ProgressDecision, ReturnsTheRequestOfTheState) {
   const ProgressCase& c = GetParam();
-  DataSetSpec spec = SmallStructure("P1");
+  DataSetRecipe spec = SmallStructure("P1");
   spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
   spec.maxIndex = 3;
   PreparedEngine run(spec, 2, 2, [](MEMSettings& s) {
@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
 
 TEST(LbfgsRenormalise, RescalesToTheTotalAndMovesMuHalfWay) {
-  DataSetSpec spec = SmallStructure("P1");
+  DataSetRecipe spec = SmallStructure("P1");
   spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
   spec.maxIndex = 3;
   PreparedEngine run(spec, 2, 3, UseLbfgs);
@@ -394,7 +394,7 @@ void ExpectStateOfTheFinalPoint(MEMEngineState& e) {
 }
 
 TEST(LbfgsEndings, CycleLimitStopsTheRunAtTheLimit) {
-  const DataSetSpec spec = SmallStructure("P1");
+  const DataSetRecipe spec = SmallStructure("P1");
   PreparedEngine run(spec, 2, 2, [](MEMSettings& s) {
     s.algorithm_ = 1;
     s.maxCycles_ = 7;
@@ -412,7 +412,7 @@ TEST(LbfgsEndings, CycleLimitStopsTheRunAtTheLimit) {
 // minimiser can complete an iteration, and the run ends instead of
 // starting it again for ever.
 TEST(LbfgsEndings, CallsThatCompleteNoIterationEndTheRun) {
-  const DataSetSpec spec = SmallStructure("P1");
+  const DataSetRecipe spec = SmallStructure("P1");
   PreparedEngine run(spec, 2, 2, UseLbfgs);
   ASSERT_TRUE(run.prepared);
   run->threads_[0]->priorPlus_[0] = -1.0;
@@ -428,7 +428,7 @@ TEST(LbfgsEndings, CallsThatCompleteNoIterationEndTheRun) {
 // Every 500th cycle writes the statistics and the result files while the
 // minimiser goes on.
 TEST(LbfgsEndings, StatisticsEveryFiveHundredCycles) {
-  DataSetSpec spec = SmallStructure("P1");
+  DataSetRecipe spec = SmallStructure("P1");
   spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
   spec.maxIndex = 3;
   PreparedEngine run(spec, 2, 2, [](MEMSettings& s) {
