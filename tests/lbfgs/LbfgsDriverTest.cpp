@@ -179,7 +179,7 @@ class LbfgsRun : public ::testing::TestWithParam<RunCase> {};
 TEST_P(LbfgsRun, ConvergesWithTheDensityPeakingAtTheAtoms) {
   const RunCase& c = GetParam();
   const DataSetRecipe spec = SmallStructure(c.group);
-  PreparedEngine run(spec, c.path, 4, UseLbfgs);
+  PreparedEngine run(spec, c.path, 2, UseLbfgs);
   ASSERT_TRUE(run.prepared);
   run.settings.maxCycles_ = 3000;
   MEMEngineState& e = *run;
