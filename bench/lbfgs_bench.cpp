@@ -40,15 +40,15 @@ double Best(int repeats, F f) {
   return best;
 }
 
-DataSetRecipe Spec(int n) {
-  DataSetRecipe spec;
-  spec.group = "P1";
+DataSetRecipe Recipe(int n) {
+  DataSetRecipe recipe;
+  recipe.group = "P1";
   const double cell[6] = {12, 12, 12, 90, 90, 90};
-  for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = n;
-  spec.atoms = {{0.1, 0.2, 0.3, 8, 1.0}, {0.25, 0.3, 0.05, 6, 1.0}, {0.37, 0.11, 0.19, 7, 1.0}};
-  spec.maxIndex = std::min(10, n / 2 - 1);
-  return spec;
+  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = n;
+  recipe.atoms = {{0.1, 0.2, 0.3, 8, 1.0}, {0.25, 0.3, 0.05, 6, 1.0}, {0.37, 0.11, 0.19, 7, 1.0}};
+  recipe.maxIndex = std::min(10, n / 2 - 1);
+  return recipe;
 }
 
 // Iteration timing through the minimiser's callbacks: the time between two
@@ -76,7 +76,7 @@ struct IterationClock {
 };
 
 void RunGrid(int n) {
-  const DataSetRecipe spec = Spec(n);
+  const DataSetRecipe recipe = Recipe(n);
   const int hardware = omp_get_max_threads();
   MEMSettings settings;
   DefaultSettings(settings);
@@ -85,7 +85,7 @@ void RunGrid(int n) {
   settings.maxCycles_ = 1000000;
   MEMEngineState engine;
   engine.pathOverride_ = 1;
-  engine.PrepareAnalysis(MakeInputs(spec, &settings, hardware), nullptr, nullptr);
+  engine.PrepareAnalysis(MakeInputs(recipe, &settings, hardware), nullptr, nullptr);
 
   LbfgsDriver driver(engine);
   driver.TransformToVariables();
@@ -138,15 +138,15 @@ void RunGrid(int n) {
 
 // Whole analyses of one small structure by both algorithms.
 void RunBoth(const char* group, int path) {
-  DataSetRecipe spec;
-  spec.group = group;
+  DataSetRecipe recipe;
+  recipe.group = group;
   const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
-  for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 20;
-  spec.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
-  spec.maxIndex = 5;
-  spec.sigmaFraction = 0.05;
-  spec.sigmaFloor = 0.2;
+  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 20;
+  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  recipe.maxIndex = 5;
+  recipe.sigmaFraction = 0.05;
+  recipe.sigmaFloor = 0.2;
   for (int algorithm : {0, 1}) {
     MEMSettings settings;
     DefaultSettings(settings);
@@ -155,7 +155,7 @@ void RunBoth(const char* group, int path) {
     settings.maxCycles_ = 5000;
     MEMEngineState engine;
     engine.pathOverride_ = path;
-    engine.PrepareAnalysis(MakeInputs(spec, &settings, omp_get_max_threads()), nullptr, nullptr);
+    engine.PrepareAnalysis(MakeInputs(recipe, &settings, omp_get_max_threads()), nullptr, nullptr);
     const double start = Seconds();
     int status = 0;
     if (algorithm == 0) {

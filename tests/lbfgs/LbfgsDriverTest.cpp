@@ -20,24 +20,24 @@ void UseLbfgs(MEMSettings& s) {
 }
 
 DataSetRecipe SmallStructure(const char* group) {
-  DataSetRecipe spec;
-  spec.group = group;
+  DataSetRecipe recipe;
+  recipe.group = group;
   const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
-  for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 20;
-  spec.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
-  spec.maxIndex = 5;
+  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 20;
+  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  recipe.maxIndex = 5;
   // Atoms on grid points and data a positive density on this grid can fit.
-  spec.sigmaFraction = 0.05;
-  spec.sigmaFloor = 0.2;
-  spec.groupsOfTwo = 4;
-  spec.unobserved = 5;
-  return spec;
+  recipe.sigmaFraction = 0.05;
+  recipe.sigmaFloor = 0.2;
+  recipe.groupsOfTwo = 4;
+  recipe.unobserved = 5;
+  return recipe;
 }
 
 // Distance in voxels (periodic) of the densest voxel from the nearest atom
 // site or symmetry image.
-double PeakDistance(MEMEngineState& e, const DataSetRecipe& spec) {
+double PeakDistance(MEMEngineState& e, const DataSetRecipe& recipe) {
   double best = -1.0;
   int at[3] = {0, 0, 0};
   for (size_t t = 0; t < e.threads_.size(); ++t) {
@@ -49,15 +49,15 @@ double PeakDistance(MEMEngineState& e, const DataSetRecipe& spec) {
       }
   }
   double nearest = 1e9;
-  for (const Atom& a : spec.atoms)
-    for (const Op& o : NamedGroup(spec.group).ops) {
+  for (const Atom& a : recipe.atoms)
+    for (const Op& o : NamedGroup(recipe.group).ops) {
       const double x[3] = {a.x, a.y, a.z};
       double d2 = 0.0;
       for (int r = 0; r < 3; ++r) {
         double v = o.t[r] / 24.0;
         for (int c = 0; c < 3; ++c) v += o.w[3 * r + c] * x[c];
-        double d = v * spec.grid[r] - at[r];
-        d -= spec.grid[r] * std::round(d / spec.grid[r]);
+        double d = v * recipe.grid[r] - at[r];
+        d -= recipe.grid[r] * std::round(d / recipe.grid[r]);
         d2 += d * d;
       }
       nearest = std::min(nearest, std::sqrt(d2));
@@ -91,20 +91,20 @@ class ObjectiveGradient : public ::testing::TestWithParam<GradientCase> {};
 
 TEST_P(ObjectiveGradient, MatchesCentralDifferencesOfQ) {
   const GradientCase& c = GetParam();
-  DataSetRecipe spec;
-  spec.group = c.group;
-  spec.grid[0] = 10;
-  spec.grid[1] = 12;
-  spec.grid[2] = 8;
-  spec.maxIndex = 3;
-  spec.atoms = {{0.12, 0.27, 0.31, 6, 1.2}, {0.37, 0.08, 0.21, 8, 0.9}};
-  spec.groupsOfTwo = 3;
-  spec.forbidden = 2;
-  spec.unobserved = 2;
-  spec.f000Minus = c.f000Minus;
-  spec.sigmaFraction = 0.3;
-  spec.sigmaFloor = 1.0;
-  PreparedEngine run(spec, c.path, 3, [](MEMSettings& s) {
+  DataSetRecipe recipe;
+  recipe.group = c.group;
+  recipe.grid[0] = 10;
+  recipe.grid[1] = 12;
+  recipe.grid[2] = 8;
+  recipe.maxIndex = 3;
+  recipe.atoms = {{0.12, 0.27, 0.31, 6, 1.2}, {0.37, 0.08, 0.21, 8, 0.9}};
+  recipe.groupsOfTwo = 3;
+  recipe.forbidden = 2;
+  recipe.unobserved = 2;
+  recipe.f000Minus = c.f000Minus;
+  recipe.sigmaFraction = 0.3;
+  recipe.sigmaFloor = 1.0;
+  PreparedEngine run(recipe, c.path, 3, [](MEMSettings& s) {
     s.algorithm_ = 1;
     s.weightD_ = 0.7;
     s.weightM_ = 0.5;
@@ -178,8 +178,8 @@ class LbfgsRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(LbfgsRun, ConvergesWithTheDensityPeakingAtTheAtoms) {
   const RunCase& c = GetParam();
-  const DataSetRecipe spec = SmallStructure(c.group);
-  PreparedEngine run(spec, c.path, 2, UseLbfgs);
+  const DataSetRecipe recipe = SmallStructure(c.group);
+  PreparedEngine run(recipe, c.path, 2, UseLbfgs);
   ASSERT_TRUE(run.prepared);
   run.settings.maxCycles_ = 3000;
   MEMEngineState& e = *run;
@@ -193,7 +193,7 @@ TEST_P(LbfgsRun, ConvergesWithTheDensityPeakingAtTheAtoms) {
   EXPECT_EQ(outcome.status, 1) << tail;
   EXPECT_LT(std::fabs(e.constr_ - 1.0), 0.01) << tail;
   EXPECT_LT(e.cycle_, run.settings.maxCycles_);
-  EXPECT_LE(PeakDistance(e, spec), 1.0);
+  EXPECT_LE(PeakDistance(e, recipe), 1.0);
   EXPECT_NEAR(ChannelTotal(e, true), e.in_.f000Plus, 1e-5 * e.in_.f000Plus);
   EXPECT_EQ(out.find("start lbfgs optimization\n"), out.find("start lbfgs optimization"));
   EXPECT_NE(out.find(" CONSTR = "), std::string::npos);
@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LbfgsRun,
 // A flat density gives a residual without a root: the run keeps its
 // starting lambda and says so.
 TEST(LbfgsRestartSearch, FlatDensityKeepsTheStartingLambda) {
-  const DataSetRecipe spec = SmallStructure("P-1");
-  PreparedEngine run(spec, 2, 3, UseLbfgs);
+  const DataSetRecipe recipe = SmallStructure("P-1");
+  PreparedEngine run(recipe, 2, 3, UseLbfgs);
   ASSERT_TRUE(run.prepared);
   LbfgsDriver d(*run);
   d.TransformToVariables();
@@ -228,13 +228,13 @@ TEST(LbfgsRestartSearch, FlatDensityKeepsTheStartingLambda) {
 // A restart from a converged density: lambda from the root search, and the
 // run converges again in fewer cycles than from the flat start.
 TEST(LbfgsRestartSearch, RestartFromAConvergedDensity) {
-  const DataSetRecipe spec = SmallStructure("P-1");
+  const DataSetRecipe recipe = SmallStructure("P-1");
   const auto adjust = [](MEMSettings& s) {
     s.algorithm_ = 1;
     s.maxCycles_ = 3000;
   };
-  PreparedEngine first(spec, 2, 3, adjust);
-  PreparedEngine second(spec, 2, 3, adjust);
+  PreparedEngine first(recipe, 2, 3, adjust);
+  PreparedEngine second(recipe, 2, 3, adjust);
   ASSERT_TRUE(first.prepared && second.prepared);
   oska_test::MessageCapture capture;
   ASSERT_EQ(RunLbfgs(*first).status, 1);
@@ -257,7 +257,7 @@ TEST(LbfgsRestartSearch, RestartFromAConvergedDensity) {
 
   // The search itself, on a copy of the state the run starts from.
   {
-    PreparedEngine third(spec, 2, 3, adjust);
+    PreparedEngine third(recipe, 2, 3, adjust);
     for (size_t t = 0; t < e.threads_.size(); ++t)
       for (int i = 0; i < e.threads_[t]->voxelCount_; ++i) {
         third->threads_[t]->varPlus_.p_[i] = e.threads_[t]->varPlus_.p_[i];
@@ -304,10 +304,10 @@ class ProgressDecision : public ::testing::TestWithParam<ProgressCase> {};
 // (|1 - C| + 1) 1e-3, or after 100 iterations with CONSTR below 0.8.
 TEST_P(ProgressDecision, ReturnsTheRequestOfTheState) {
   const ProgressCase& c = GetParam();
-  DataSetRecipe spec = SmallStructure("P1");
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
-  spec.maxIndex = 3;
-  PreparedEngine run(spec, 2, 2, [](MEMSettings& s) {
+  DataSetRecipe recipe = SmallStructure("P1");
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+  recipe.maxIndex = 3;
+  PreparedEngine run(recipe, 2, 2, [](MEMSettings& s) {
     s.algorithm_ = 1;
     s.epsilon_ = 1e-3;
     s.maxCycles_ = 50;
@@ -345,10 +345,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
 
 TEST(LbfgsRenormalise, RescalesToTheTotalAndMovesMuHalfWay) {
-  DataSetRecipe spec = SmallStructure("P1");
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
-  spec.maxIndex = 3;
-  PreparedEngine run(spec, 2, 3, UseLbfgs);
+  DataSetRecipe recipe = SmallStructure("P1");
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+  recipe.maxIndex = 3;
+  PreparedEngine run(recipe, 2, 3, UseLbfgs);
   ASSERT_TRUE(run.prepared);
   MEMEngineState& e = *run;
   LbfgsDriver d(e);
@@ -394,8 +394,8 @@ void ExpectStateOfTheFinalPoint(MEMEngineState& e) {
 }
 
 TEST(LbfgsEndings, CycleLimitStopsTheRunAtTheLimit) {
-  const DataSetRecipe spec = SmallStructure("P1");
-  PreparedEngine run(spec, 2, 2, [](MEMSettings& s) {
+  const DataSetRecipe recipe = SmallStructure("P1");
+  PreparedEngine run(recipe, 2, 2, [](MEMSettings& s) {
     s.algorithm_ = 1;
     s.maxCycles_ = 7;
   });
@@ -412,8 +412,8 @@ TEST(LbfgsEndings, CycleLimitStopsTheRunAtTheLimit) {
 // minimiser can complete an iteration, and the run ends instead of
 // starting it again for ever.
 TEST(LbfgsEndings, CallsThatCompleteNoIterationEndTheRun) {
-  const DataSetRecipe spec = SmallStructure("P1");
-  PreparedEngine run(spec, 2, 2, UseLbfgs);
+  const DataSetRecipe recipe = SmallStructure("P1");
+  PreparedEngine run(recipe, 2, 2, UseLbfgs);
   ASSERT_TRUE(run.prepared);
   run->threads_[0]->priorPlus_[0] = -1.0;
   oska_test::MessageCapture capture;
@@ -428,10 +428,10 @@ TEST(LbfgsEndings, CallsThatCompleteNoIterationEndTheRun) {
 // Every 500th cycle writes the statistics and the result files while the
 // minimiser goes on.
 TEST(LbfgsEndings, StatisticsEveryFiveHundredCycles) {
-  DataSetRecipe spec = SmallStructure("P1");
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
-  spec.maxIndex = 3;
-  PreparedEngine run(spec, 2, 2, [](MEMSettings& s) {
+  DataSetRecipe recipe = SmallStructure("P1");
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+  recipe.maxIndex = 3;
+  PreparedEngine run(recipe, 2, 2, [](MEMSettings& s) {
     s.algorithm_ = 1;
     s.maxCycles_ = 502;
     s.epsilon_ = 1e-30;  // never converged
