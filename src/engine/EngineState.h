@@ -159,7 +159,10 @@ public:
   // Iteration.
   int cycle_ = 0;
   double lambda1_ = 0.0;
-  bool iterationStopped_ = false;  // ended by a fault, not by convergence or the cycle limit
+  bool iterationStopped_ = false;
+  // Results of an L-BFGS run for the report: Q, <dQ/dR> and the rms of the
+  // density gradient at the last iteration.
+  double objective_ = 0.0, dQdR_ = 0.0, densityGradientRms_ = 0.0;  // ended by a fault, not by convergence or the cycle limit
 
   // Final statistics.
   std::array<double, 8> centralMoments_{};

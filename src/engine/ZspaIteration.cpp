@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/EngineState.h"
+#include "lbfgs/LbfgsDriver.h"
 #include "run/Messages.h"
 
 namespace {
@@ -16,8 +17,15 @@ constexpr int kMaxHalvings = 60;
 void MEMEngineState::RunAnalysis() {
   cycle_ = 0;
   iterationStopped_ = false;
-  if (in_.settings->algorithm_ == 0) RunZSPA(in_.settings->maxCycles_);
-  // algorithm_ 1 runs the L-BFGS driver here; other values run no iteration.
+  if (in_.settings->algorithm_ == 0) {
+    RunZSPA(in_.settings->maxCycles_);
+  } else if (in_.settings->algorithm_ == 1) {
+    const LbfgsOutcome outcome = RunLbfgs(*this);
+    objective_ = outcome.objective;
+    dQdR_ = outcome.dQdR;
+    densityGradientRms_ = outcome.densityGradientRms;
+  }
+  // Other values run no iteration: the final statistics of the start density.
   FinalStatistics();
 }
 
