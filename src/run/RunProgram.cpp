@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/SpaceGroupLoader.h"
+#include "dataset/AlbFileReader.h"
+#include "dataset/MEMData3D.h"
 #include "run/FileType.h"
 #include "run/Messages.h"
 #include "run/PathOperations.h"
@@ -28,7 +30,8 @@ bool TakeDataPath(const std::string& path, MEMSettings& settings) {
 
 // Obtains the settings from the command-line argument; false after a failure
 // that has been reported.
-bool ObtainSettings(const char* argument, MEMSettings& settings, DataSetHeader& header) {
+bool ObtainSettings(const char* argument, MEMData3D& data) {
+  MEMSettings& settings = data.settings_;
   if (argument == nullptr || *argument == '\0') {
     PrintMessage("No input file given: start oska with a condition file (.oska) or a data file.\n");
     return false;
@@ -36,16 +39,24 @@ bool ObtainSettings(const char* argument, MEMSettings& settings, DataSetHeader& 
   std::string path = argument;
   ResolvePath(path, settings.workDir_);
   switch (DetectFileType(path)) {
-    case kFileTypeCondition:
-      if (ReadConditionFile(path, settings, header)) return true;
+    case kFileTypeCondition: {
+      DataSetHeader header;
+      if (ReadConditionFile(path, settings, header)) {
+        data.ApplyHeader(header);
+        return true;
+      }
       PrintMessage("Failed to read condition file:\n%s\n", path.c_str());
       return false;
+    }
     case kFileTypePreferences:
       PrintMessage("ZEBAR preferences files (.prf) cannot be read by this version:\n%s\n", path.c_str());
       return false;
     case kFileTypeAlbJob:
-      PrintMessage(".alb job files cannot be read by this version:\n%s\n", path.c_str());
-      return false;
+      // The start step's result is not examined: Load reports what is missing.
+      settings.dataPath_ = path;
+      settings.fileType_ = kFileTypeAlbJob;
+      StartAlbFile(data, path);
+      return true;
     default:
       return TakeDataPath(path, settings);
   }
@@ -66,28 +77,26 @@ int RunProgram(int argc, char** argv) {
   // The result is not checked: the run goes on with whatever was loaded.
   LoadSpaceGroupTables();
 
-  // The data set object of the run (settings and data set defaults).
-  MEMSettings settings;
-  DataSetHeader header;
+  MEMData3D data;
+  MEMSettings& settings = data.settings_;
   settings.workDir_ = CurrentWorkingDirectory();
 
-  if (!ObtainSettings(argc > 1 ? argv[1] : nullptr, settings, header)) return FailureEnd();
+  if (!ObtainSettings(argc > 1 ? argv[1] : nullptr, data)) return FailureEnd();
 
   if (settings.fileType_ < 0) {
     PrintMessage("The file type is not supported:\n%s\n", settings.dataPath_.c_str());
     return FailureEnd();
   }
 
-  // The data set's Load (readers of every input format) runs here; until it
-  // exists no data file can be read.
-  const bool loaded = false;
-  if (!loaded) {
+  if (!data.Load()) {
     PrintMessage("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
     return FailureEnd();
   }
 
   // Analysis: mark = WallClockSeconds(); one parallel region sets the thread
   // count; PrepareAnalysis(AddElapsed, mark); RunAnalysis(); then
-  // PrintTimeReport(prepTimeMs_, memTimeMs_).
-  return kExitSuccess;
+  // PrintTimeReport(prepTimeMs_, memTimeMs_). Until the engine exists a
+  // loaded data set cannot be analysed.
+  PrintMessage("The data set was loaded, but the MEM analysis engine is not available in this build.\n");
+  return FailureEnd();
 }

@@ -1,0 +1,184 @@
+#include "dataset/AlbFileReader.h"
+
+#include <cstdio>
+#include <string>
+
+#include "chemistry/ElementTable.h"
+#include "run/FileType.h"
+#include "run/LineReading.h"
+#include "run/Messages.h"
+#include "run/NumberParsing.h"
+#include "run/PathOperations.h"
+#include "run/ProgramDirectory.h"
+#include "settings/OutputNames.h"
+
+namespace {
+
+class AlbLines {
+public:
+  explicit AlbLines(std::FILE* file) : file_(file) {}
+  // The next significant line, or null at the end of the file.
+  char* Next() { return NextKeywordLine(line_, sizeof line_, file_, "#"); }
+  char* text() { return line_; }
+
+private:
+  std::FILE* file_;
+  char line_[kDataLineCapacity] = {};
+};
+
+// Line 2 and the lines it brings: the species, or K and the two totals.
+void ReadSpeciesBlock(MEMData& data, AlbLines& lines, const char* countLine) {
+  const char* cursor = countLine;
+  int count = 0;
+  ReadInt(cursor, count);
+  PrintMessage("nChem=%d\n", count);
+  if (count < 1) {
+    char* line = lines.Next();
+    if (line == nullptr) return;
+    double values[3] = {data.settings_.scale_, data.totalScattering_[0], data.totalScattering_[1]};
+    cursor = line;
+    ReadDoubles(cursor, values, 3);
+    data.settings_.scale_ = values[0];
+    data.totalScattering_[0] = values[1];
+    data.totalScattering_[1] = values[2];
+    return;
+  }
+  LoadElementTable(ProgramDirectory());
+  for (int i = 0; i < count; ++i) {
+    char* line = lines.Next();
+    if (line == nullptr) {
+      PrintError("The file ended after %d of the %d species it announces.\n", i, count);
+      return;
+    }
+    cursor = line;
+    while (*cursor == ' ' || *cursor == '\t') ++cursor;
+    char symbol[3] = {'\0', '\0', '\0'};
+    for (int c = 0; c < 2 && *cursor != '\0' && *cursor != ' ' && *cursor != '\t'; ++c) {
+      symbol[c] = *cursor++;
+    }
+    int atoms = 0;
+    ReadInt(cursor, atoms);
+    data.AddSpecies(symbol, static_cast<double>(atoms));
+  }
+}
+
+void ReadDataPath(MEMData& data, const char* line, const std::string& albPath) {
+  const char* start = line;
+  while (*start == ' ' || *start == '\t') ++start;
+  const char* end = start;
+  while (*end != '\0' && *end != ' ' && *end != '\t') ++end;
+  std::string dataPath(start, static_cast<size_t>(end - start));
+  if (dataPath.empty()) return;
+  ResolvePath(dataPath, albPath);
+  data.settings_.dataPath_ = dataPath;
+  data.settings_.fileType_ = DetectFileType(dataPath);
+  PrintError("hkl file: %s\n", dataPath.c_str());
+}
+
+bool ReadCellParameters(MEMData& data, const char* line) {
+  float parameters[6];
+  const char* cursor = line;
+  if (ReadFloats(cursor, parameters, 6) < 6) return false;
+  data.SetCellParameters(parameters);
+  return true;
+}
+
+}  // namespace
+
+bool ReadAlbFile(MEMData& data, const std::string& path) {
+  MEMSettings& settings = data.settings_;
+  settings.intensityData_ = 1;
+  settings.weightCn_[0] = 0.4;
+  settings.weightCn_[1] = 0.4;
+  settings.weightCn_[2] = 0.2;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    PrintError("Input file could not be opened.\n%s\n", path.c_str());
+    return false;
+  }
+  AlbLines lines(file);
+  if (lines.Next() != nullptr) data.SetTitle(lines.text());
+  if (lines.Next() != nullptr) ReadCellParameters(data, lines.text());
+  int flag = 1;
+  for (int lineNumber = 0; lineNumber <= 12; ++lineNumber) {
+    char* line = lines.Next();
+    if (line == nullptr) break;
+    const char* cursor = line;
+    switch (lineNumber) {
+      case 0: {
+        int values[5] = {0, 0, 0, 0, 0};
+        int read = 0;
+        while (read < 5 && ReadInt(cursor, values[read])) ++read;
+        if (read >= 2) data.cell_.SetGroup(values[0], values[1]);
+        for (int k = 2; k < read; ++k) data.gridSize_[k - 2] = values[k];
+        break;
+      }
+      case 2:
+        ReadSpeciesBlock(data, lines, line);
+        break;
+      case 3:
+        ReadDataPath(data, line, path);
+        break;
+      case 4:
+        ReadDouble(cursor, settings.wavelength_);
+        PrintMessage("wave length: %s\n", line);
+        break;
+      case 5:
+        PrintMessage("intensities: %s\n", line);
+        break;
+      case 6:
+        ReadDouble(cursor, settings.lambda_);
+        PrintMessage("lambda1: %s\n", line);
+        break;
+      case 7: {
+        double values[3] = {settings.lambda_, settings.weightD_, settings.weightM_};
+        ReadDoubles(cursor, values, 3);
+        settings.lambda_ = values[0];
+        settings.weightD_ = values[1];
+        settings.weightM_ = values[2];
+        break;
+      }
+      case 8:
+        ReadFloat(cursor, settings.scio_);
+        PrintMessage("SCIO: %s\n", line);
+        break;
+      case 9:
+        ReadInt(cursor, flag);
+        break;
+      case 10:
+        if (flag == 0) ReadDouble(cursor, settings.deltaD_);
+        break;
+      case 12:
+        ReadInt(cursor, settings.maxCycles_);
+        break;
+      default:
+        break;
+    }
+  }
+  std::fclose(file);
+  MakeOutputNames(settings);
+  return true;
+}
+
+bool StartAlbFile(MEMData& data, const std::string& path) {
+  LoadElementTable(ProgramDirectory());
+  data.settings_.intensityData_ = 1;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    PrintError("Input file could not be opened.\n%s\n", path.c_str());
+    return false;
+  }
+  char line[kDataLineCapacity] = {};
+  bool haveCell = false;
+  if (NextDataLine(file, line) != nullptr) {
+    data.SetTitle(line);
+    if (NextDataLine(file, line) != nullptr) {
+      float parameters[6];
+      const char* cursor = line;
+      haveCell = ReadFloats(cursor, parameters, 6) == 6;
+    }
+  }
+  std::fclose(file);
+  if (!haveCell) return false;
+  return ReadAlbFile(data, path);
+}

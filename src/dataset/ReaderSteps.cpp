@@ -1,0 +1,49 @@
+#include "dataset/ReaderSteps.h"
+
+#include "run/Messages.h"
+#include "run/NumberParsing.h"
+
+std::FILE* OpenDataFileOrWait(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file != nullptr) return file;
+  PrintError("Input file could not be opened.\n%s\n", path.c_str());
+  PrintMessage("Press Enter key to exit.\n");
+  std::fflush(stdout);
+  std::getchar();
+  return nullptr;
+}
+
+bool ReadCellLine(MEMData& data, const char* line) {
+  float parameters[6];
+  for (int i = 0; i < 6; ++i) parameters[i] = data.cell_.cell_[i];
+  const char* cursor = line;
+  ReadFloats(cursor, parameters, 6);
+  if (data.SetCellParameters(parameters)) return true;
+  PrintError("The cell parameters %g %g %g %g %g %g describe no unit cell.\n", parameters[0],
+             parameters[1], parameters[2], parameters[3], parameters[4], parameters[5]);
+  return false;
+}
+
+bool TakeGroupAndGrid(MEMData& data, bool haveGroup, int number, int setting, int grid[3],
+                      int gridValuesRead) {
+  if (haveGroup && data.cell_.SetGroup(number, setting) == 0) {
+    PrintError("The space group %d with setting %d is not in the space-group table.\n", number,
+               setting);
+    return false;
+  }
+  for (int k = 0; k < gridValuesRead && k < 3; ++k) {
+    if (grid[k] > kMaxGridDivisions) {
+      PrintError("The grid %d x %d x %d is too large (at most %d divisions per axis).\n", grid[0],
+                 grid[1], grid[2], kMaxGridDivisions);
+      return false;
+    }
+    data.gridSize_[k] = grid[k];
+  }
+  data.UpdateVoxelVolume();
+  return true;
+}
+
+void FinishDataFile(MEMData& data) {
+  data.ChooseGridIfMissing();
+  data.FinishReading();
+}

@@ -1,0 +1,169 @@
+#include "dataset/WilsonScaling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "chemistry/ScatteringFactors.h"
+#include "run/FileType.h"
+#include "run/Messages.h"
+#include "run/ProgramDirectory.h"
+
+namespace {
+
+constexpr double kShellWidth = 0.1;
+
+struct Shell {
+  double sumM = 0.0;  // sum of multiplicities
+  double sumX = 0.0;  // sum of m x
+  double sumI = 0.0;  // sum of |m I|
+  int count = 0;      // observed records
+};
+
+double Multiplicity(const StructureFactor& record) {
+  const double listed = static_cast<double>(record.EquivalentCount());
+  return (record.flags_ & StructureFactor::kFriedelMateMissing) ? 2.0 * listed : listed;
+}
+
+// x = (1 / 2d)^2
+double XOf(const StructureFactor& record) { return record.invD_ * record.invD_ / 4.0; }
+
+// The two interleaved sets of shells. A range of width 0 still has one shell
+// per set, and a record at the upper end of a set falls into its last shell.
+class ShellIndex {
+public:
+  ShellIndex(double xmin, double xmax) : xmin_(xmin) {
+    countA_ = std::max(1, static_cast<int>(std::ceil((xmax - xmin) / kShellWidth)));
+    countB_ = std::max(1, static_cast<int>(std::ceil((xmax - xmin + 0.5 * kShellWidth) / kShellWidth)));
+  }
+  int total() const { return countA_ + countB_; }
+  int ShellA(double x) const { return Clamp(std::floor((x - xmin_) / kShellWidth), countA_); }
+  int ShellB(double x) const {
+    return countA_ + Clamp(std::floor((x - xmin_ + 0.5 * kShellWidth) / kShellWidth), countB_);
+  }
+
+private:
+  static int Clamp(double shell, int count) {
+    if (!(shell >= 0.0)) return 0;
+    return shell >= count ? count - 1 : static_cast<int>(shell);
+  }
+  double xmin_;
+  int countA_;
+  int countB_;
+};
+
+void ReportUndetermined(MEMSettings& settings, const char* reason) {
+  PrintError("The Wilson plot cannot determine the scale (%s); K = 1 is used.\n", reason);
+  settings.scale_ = 1.0;
+  settings.bIso_ = 0.0;
+}
+
+void Rescale(MEMData& data, double k) {
+  for (size_t i = static_cast<size_t>(data.forbiddenCount_); i < data.reflections_.size(); ++i) {
+    StructureFactorOSKA* record = data.Reflection(i);
+    record->fObs_[0] /= k;
+    record->invSigma_ *= k;
+  }
+  for (double& value : data.groupValues_) value /= k;
+  for (double& value : data.groupInvSigmas_) value *= k;
+}
+
+}  // namespace
+
+void WilsonScaling(MEMData& data) {
+  MEMSettings& settings = data.settings_;
+  LoadScatteringFactors(data.species_, ProgramDirectory());
+
+  double electrons = 0.0;
+  for (size_t s = 0; s < data.species_.size(); ++s) {
+    const double count = s < data.speciesCounts_.size() ? data.speciesCounts_[s] : 0.0;
+    electrons += data.species_[s]->atomicNumber_ * count;
+  }
+  data.totalScattering_[0] = electrons * electrons;
+
+  const size_t first = static_cast<size_t>(data.forbiddenCount_);
+  const size_t end = std::min(data.reflections_.size(),
+                              first + static_cast<size_t>(data.isolatedCount_ + data.groupedCount_));
+  if (first >= end) {
+    ReportUndetermined(settings, "no observed reflections");
+    return;
+  }
+  double xmin = XOf(*data.Reflection(first));
+  double xmax = xmin;
+  for (size_t i = first; i < end; ++i) {
+    const double x = XOf(*data.Reflection(i));
+    xmin = std::min(xmin, x);
+    xmax = std::max(xmax, x);
+  }
+
+  const ShellIndex index(xmin, xmax);
+  std::vector<Shell> shells(static_cast<size_t>(index.total()));
+  for (size_t i = first; i < end; ++i) {
+    const StructureFactorOSKA& record = *data.Reflection(i);
+    const double x = XOf(record);
+    const double m = Multiplicity(record);
+    for (int s : {index.ShellA(x), index.ShellB(x)}) {
+      Shell& shell = shells[static_cast<size_t>(s)];
+      shell.sumM += m;
+      shell.sumX += m * x;
+      shell.sumI += std::fabs(m * record.fObs_[0]);
+      ++shell.count;
+    }
+  }
+  for (size_t i = 0; i < first && i < data.reflections_.size(); ++i) {
+    const StructureFactorOSKA& record = *data.Reflection(i);
+    const double x = XOf(record);
+    if (x < xmin || x > xmax) continue;
+    const double m = Multiplicity(record);
+    for (int s : {index.ShellA(x), index.ShellB(x)}) {
+      Shell& shell = shells[static_cast<size_t>(s)];
+      if (shell.count == 0) continue;
+      shell.sumM += m;
+      shell.sumX += m * x;
+    }
+  }
+
+  // Normal equations of the rows (Sx, Sm) with right-hand sides Sm y.
+  double n00 = 0.0, n01 = 0.0, n11 = 0.0, r0 = 0.0, r1 = 0.0;
+  int rows = 0;
+  for (const Shell& shell : shells) {
+    if (shell.count == 0 || shell.sumM <= 0.0) continue;
+    const double meanX = shell.sumX / shell.sumM;
+    double power = 0.0;
+    for (size_t s = 0; s < data.species_.size(); ++s) {
+      const double count = s < data.speciesCounts_.size() ? data.speciesCounts_[s] : 0.0;
+      const double f = data.species_[s]->FormFactor(meanX);
+      power += count * f * f;
+    }
+    const double denominator = power * shell.sumM * data.latticePoints_;
+    if (!(denominator > 0.0) || !(shell.sumI > 0.0)) continue;  // a zero row
+    const double y = std::log(shell.sumI / denominator);
+    if (!std::isfinite(y)) continue;
+    n00 += shell.sumX * shell.sumX;
+    n01 += shell.sumX * shell.sumM;
+    n11 += shell.sumM * shell.sumM;
+    r0 += shell.sumX * shell.sumM * y;
+    r1 += shell.sumM * shell.sumM * y;
+    ++rows;
+  }
+  if (rows == 0) {
+    ReportUndetermined(settings, "no species with scattering factors or no intensity");
+    return;
+  }
+  const double determinant = n00 * n11 - n01 * n01;
+  // Rows that all have the same mean x make the system singular up to rounding.
+  if (!(std::fabs(determinant) > 1.0e-10 * n00 * n11)) {
+    ReportUndetermined(settings, "all observed reflections lie in one shell");
+    return;
+  }
+  const double c0 = (n11 * r0 - n01 * r1) / determinant;
+  const double c1 = (n00 * r1 - n01 * r0) / determinant;
+  const double k = std::exp(c1);
+  if (!std::isfinite(c0) || !(k > 0.0) || !std::isfinite(k)) {
+    ReportUndetermined(settings, "the fit has no finite solution");
+    return;
+  }
+  settings.bIso_ = -0.5 * c0;
+  settings.scale_ = k;
+  if (settings.fileType_ != kFileTypeMep) Rescale(data, k);
+}
