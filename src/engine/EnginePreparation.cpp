@@ -1,0 +1,210 @@
+// Run preparation: weights, the asymmetric unit, the path choice, the
+// per-thread blocks, the starting evaluation and cycle 0.
+#include <cmath>
+#include <cstdio>
+
+#include <omp.h>
+
+#include "engine/EngineState.h"
+#include "run/Messages.h"
+
+namespace {
+
+int MeasureThreadCount() {
+  int count = 1;
+#pragma omp parallel
+  {
+#pragma omp single
+    count = omp_get_num_threads();
+  }
+  return count;
+}
+
+}  // namespace
+
+double MEMEngineState::SumPartials(int slot, int slots) const {
+  double sum = 0.0;
+  for (int t = 0; t < threadCount_; ++t) sum += partials_[static_cast<size_t>(t * slots + slot)];
+  return sum;
+}
+
+// The half-complex lookup reaches |h| <= N1/2, |k| < N2 and |l| < N3;
+// anything beyond would index outside the transform's array.
+bool MEMEngineState::CheckReflectionRange() const {
+  const int* n = in_.grid;
+  for (int j = 0; j < refl_.AllCount(); ++j) {
+    const int* h = refl_.OwnIndices(j);
+    if (std::abs(h[0]) > n[0] / 2 || std::abs(h[1]) >= n[1] || std::abs(h[2]) >= n[2]) {
+      PrintError("Reflection %d %d %d lies outside the index range of the %d x %d x %d grid "
+                 "(|h| <= %d, |k| < %d, |l| < %d).\n",
+                 h[0], h[1], h[2], n[0], n[1], n[2], n[0] / 2, n[1], n[2]);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark) {
+  in_ = std::move(inputs);
+  timingCallback_ = callback;
+  timingMark_ = mark;
+  threadCount_ = in_.threadCount > 0 ? in_.threadCount : MeasureThreadCount();
+  partials_.assign(static_cast<size_t>(threadCount_) * 4, 0.0);
+  MEMSettings& settings = *in_.settings;
+
+  if (in_.grid[0] < 1 || in_.grid[1] < 1 || in_.grid[2] < 1) {
+    PrintError("The voxel grid %d x %d x %d is not usable.\n", in_.grid[0], in_.grid[1], in_.grid[2]);
+    return false;
+  }
+  if (!CheckReflectionRange()) return false;
+
+  refl_.PrepareWorkArrays();
+  for (int j = 0; j < refl_.AllCount(); ++j) refl_.weight[static_cast<size_t>(j)] = 1.0;
+  if (settings.weightD_ == -2.0) {
+    FitAutoWeights();
+  } else if (settings.weightD_ >= 0.0) {
+    settings.weightParams_[1] = 2.0 * settings.weightD_;
+    settings.weightParams_[2] = 1.0;
+  }
+  ComputeWeights();
+
+  if (!PrepareGrid()) return false;
+  BuildCoefficientMap();
+  multipliers_ = {{1.0, 0.0, 0.0}};
+
+  // Entropy-gradient segments: positive blocks, then negative blocks.
+  gradient_.clear();
+  gradientSegments_.clear();
+  for (int channel = 0; channel < 2; ++channel) {
+    if ((channel == 0 ? in_.f000Plus : in_.f000Minus) == 0.0) continue;
+    for (int t = 0; t < threadCount_; ++t) gradient_.emplace_back(threads_[static_cast<size_t>(t)]->voxelCount_);
+  }
+  for (VectorXD& segment : gradient_) gradientSegments_.push_back(segment.p_);
+
+  constraints_.clear();
+  double moment = 1.0;
+  for (int i = 0; i < 8; ++i) {
+    const int order = 2 * (i + 1);
+    moment *= (order - 1);
+    constraints_.push_back({order, refl_.forbiddenCount, refl_.isolatedCount, refl_.groupedCount,
+                            refl_.groupCount, cellVoxelCount_, moment});
+  }
+
+  // RF denominators.
+  const bool centric = in_.centricity == 2;
+  sumFo_ = sumFoSqQ_ = sumGobs_ = sumGobsSqV_ = 0.0;
+  for (int j = refl_.FirstIsolated(); j < refl_.FirstGrouped(); ++j) {
+    const size_t u = static_cast<size_t>(j);
+    const double fo = centric ? std::fabs(refl_.obsA[u]) : std::hypot(refl_.obsA[u], refl_.obsB[u]);
+    sumFo_ += fo;
+    sumFoSqQ_ += refl_.invSigma[u] * refl_.invSigma[u] * fo * fo;
+  }
+  for (int g = 0; g < refl_.groupCount; ++g) {
+    const size_t u = static_cast<size_t>(g);
+    sumGobs_ += std::fabs(refl_.groupValues[u]);
+    sumGobsSqV_ += refl_.groupInvSigmas[u] * refl_.groupInvSigmas[u] * refl_.groupValues[u] * refl_.groupValues[u];
+  }
+
+  ComputeStructureFactors(false);
+  EvaluateConstraint(0);
+  SpreadConstraintGradient();
+  initialRf_ = rf_;
+  initialWrf_ = wrf_;
+  initialConstr_ = constr_;
+  initialConf_ = conf_;
+  initialCong_ = cong_;
+
+  PrintError(" CYCLE %d:\n", 0);
+  PrintError(" CONSTR = %15.7E CONF = %15.7E CONG = %15.7E\n", constr_, conf_, cong_);
+  PrintError("  DELTA = %15.7E   RF = %15.6f  wRF = %15.6f\n\n", 0.0, rf_, wrf_);
+  if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.prepTimeMs != nullptr)
+    timingCallback_(*timingMark_, *in_.prepTimeMs);
+  return true;
+}
+
+bool MEMEngineState::PrepareGrid() {
+  const int* n = in_.grid;
+  cellVoxelCount_ = static_cast<long>(n[0]) * n[1] * n[2];
+  opCount_ = static_cast<int>(in_.operators.size());
+  nasym_ = 0;
+  if (opCount_ == 0) {
+    // An empty operator list is the identity alone.
+    std::array<double, 16> identity{};
+    identity[0] = identity[5] = identity[10] = identity[15] = 1.0;
+    in_.operators.push_back(identity);
+    opCount_ = 1;
+  }
+  operations_ = BuildIntegerOperations(in_.operators, n);
+  AsymmetricUnit unit;
+  WalkAsymmetricUnit(operations_, n, unit);
+  nasym_ = unit.Count();
+
+  const double riso = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;
+  const double dftCost = riso * nasym_ * (3 - in_.centricity);
+  const double voxels = static_cast<double>(cellVoxelCount_);
+  const double fftCost = voxels > 1.0 ? 100.0 * voxels / std::log(voxels) : 0.0;
+  useFFT_ = dftCost > fftCost;
+  PrintError(useFFT_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
+
+  if (useFFT_) {
+    cellPointers_.assign(static_cast<size_t>(cellVoxelCount_), nullptr);
+    cellReal_.assign(static_cast<size_t>(cellVoxelCount_), 0.0);
+    cellComplex_.assign(static_cast<size_t>(n[0] / 2 + 1) * n[1] * n[2], std::complex<double>(0.0, 0.0));
+    fftShape_ = {{static_cast<size_t>(n[0]), static_cast<size_t>(n[1]), static_cast<size_t>(n[2])}};
+    fftAxes_ = {{2, 1, 0}};
+    transform_.Setup(n, cellReal_.data(), cellComplex_.data());
+  }
+
+  threads_.clear();
+  for (int t = 0; t < threadCount_; ++t) {
+    long start = 0, count = 0;
+    BlockRange(nasym_, t, threadCount_, start, count);
+    threads_.add(new ThreadData(refl_.FittedCount(), static_cast<int>(count), static_cast<int>(start)));
+  }
+  ForEachBlock([&](int t) {
+    ThreadData* block = threads_[static_cast<size_t>(t)];
+    BlockSetup s;
+    for (int k = 0; k < 3; ++k) s.grid[k] = n[k];
+    s.coords = unit.coords.data() + 3 * static_cast<size_t>(block->firstVoxel_);
+    s.orbitSizes = unit.orbitSizes.data() + block->firstVoxel_;
+    s.cellReal = useFFT_ ? cellReal_.data() : nullptr;
+    s.cellPointers = useFFT_ ? cellPointers_.data() : nullptr;
+    s.orbitIndex = unit.orbitIndex.data();
+    s.f000Plus = in_.f000Plus;
+    s.f000Minus = in_.f000Minus;
+    s.reflections = &refl_;
+    s.operations = &operations_;
+    s.opCount = opCount_;
+    s.latticePoints = in_.latticePoints;
+    s.centricity = in_.centricity;
+    s.useFFT = useFFT_;
+    block->Setup(s);
+  });
+  operations_.clear();
+  operations_.shrink_to_fit();
+
+  // Prior and restart densities: ReadPriorDensities when usePrior_ is on,
+  // then ReadRestartDensities when restart_ is on, come with the density files.
+  PrintSetupSummary();
+  return true;
+}
+
+void MEMEngineState::PrintSetupSummary() const {
+  PrintError("\n  Title: %s\n\n", in_.title.c_str());
+  PrintError("  Lattice parameters:\n");
+  PrintError("         a = %9.5f     b = %9.5f      c = %9.5f\n", in_.cell[0], in_.cell[1], in_.cell[2]);
+  PrintError("     alpha = %9.5f  beta = %9.5f  gamma = %9.5f\n", in_.cell[3], in_.cell[4], in_.cell[5]);
+  PrintError("         V = %.4f\n\n", in_.volume);
+  PrintError("  Space group: %s\n", in_.symbol.c_str());
+  PrintError("  Space group number: %d\n", in_.groupNumber);
+  PrintError("  Setting number: %d\n\n", in_.groupSetting);
+  if (refl_.forbiddenCount > 0)
+    PrintError("         Number of forbidden reflection constraints: %d\n", refl_.forbiddenCount);
+  PrintError("                        Total number of reflections: %d\n", refl_.isolatedCount + refl_.groupedCount);
+  PrintError("                     Number of isolated reflections: %d\n", refl_.isolatedCount);
+  PrintError("                        Number of reflection groups: %d\n", refl_.groupCount);
+  PrintError("   Number of unobserved reflections to be estimated: %d\n\n", refl_.unobservedCount);
+  PrintError("  Number of voxels in the asymmetric unit = %d\n", nasym_);
+  PrintError("        Number of voxels in the unit cell = %ld (%d X %d X %d)\n\n", cellVoxelCount_, in_.grid[0],
+             in_.grid[1], in_.grid[2]);
+}

@@ -1,0 +1,185 @@
+// The working state of the MEM engine and its operations. The data set
+// object derives from MEMEngineState, so these fields and operations read as
+// members of the data set; what the engine needs of the loaded data set is
+// handed over once, as EngineInputs, when the run is prepared.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <omp.h>
+
+#include "base/Vector.h"
+#include "engine/CellTransform.h"
+#include "engine/GridSymmetry.h"
+#include "engine/ReflectionSet.h"
+#include "engine/ThreadData.h"
+#include "run/ElapsedTime.h"
+#include "settings/MEMSettings.h"
+
+// What the engine reads from the loaded data set.
+struct EngineInputs {
+  MEMSettings* settings = nullptr;  // read, and written: lambda_, weightParams_
+  int threadCount = 0;              // T; 0: measured with a parallel region
+  int grid[3] = {0, 0, 0};
+  double f000Plus = 0.0, f000Minus = 0.0;  // the two values of totalScattering_
+  int latticePoints = 1;
+  int centricity = 1;                      // 2: centrosymmetric
+  // Operations of the working crystal in list order (identity first,
+  // primitive block before the centring copies), 16 column-major doubles.
+  std::vector<std::array<double, 16>> operators;
+  ReflectionSet reflections;
+  // For the set-up summary.
+  std::string title;
+  double cell[6] = {1, 1, 1, 90, 90, 90};
+  double volume = 1.0;
+  std::string symbol = "P 1";
+  int groupNumber = 1, groupSetting = 1;
+  // Elapsed-time counters of the run sequence (may be null).
+  std::int64_t* prepTimeMs = nullptr;
+  std::int64_t* memTimeMs = nullptr;
+};
+
+// One placed equivalent of a fitted reflection in the half-complex array.
+struct CoefficientEntry {
+  long position;
+  int reflection;
+  int equivalent;
+  int signedMultiplicity;
+  double c, s;
+};
+
+// One generalized constraint of order n (2, 4, ..., 16).
+struct Constraint {
+  int order;
+  int firstIsolated;
+  int isolatedCount;
+  int groupedCount;
+  int groupCount;
+  long voxelCount;
+  double gaussianMoment;  // (n - 1)!!
+};
+
+class MEMEngineState {
+public:
+  MEMEngineState() = default;
+  virtual ~MEMEngineState() = default;
+  MEMEngineState(const MEMEngineState&) = delete;
+  MEMEngineState& operator=(const MEMEngineState&) = delete;
+
+  // Run preparation. Returns false (after a message) when the data cannot
+  // be analysed on this grid.
+  bool PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark);
+  virtual bool PrepareGrid();
+
+  // Densities to structure factors and back.
+  void ComputeStructureFactors(bool includeUnobserved);
+  virtual void GatherStructureFactors(bool includeUnobserved);
+  virtual void SpreadConstraintGradient();
+  virtual void TransformEntropyGradient();
+  virtual void BuildCoefficientMap();
+
+  // Weights and constraint.
+  void ComputeWeights();
+  void FitAutoWeights();
+  void RefitAutoWeights();
+  double EvaluateConstraint(int cycle);
+
+  // Entropy: mode 0 value mode, -1 gradient mode; g holds one pointer per
+  // gradient segment (positive blocks, then negative blocks).
+  void EvaluateEntropy(double* const* g, int mode);
+
+  // Iteration and its close.
+  void RunAnalysis();
+  void RunZSPA(int maxCycles);
+  void FinalStatistics();
+  // Result files are written by the output stage; nothing is written yet.
+  virtual void WriteResults() {}
+
+  // Engine state of the run.
+  EngineInputs in_;
+  ReflectionSet& refl_ = in_.reflections;
+  int threadCount_ = 0;
+  long cellVoxelCount_ = 0;
+  int opCount_ = 0;
+  int nasym_ = 0;
+  TypedVector<ThreadData> threads_;
+  bool useFFT_ = false;
+  std::vector<const double*> cellPointers_;
+  std::vector<double> cellReal_;
+  std::vector<std::complex<double>> cellComplex_;
+  std::array<size_t, 3> fftShape_{{0, 0, 0}};
+  std::array<size_t, 3> fftAxes_{{2, 1, 0}};
+  CellTransform transform_;
+  std::vector<CoefficientEntry> coefficientMap_;
+  std::vector<IntegerOperation> operations_;  // kept for the phase tables only during set-up
+  std::array<double, 3> multipliers_{{1.0, 0.0, 0.0}};
+  std::vector<Constraint> constraints_;
+  // Gradient of the entropy: one segment per block and channel present.
+  std::vector<VectorXD> gradient_;
+  std::vector<double*> gradientSegments_;
+  ElapsedCallback timingCallback_ = nullptr;
+  double* timingMark_ = nullptr;
+
+  // Fit (weights, constraint, statistics).
+  double meanWeight_ = 0.0;
+  double conf_ = 0, cong_ = 0, constr_ = 0, rf_ = 0, wrf_ = 0, wconstr_ = 0, dCdR_ = 0;
+  double sumFo_ = 0, sumFoSqQ_ = 0, sumGobs_ = 0, sumGobsSqV_ = 0;  // RF denominators
+  double initialRf_ = 0, initialWrf_ = 0, initialConstr_ = 0, initialConf_ = 0, initialCong_ = 0;
+
+  // Entropy.
+  double entropyPlus_ = 0, entropyMinus_ = 0, calcPlus_ = 0, calcMinus_ = 0;
+
+  // Iteration.
+  int cycle_ = 0;
+  double lambda1_ = 0.0;
+  bool iterationStopped_ = false;  // ended by a fault, not by convergence or the cycle limit
+
+  // Final statistics.
+  std::array<double, 8> centralMoments_{};
+  std::array<int, 8> momentOrders_{};
+  std::vector<std::pair<int, int>> residualHistogram_;
+  double gradientSpreadPlus_ = 0, gradientSpreadMinus_ = 0;
+
+  // Helpers shared by the engine's files.
+  template <class F>
+  void ForEachBlock(F f);
+  // f(t, start, length) over contiguous chunks of count items.
+  template <class F>
+  void ForEachChunk(long count, F f);
+  // Partial sums of one region, kept per thread and added in thread order.
+  std::vector<double> partials_;
+  double SumPartials(int slot, int slots) const;
+  bool AllFinite() const;
+  void RestoreAcceptedDensities();
+  bool CheckReflectionRange() const;
+  void PrintSetupSummary() const;
+};
+
+// Thread t works on block t; should the runtime grant fewer threads, each
+// takes the blocks t, t + team, ... so every block is still done once.
+template <class F>
+void MEMEngineState::ForEachBlock(F f) {
+  const int blocks = threadCount_;
+#pragma omp parallel num_threads(blocks)
+  {
+    for (int t = omp_get_thread_num(); t < blocks; t += omp_get_num_threads()) f(t);
+  }
+}
+
+template <class F>
+void MEMEngineState::ForEachChunk(long count, F f) {
+  const int chunks = threadCount_;
+#pragma omp parallel num_threads(chunks)
+  {
+    for (int t = omp_get_thread_num(); t < chunks; t += omp_get_num_threads()) {
+      long start = 0, length = 0;
+      ChunkRange(count, t, chunks, start, length);
+      f(t, start, length);
+    }
+  }
+}

@@ -1,0 +1,159 @@
+// Densities to structure factors and back, on the FFT or the DFT path.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/EngineState.h"
+
+namespace {
+
+// Position of (H, K, L), H >= 0, in the half-complex array.
+inline long HalfComplexPosition(int h, int k, int l, const int* n) {
+  return h + static_cast<long>(n[0] / 2 + 1) * (((k + n[1]) % n[1]) + static_cast<long>(n[1]) * ((l + n[2]) % n[2]));
+}
+
+}  // namespace
+
+void MEMEngineState::ComputeStructureFactors(bool includeUnobserved) {
+  if (useFFT_) {
+    ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->SumChannels(); });
+    const long count = cellVoxelCount_;
+    double* real = cellReal_.data();
+    const double* const* pointers = cellPointers_.data();
+#pragma omp parallel for schedule(static) num_threads(threadCount_)
+    for (long i = 0; i < count; ++i) real[i] = *pointers[i];
+    transform_.Forward();
+  } else {
+    ForEachBlock([&](int t) {
+      ThreadData* block = threads_[static_cast<size_t>(t)];
+      block->SumChannels();
+      block->AccumulateStructureFactors(includeUnobserved);
+    });
+  }
+  GatherStructureFactors(includeUnobserved);
+}
+
+void MEMEngineState::GatherStructureFactors(bool includeUnobserved) {
+  const int n = includeUnobserved ? refl_.AllCount() : refl_.FittedCount();
+  const double b = in_.centricity == 2 ? 0.0 : 1.0;
+  double* A = refl_.calcA.data();
+  double* B = refl_.calcB.data();
+  if (useFFT_) {
+    const int* grid = in_.grid;
+    const std::complex<double>* X = cellComplex_.data();
+    ForEachChunk(n, [&](int, long start, long length) {
+      for (long j = start; j < start + length; ++j) {
+        const int* h = refl_.OwnIndices(static_cast<int>(j));
+        const bool own = h[0] > 0;
+        const double sigma = own ? -1.0 : 1.0;
+        const long p = own ? HalfComplexPosition(h[0], h[1], h[2], grid)
+                           : HalfComplexPosition(-h[0], -h[1], -h[2], grid);
+        A[j] = X[p].real();
+        B[j] = b * sigma * X[p].imag();
+      }
+    });
+    return;
+  }
+  for (int j = 0; j < n; ++j) A[j] = B[j] = 0.0;
+  for (int t = 0; t < threadCount_; ++t) {
+    const ThreadData* block = threads_[static_cast<size_t>(t)];
+    for (int j = 0; j < n; ++j) A[j] += block->partialA_[static_cast<size_t>(j)];
+    if (in_.centricity != 2)
+      for (int j = 0; j < n; ++j) B[j] += block->partialB_[static_cast<size_t>(j)];
+  }
+}
+
+void MEMEngineState::BuildCoefficientMap() {
+  coefficientMap_.clear();
+  if (!useFFT_) return;
+  const int* n = in_.grid;
+  for (int r = 0; r < refl_.FittedCount(); ++r) {
+    const int equivalents = refl_.EquivalentCount(r);
+    const int friedel = refl_.friedel[static_cast<size_t>(r)] ? 1 : 0;
+    const int m = (1 + friedel) * equivalents;
+    const int first = refl_.eqStart[static_cast<size_t>(r)];
+    const double a0 = refl_.eqPhase[2 * static_cast<size_t>(first)];
+    const double b0 = refl_.eqPhase[2 * static_cast<size_t>(first) + 1];
+    for (int s = 1; s >= (friedel ? -1 : 1); s -= 2) {
+      for (int k = 0; k < equivalents; ++k) {
+        const size_t e = static_cast<size_t>(first + k);
+        const int H = s * refl_.eqIndex[3 * e], K = s * refl_.eqIndex[3 * e + 1], L = s * refl_.eqIndex[3 * e + 2];
+        if (!(H >= 0 && H < n[0] / 2 && std::abs(K) < n[1] / 2 && std::abs(L) < n[2] / 2)) continue;
+        const double c = refl_.eqPhase[2 * e], d = refl_.eqPhase[2 * e + 1];
+        coefficientMap_.push_back({HalfComplexPosition(H, K, L, n), r, k, s * m, c * a0 + d * b0, c * b0 - d * a0});
+      }
+    }
+  }
+  std::stable_sort(coefficientMap_.begin(), coefficientMap_.end(),
+                   [](const CoefficientEntry& x, const CoefficientEntry& y) { return x.position < y.position; });
+}
+
+void MEMEngineState::SpreadConstraintGradient() {
+  const double* dA = refl_.dCdA.data();
+  const double* dB = refl_.dCdB.data();
+  if (!useFFT_) {
+    ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->SpreadReflections(dA, dB); });
+    return;
+  }
+  std::complex<double>* X = cellComplex_.data();
+  const long complexCount = static_cast<long>(cellComplex_.size());
+#pragma omp parallel for schedule(static) num_threads(threadCount_)
+  for (long i = 0; i < complexCount; ++i) X[i] = 0.0;
+  const bool acentric = in_.centricity != 2;
+  const CoefficientEntry* map = coefficientMap_.data();
+  ForEachChunk(static_cast<long>(coefficientMap_.size()), [&](int, long start, long length) {
+    for (long e = start; e < start + length; ++e) {
+      const CoefficientEntry& entry = map[e];
+      const double a = dA[entry.reflection], b = dB[entry.reflection];
+      const double d = entry.signedMultiplicity;
+      const double re = (a * entry.c - b * entry.s) / std::fabs(d);
+      const double im = acentric ? -(b * entry.c + a * entry.s) / d : 0.0;
+      X[entry.position] = std::complex<double>(re, im);
+    }
+  });
+  transform_.Backward();
+  const double* real = cellReal_.data();
+  ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->GatherCellValues(real); });
+}
+
+void MEMEngineState::TransformEntropyGradient() {
+  EvaluateEntropy(gradientSegments_.data(), -1);
+  const int fitted = refl_.FittedCount();
+  double* R = refl_.dSdFR.data();
+  double* I = refl_.dSdFI.data();
+  const double b = in_.centricity == 2 ? 0.0 : 1.0;
+  if (useFFT_) {
+    const long count = cellVoxelCount_;
+    double* real = cellReal_.data();
+    const double* const* pointers = cellPointers_.data();
+#pragma omp parallel for schedule(static) num_threads(threadCount_)
+    for (long i = 0; i < count; ++i) real[i] = *pointers[i];
+    transform_.Forward();
+    const int* grid = in_.grid;
+    const std::complex<double>* X = cellComplex_.data();
+    ForEachChunk(fitted, [&](int, long start, long length) {
+      for (long j = start; j < start + length; ++j) {
+        const int* h = refl_.OwnIndices(static_cast<int>(j));
+        const bool own = h[0] > 0;
+        const long p = own ? HalfComplexPosition(h[0], h[1], h[2], grid)
+                           : HalfComplexPosition(-h[0], -h[1], -h[2], grid);
+        R[j] = X[p].real();
+        I[j] = b * (own ? -1.0 : 1.0) * X[p].imag();
+      }
+    });
+  } else {
+    ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->AccumulateStructureFactors(false); });
+    for (int j = 0; j < fitted; ++j) R[j] = I[j] = 0.0;
+    for (int t = 0; t < threadCount_; ++t) {
+      const ThreadData* block = threads_[static_cast<size_t>(t)];
+      for (int j = 0; j < fitted; ++j) R[j] += block->partialA_[static_cast<size_t>(j)];
+      if (in_.centricity != 2)
+        for (int j = 0; j < fitted; ++j) I[j] += block->partialB_[static_cast<size_t>(j)];
+    }
+  }
+  const double voxels = static_cast<double>(cellVoxelCount_);
+  for (int j = 0; j < fitted; ++j) {
+    R[j] /= voxels;
+    if (in_.centricity != 2) I[j] /= voxels;
+  }
+}

@@ -1,0 +1,134 @@
+// The close of an analysis: central moments, residual histogram, entropy
+// gradient and its spread, the summary line and the result files.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "run/Messages.h"
+
+namespace {
+
+inline double PowerOf(double e, int p) {
+  double r = 1.0;
+  for (int k = 0; k < p; ++k) r *= e;
+  return r;
+}
+
+}  // namespace
+
+void MEMEngineState::FinalStatistics() {
+  const MEMSettings& s = *in_.settings;
+  const bool centric = in_.centricity == 2;
+  if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.memTimeMs != nullptr)
+    timingCallback_(*timingMark_, *in_.memTimeMs);
+
+  double shannonPlus = 0.0, shannonMinus = 0.0;
+  const bool zspa = s.algorithm_ == 0;
+  if (zspa) {
+    ForEachBlock([&](int t) {
+      double p = 0.0, m = 0.0;
+      threads_[static_cast<size_t>(t)]->ShannonEntropy(p, m);
+      partials_[static_cast<size_t>(4 * t)] = p;
+      partials_[static_cast<size_t>(4 * t + 1)] = m;
+    });
+    shannonPlus = entropyPlus_ = SumPartials(0, 4);
+    shannonMinus = entropyMinus_ = SumPartials(1, 4);
+  }
+
+  // Central moments of the normalised residuals.
+  const double observations = refl_.isolatedCount + refl_.groupCount;
+  double gaussian = 1.0;
+  for (int i = 0; i < 8; ++i) {
+    const int order = 2 * (i + 1), half = i + 1;
+    gaussian *= (order - 1);
+    momentOrders_[static_cast<size_t>(i)] = order;
+    double sum = 0.0;
+    for (int j = refl_.FirstIsolated(); j < refl_.FirstGrouped(); ++j) {
+      const size_t u = static_cast<size_t>(j);
+      sum += PowerOf(centric ? refl_.r3[u] : refl_.r3[u] + refl_.r4[u], half);
+    }
+    int member = refl_.FirstGrouped();
+    for (int g = 0; g < refl_.groupCount; ++g) {
+      const int size = refl_.groupSizes[static_cast<size_t>(g)];
+      if (size > 0) sum += PowerOf(refl_.r3[static_cast<size_t>(member)], half);
+      member += size;
+    }
+    centralMoments_[static_cast<size_t>(i)] = observations > 0 ? sum / (observations * gaussian) : 0.0;
+  }
+
+  // Histogram of the normalised residuals of the isolated reflections.
+  std::vector<float> residuals;
+  residuals.reserve(static_cast<size_t>(refl_.isolatedCount));
+  float high = -1000.0f, low = 1000.0f;
+  for (int j = refl_.FirstIsolated(); j < refl_.FirstGrouped(); ++j) {
+    const size_t u = static_cast<size_t>(j);
+    double r;
+    if (s.intensityData_) {
+      r = (refl_.obsA[u] - refl_.calcA[u]) * refl_.invSigma[u];
+    } else {
+      r = (std::hypot(refl_.obsA[u], refl_.obsB[u]) - std::hypot(refl_.calcA[u], refl_.calcB[u])) * refl_.invSigma[u];
+    }
+    const float rf = static_cast<float>(r);
+    residuals.push_back(rf);
+    if (std::isfinite(rf)) {
+      high = std::max(high, rf);
+      low = std::min(low, rf);
+    }
+  }
+  const int lo = static_cast<int>(std::floor(10.0f * low + 0.5f)) - 1;
+  const int count = static_cast<int>(std::floor(10.0f * high + 0.5f)) + 2 - lo;
+  if (!residuals.empty() && count > 0) {
+    residualHistogram_.assign(static_cast<size_t>(count), {0, 0});
+    for (int k = 0; k < count; ++k) residualHistogram_[static_cast<size_t>(k)].first = lo + k;
+    for (float r : residuals) {
+      if (!std::isfinite(r)) continue;  // a non-finite residual has no bin
+      const int k = static_cast<int>(std::floor(10.0f * r + 0.5f)) - lo;
+      if (k >= 0 && k < count) ++residualHistogram_[static_cast<size_t>(k)].second;
+    }
+  }
+
+  // The entropy gradient needs L-BFGS variables: x^2 = m rho per voxel.
+  if (zspa) {
+    ForEachBlock([&](int t) {
+      ThreadData* block = threads_[static_cast<size_t>(t)];
+      for (int i = 0; i < block->voxelCount_; ++i) {
+        const double m = block->multiplicity_[static_cast<size_t>(i)];
+        block->varPlus_.p_[i] = std::sqrt(std::fabs(m * block->rhoPlus_.p_[i]));
+        block->varMinus_.p_[i] = std::sqrt(std::fabs(m * block->rhoMinus_.p_[i]));
+      }
+    });
+  }
+  TransformEntropyGradient();
+  if (zspa) {
+    // A ZSPA report shows the Shannon form of its densities.
+    entropyPlus_ = shannonPlus;
+    entropyMinus_ = shannonMinus;
+  }
+
+  const bool plus = in_.f000Plus != 0.0, minus = in_.f000Minus != 0.0;
+  const int negativeBase = plus ? threadCount_ : 0;
+  ForEachBlock([&](int t) {
+    const ThreadData* block = threads_[static_cast<size_t>(t)];
+    double sp = 0.0, sm = 0.0;
+    for (int i = 0; i < block->voxelCount_; ++i) {
+      const double m = block->multiplicity_[static_cast<size_t>(i)];
+      if (plus) {
+        const double d = gradientSegments_[static_cast<size_t>(t)][i] - multipliers_[1];
+        sp += m * d * d;
+      }
+      if (minus) {
+        const double d = gradientSegments_[static_cast<size_t>(negativeBase + t)][i] - multipliers_[2];
+        sm += m * d * d;
+      }
+    }
+    partials_[static_cast<size_t>(4 * t)] = sp;
+    partials_[static_cast<size_t>(4 * t + 1)] = sm;
+  });
+  const double voxels = static_cast<double>(cellVoxelCount_);
+  gradientSpreadPlus_ = std::sqrt(SumPartials(0, 4) / voxels);
+  gradientSpreadMinus_ = std::sqrt(SumPartials(1, 4) / voxels);
+  PrintError("<dCdF^2> = %f;    <dSdR^2> = %f %f    mu1 = %f %f\n", lambda1_ * dCdR_, gradientSpreadPlus_,
+             gradientSpreadMinus_, multipliers_[1], multipliers_[2]);
+  WriteResults();
+}

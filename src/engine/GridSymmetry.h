@@ -1,0 +1,54 @@
+// Symmetry on the voxel grid: the operations rounded to integer matrices
+// and grid translations, and the walk that partitions the cell into orbits.
+#pragma once
+
+#include <array>
+#include <vector>
+
+// x' = W x + t on grid coordinates, reduced into the grid by the
+// non-negative remainder.
+struct IntegerOperation {
+  int w[9];  // row-major
+  int t[3];  // translation in grid units
+};
+
+// Rounds affine operators (16 column-major doubles each, rotation in the
+// upper 3x3 block, translation in column 3) onto the grid n[3].
+std::vector<IntegerOperation> BuildIntegerOperations(const std::vector<std::array<double, 16>>& operators,
+                                                     const int n[3]);
+
+inline void MapVoxel(const IntegerOperation& op, const int n[3], int x, int y, int z, int out[3]) {
+  for (int r = 0; r < 3; ++r) {
+    long v = static_cast<long>(op.w[3 * r]) * x + static_cast<long>(op.w[3 * r + 1]) * y +
+             static_cast<long>(op.w[3 * r + 2]) * z + op.t[r];
+    v %= n[r];
+    out[r] = static_cast<int>(v < 0 ? v + n[r] : v);
+  }
+}
+
+// The asymmetric unit found by the walk: representatives in walk order (z
+// slowest, x fastest) with their orbit sizes, and for every cell voxel the
+// list index of its orbit's representative.
+struct AsymmetricUnit {
+  std::vector<int> coords;           // 3 per representative
+  std::vector<int> orbitSizes;       // m per representative
+  std::vector<int> orbitIndex;       // per cell voxel
+  int Count() const { return static_cast<int>(orbitSizes.size()); }
+};
+
+// Walks the n[0] x n[1] x n[2] grid; the operation list starts with the
+// identity. A grid that does not suit the symmetry still yields a partition.
+void WalkAsymmetricUnit(const std::vector<IntegerOperation>& ops, const int n[3], AsymmetricUnit& unit);
+
+// Start and length of block t of T over `count` items: start = floor(t*count/T).
+inline void BlockRange(long count, int t, int T, long& start, long& length) {
+  start = t * count / T;
+  length = (t + 1) * count / T - start;
+}
+
+// Chunk t of T over `count` items, the first (count mod T) chunks one longer.
+inline void ChunkRange(long count, int t, int T, long& start, long& length) {
+  const long base = count / T, extra = count % T;
+  start = t * base + (t < extra ? t : extra);
+  length = base + (t < extra ? 1 : 0);
+}

@@ -1,0 +1,96 @@
+#include "engine/ThreadData.h"
+
+#include <cmath>
+#include <utility>
+
+ThreadData::ThreadData(int fittedReflectionCount, int voxelCount, int firstVoxel)
+    : voxelCount_(voxelCount), firstVoxel_(firstVoxel), fittedReflectionCount_(fittedReflectionCount) {}
+
+void ThreadData::Setup(const BlockSetup& s) {
+  for (int k = 0; k < 3; ++k) grid_[k] = s.grid[k];
+  cellVoxelCount_ = static_cast<long>(grid_[0]) * grid_[1] * grid_[2];
+  reflectionCount_ = s.reflections->AllCount();
+  f000Plus_ = s.f000Plus;
+  f000Minus_ = s.f000Minus;
+  useFFT_ = s.useFFT;
+  const size_t n = static_cast<size_t>(voxelCount_);
+  coords_.assign(s.coords, s.coords + 3 * n);
+  multiplicity_.assign(s.orbitSizes, s.orbitSizes + n);
+
+  const double p = f000Plus_ / static_cast<double>(cellVoxelCount_);
+  const double q = f000Minus_ / static_cast<double>(cellVoxelCount_);
+  for (VectorXD* v : {&varPlus_, &rhoPlus_, &varMinus_, &rhoMinus_, &rhoTotal_, &voxelGradient_})
+    v->Resize(voxelCount_);
+  priorPlus_.assign(n, p);
+  priorMinus_.assign(n, q);
+  varPlus_.Fill(p);
+  rhoPlus_.Fill(p);
+  varMinus_.Fill(q);
+  rhoMinus_.Fill(q);
+  rhoTotal_.Fill(p + q);
+
+  if (!useFFT_) {
+    BuildPhaseTables(*s.reflections, *s.operations, s.opCount, s.latticePoints, s.centricity);
+    return;
+  }
+  cellRefs_.resize(n);
+  for (size_t i = 0; i < n; ++i)
+    cellRefs_[i] = coords_[3 * i] + static_cast<long>(grid_[0]) * (coords_[3 * i + 1] +
+                                                                    static_cast<long>(grid_[1]) * coords_[3 * i + 2]);
+  const int last = firstVoxel_ + voxelCount_;
+  for (long cell = 0; cell < cellVoxelCount_; ++cell) {
+    const int k = s.orbitIndex[cell];
+    if (k >= firstVoxel_ && k < last) s.cellPointers[cell] = rhoTotal_.p_ + (k - firstVoxel_);
+  }
+}
+
+void ThreadData::SumChannels() {
+  double* total = rhoTotal_.p_;
+  const double* plus = rhoPlus_.p_;
+  const double* minus = rhoMinus_.p_;
+  const bool usePlus = f000Plus_ != 0.0, useMinus = f000Minus_ != 0.0;
+  for (int i = 0; i < voxelCount_; ++i)
+    total[i] = (usePlus ? plus[i] : 0.0) + (useMinus ? minus[i] : 0.0);
+}
+
+void ThreadData::GatherCellValues(const double* cellReal) {
+  double* g = voxelGradient_.p_;
+  for (int i = 0; i < voxelCount_; ++i) g[i] = cellReal[cellRefs_[static_cast<size_t>(i)]];
+}
+
+void ThreadData::ExpStep(double lambda, double& sumPlus, double& sumMinus) {
+  const double d = std::fabs(f000Plus_) + std::fabs(f000Minus_);
+  const double* g = voxelGradient_.p_;
+  if (f000Plus_ != 0.0) {
+    const double factor = -lambda * (f000Plus_ / d);
+    double sum = 0.0;
+    for (int i = 0; i < voxelCount_; ++i) {
+      rhoPlus_.p_[i] = varPlus_.p_[i] * std::exp(factor * g[i]);
+      sum += multiplicity_[static_cast<size_t>(i)] * rhoPlus_.p_[i];
+    }
+    sumPlus += sum;
+  }
+  if (f000Minus_ != 0.0) {
+    const double factor = -lambda * (f000Minus_ / d);
+    double sum = 0.0;
+    for (int i = 0; i < voxelCount_; ++i) {
+      rhoMinus_.p_[i] = varMinus_.p_[i] * std::exp(factor * g[i]);
+      sum += multiplicity_[static_cast<size_t>(i)] * rhoMinus_.p_[i];
+    }
+    sumMinus += sum;
+  }
+}
+
+void ThreadData::Rescale(double factorPlus, double factorMinus) {
+  // Plain loops: BLAS inside the block regions would start threads of its own.
+  if (f000Plus_ != 0.0)
+    for (int i = 0; i < voxelCount_; ++i) rhoPlus_.p_[i] *= factorPlus;
+  if (f000Minus_ != 0.0)
+    for (int i = 0; i < voxelCount_; ++i) rhoMinus_.p_[i] *= factorMinus;
+  for (int i = 0; i < voxelCount_; ++i) rhoTotal_.p_[i] = rhoPlus_.p_[i] + rhoMinus_.p_[i];
+}
+
+void ThreadData::SwapDensities() {
+  if (f000Plus_ != 0.0) std::swap(varPlus_, rhoPlus_);
+  if (f000Minus_ != 0.0) std::swap(varMinus_, rhoMinus_);
+}

@@ -1,0 +1,75 @@
+// One contiguous block of the asymmetric-unit voxel list with every
+// per-voxel array of the engine for that block; thread t of every block
+// region works on block t. All arrays are allocated once by Setup.
+#pragma once
+
+#include <vector>
+
+#include "base/Object.h"
+#include "base/VectorD.h"
+#include "engine/GridSymmetry.h"
+#include "engine/ReflectionSet.h"
+
+// Everything Setup reads; the pointers are shared by all blocks, and a
+// block writes only the cellPointers entries of its own orbits.
+struct BlockSetup {
+  int grid[3] = {0, 0, 0};
+  const int* coords = nullptr;      // the block's slice: 3 per voxel
+  const int* orbitSizes = nullptr;  // the block's slice
+  double* cellReal = nullptr;
+  const double** cellPointers = nullptr;
+  const int* orbitIndex = nullptr;  // per cell voxel
+  double f000Plus = 0, f000Minus = 0;
+  const ReflectionSet* reflections = nullptr;
+  const std::vector<IntegerOperation>* operations = nullptr;
+  int opCount = 1, latticePoints = 1, centricity = 1;
+  bool useFFT = true;
+};
+
+class ThreadData : public Object {
+public:
+  ThreadData(int fittedReflectionCount, int voxelCount, int firstVoxel);
+  ~ThreadData() override = default;
+  ThreadData(const ThreadData&) = delete;
+  ThreadData& operator=(const ThreadData&) = delete;
+
+  void Setup(const BlockSetup& s);
+
+  // Densities to structure factors and back.
+  void SumChannels();
+  void AccumulateStructureFactors(bool includeUnobserved);
+  void SpreadReflections(const double* dCdA, const double* dCdB);
+  void GatherCellValues(const double* cellReal);
+  void BuildPhaseTables(const ReflectionSet& reflections, const std::vector<IntegerOperation>& operations,
+                        int opCount, int latticePoints, int centricity);
+
+  // ZSPA step, renormalisation and exchange of accepted and trial arrays.
+  void ExpStep(double lambda, double& sumPlus, double& sumMinus);
+  void Rescale(double factorPlus, double factorMinus);
+  void SwapDensities();
+
+  // Entropy of one channel (positive: true) from the working values x,
+  // with densities rho = +-x^2/m; g receives dS/drho per voxel (added).
+  void GeneralizedEntropy(bool positive, double* g, double& entropy, double& total, double a, double b,
+                          double c);
+  // Shannon form of both channels from the densities.
+  void ShannonEntropy(double& entropyPlus, double& entropyMinus) const;
+
+  int voxelCount_;
+  int firstVoxel_;
+  int grid_[3] = {0, 0, 0};
+  long cellVoxelCount_ = 0;
+  int reflectionCount_ = 0;
+  int fittedReflectionCount_;
+  double f000Plus_ = 0, f000Minus_ = 0;
+  bool useFFT_ = true;
+
+  std::vector<int> coords_;
+  std::vector<int> multiplicity_;
+  VectorXD varPlus_, rhoPlus_, varMinus_, rhoMinus_, rhoTotal_;
+  VectorXD voxelGradient_;
+  std::vector<double> priorPlus_, priorMinus_;
+  std::vector<long> cellRefs_;  // FFT: the voxel's own index in the cell array
+  std::vector<double> cosTable_, sinTable_;   // DFT: [i * reflectionCount_ + j]
+  std::vector<double> partialA_, partialB_;   // DFT: per reflection
+};

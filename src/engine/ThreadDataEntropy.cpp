@@ -1,0 +1,44 @@
+// Entropy of a block's densities relative to its prior.
+#include <cmath>
+
+#include "engine/ThreadData.h"
+
+void ThreadData::GeneralizedEntropy(bool positive, double* g, double& entropy, double& total, double a,
+                                    double b, double c) {
+  const double* x = positive ? varPlus_.p_ : varMinus_.p_;
+  double* rho = positive ? rhoPlus_.p_ : rhoMinus_.p_;
+  const double* tau = positive ? priorPlus_.data() : priorMinus_.data();
+  const double sign = positive ? 1.0 : -1.0;
+  double sumRho = 0.0, sumS = 0.0;
+  for (int i = 0; i < voxelCount_; ++i) {
+    const double content = sign * x[i] * x[i];
+    sumRho += content;
+    rho[i] = content / multiplicity_[static_cast<size_t>(i)];
+  }
+  for (int i = 0; i < voxelCount_; ++i) {
+    const double r = rho[i], t = tau[i];
+    // gamma = tau ((1 - a) + a (rho/tau)^c): rho/tau > 0 in both channels, so
+    // no power of a negative number is taken.
+    const double k = std::pow(r / t, c);
+    const double gamma = t * ((1.0 - a) + a * k);
+    double gi = g[i] + (1.0 - b) * std::log(r / gamma);
+    sumS += multiplicity_[static_cast<size_t>(i)] * (gi * r + b * t * std::log(t / gamma));
+    gi += (1.0 - b) - a * c * k * (t / gamma) * (b * t / r + (1.0 - b));
+    g[i] = gi;
+  }
+  const double channelTotal = positive ? f000Plus_ : f000Minus_;
+  entropy += (channelTotal < 0 ? -1.0 : 1.0) * sumS;
+  total += sumRho;
+}
+
+void ThreadData::ShannonEntropy(double& entropyPlus, double& entropyMinus) const {
+  // rho ln(rho/tau) tends to 0 with rho: an empty voxel adds nothing.
+  auto channel = [this](const double* rho, const double* tau) {
+    double s = 0.0;
+    for (int i = 0; i < voxelCount_; ++i)
+      if (rho[i] != 0.0) s += multiplicity_[static_cast<size_t>(i)] * rho[i] * std::log(rho[i] / tau[i]);
+    return s;
+  };
+  if (f000Plus_ != 0.0) entropyPlus += -1.0 * channel(rhoPlus_.p_, priorPlus_.data());
+  if (f000Minus_ != 0.0) entropyMinus += 1.0 * channel(rhoMinus_.p_, priorMinus_.data());
+}

@@ -1,0 +1,119 @@
+// The zeroth-order single-pixel approximation: multiplicative steps on the
+// voxel densities with lambda halved on a worse fit and grown after success.
+#include <cmath>
+
+#include "engine/EngineState.h"
+#include "run/Messages.h"
+
+namespace {
+
+// A cycle whose step is still rejected after this many halvings cannot make
+// progress: lambda has shrunk by 2^-60.
+constexpr int kMaxHalvings = 60;
+
+}  // namespace
+
+void MEMEngineState::RunAnalysis() {
+  cycle_ = 0;
+  iterationStopped_ = false;
+  if (in_.settings->algorithm_ == 0) RunZSPA(in_.settings->maxCycles_);
+  // algorithm_ 1 runs the L-BFGS driver here; other values run no iteration.
+  FinalStatistics();
+}
+
+bool MEMEngineState::AllFinite() const {
+  for (size_t t = 0; t < threads_.size(); ++t) {
+    const ThreadData* block = threads_[t];
+    for (int i = 0; i < block->voxelCount_; ++i)
+      if (!std::isfinite(block->voxelGradient_.p_[i])) return false;
+  }
+  return true;
+}
+
+// The accepted densities live in varPlus_/varMinus_ between cycles; the
+// final structure factors, statistics and files read the trial arrays.
+void MEMEngineState::RestoreAcceptedDensities() {
+  ForEachBlock([&](int t) {
+    ThreadData* block = threads_[static_cast<size_t>(t)];
+    for (int i = 0; i < block->voxelCount_; ++i) {
+      block->rhoPlus_.p_[i] = block->varPlus_.p_[i];
+      block->rhoMinus_.p_[i] = block->varMinus_.p_[i];
+    }
+  });
+}
+
+void MEMEngineState::RunZSPA(int maxCycles) {
+  MEMSettings& s = *in_.settings;
+  double cap = 1e16, delta = 0.0, dW = 0.0;
+  double w0 = wconstr_, c0 = constr_;
+  int halvings = 0;
+  bool acceptedInTrial = false;
+  cycle_ = 1;
+  if (!AllFinite()) {
+    PrintError("The constraint gradient is not finite; the iteration stops.\n");
+    iterationStopped_ = true;
+  }
+  const float growth = 1.0f + s.lambdaCoef_;
+  while (!iterationStopped_) {
+    if (cycle_ >= maxCycles) break;
+    if (constr_ - 1.0 <= 1e-5 && !std::isnan(wconstr_)) break;
+
+    const double lambda = s.lambda_;
+    ForEachBlock([&](int t) {
+      double plus = 0.0, minus = 0.0;
+      threads_[static_cast<size_t>(t)]->ExpStep(lambda, plus, minus);
+      partials_[static_cast<size_t>(4 * t)] = plus;
+      partials_[static_cast<size_t>(4 * t + 1)] = minus;
+    });
+    const double sumPlus = SumPartials(0, 4), sumMinus = SumPartials(1, 4);
+    const bool bad = !std::isfinite(sumPlus) || !std::isfinite(sumMinus);
+    if (!bad) {
+      const double kPlus = in_.f000Plus / sumPlus, kMinus = in_.f000Minus / sumMinus;
+      ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->Rescale(kPlus, kMinus); });
+      calcPlus_ = in_.f000Plus != 0.0 ? sumPlus * kPlus : 0.0;
+      calcMinus_ = in_.f000Minus != 0.0 ? sumMinus * kMinus : 0.0;
+      ComputeStructureFactors(true);
+      EvaluateConstraint(cycle_);
+      dW = wconstr_ - w0;
+      delta = constr_ - c0;
+    }
+    if (bad || (dW > 0.0 && delta > 0.0) || std::isnan(wconstr_)) {
+      if (halvings == 0) cap = lambda;
+      s.lambda_ = lambda / 2.0;
+      PrintError("A new value of lambda has been determined. (lambda=%E)\n", s.lambda_);
+      if (++halvings >= kMaxHalvings) {
+        PrintError("No acceptable step after %d reductions of lambda; the iteration stops.\n", halvings);
+        iterationStopped_ = true;
+      }
+      continue;
+    }
+    if (cycle_ % 10 == 0 || constr_ - 1.0 < 1e-6) {
+      PrintError(" CYCLE %d: Lambda=%E\n", cycle_, lambda);
+      PrintError(" CONSTR = %13.6E  CONF = %13.6E  CONG = %13.6E\n", constr_, conf_, cong_);
+      PrintError("  DELTA = %13.6E    RF =  %-12.6f   wRF =  %-12.6f\n\n", delta, rf_, wrf_);
+    }
+    if (constr_ - 1.0 < 1e-6) {
+      acceptedInTrial = true;
+      break;
+    }
+    ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->SwapDensities(); });
+    SpreadConstraintGradient();
+    w0 = wconstr_;
+    c0 = constr_;
+    if (!AllFinite()) {
+      PrintError("The constraint gradient is not finite; the iteration stops.\n");
+      iterationStopped_ = true;
+      break;
+    }
+    if (static_cast<double>(growth) * s.lambda_ < cap) s.lambda_ += s.lambda_ * static_cast<double>(s.lambdaCoef_);
+    halvings = 0;
+    ++cycle_;
+  }
+  lambda1_ = s.lambda_;
+  // Every other ending leaves the latest accepted densities in the working
+  // arrays and, after a rejected trial, the statistics of that trial: bring
+  // both back to the accepted state.
+  if (!acceptedInTrial) RestoreAcceptedDensities();
+  ComputeStructureFactors(true);
+  if (!acceptedInTrial) EvaluateConstraint(cycle_);
+}
