@@ -139,11 +139,9 @@ bool MEMEngineState::PrepareGrid() {
   WalkAsymmetricUnit(operations_, n, unit);
   nasym_ = unit.Count();
 
+  // Forbidden reflections do not enter the cost; unobserved ones do.
   const double riso = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;
-  const double dftCost = riso * nasym_ * (3 - in_.centricity);
-  const double voxels = static_cast<double>(cellVoxelCount_);
-  const double fftCost = voxels > 1.0 ? 100.0 * voxels / std::log(voxels) : 0.0;
-  useFFT_ = dftCost > fftCost;
+  useFFT_ = pathOverride_ == 0 ? PreferFFT(riso, nasym_, in_.centricity, cellVoxelCount_) : pathOverride_ == 1;
   PrintError(useFFT_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
 
   if (useFFT_) {

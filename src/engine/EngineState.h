@@ -51,6 +51,10 @@ struct CoefficientEntry {
   int equivalent;
   int signedMultiplicity;
   double c, s;
+  // Acentric groups: the phase pair of the equivalent -h when it is listed
+  // too (it falls in the half the transform does not store); mateC is NaN
+  // when there is no such equivalent.
+  double mateC, mateS;
 };
 
 // One generalized constraint of order n (2, 4, ..., 16).
@@ -109,6 +113,7 @@ public:
   int nasym_ = 0;
   TypedVector<ThreadData> threads_;
   bool useFFT_ = false;
+  int pathOverride_ = 0;  // 0: path by cost; 1: FFT; 2: DFT (to compare the two)
   std::vector<const double*> cellPointers_;
   std::vector<double> cellReal_;
   std::vector<std::complex<double>> cellComplex_;

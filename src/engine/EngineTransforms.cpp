@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/EngineState.h"
 
@@ -80,7 +81,20 @@ void MEMEngineState::BuildCoefficientMap() {
         const int H = s * refl_.eqIndex[3 * e], K = s * refl_.eqIndex[3 * e + 1], L = s * refl_.eqIndex[3 * e + 2];
         if (!(H >= 0 && H < n[0] / 2 && std::abs(K) < n[1] / 2 && std::abs(L) < n[2] / 2)) continue;
         const double c = refl_.eqPhase[2 * e], d = refl_.eqPhase[2 * e + 1];
-        coefficientMap_.push_back({HalfComplexPosition(H, K, L, n), r, k, s * m, c * a0 + d * b0, c * b0 - d * a0});
+        double mateC = std::numeric_limits<double>::quiet_NaN(), mateS = 0.0;
+        if (!friedel && H > 0 && in_.centricity != 2) {
+          for (int k2 = 0; k2 < equivalents; ++k2) {
+            const size_t e2 = static_cast<size_t>(first + k2);
+            if (refl_.eqIndex[3 * e2] == -H && refl_.eqIndex[3 * e2 + 1] == -K && refl_.eqIndex[3 * e2 + 2] == -L) {
+              const double c2 = refl_.eqPhase[2 * e2], d2 = refl_.eqPhase[2 * e2 + 1];
+              mateC = c2 * a0 + d2 * b0;
+              mateS = c2 * b0 - d2 * a0;
+              break;
+            }
+          }
+        }
+        coefficientMap_.push_back({HalfComplexPosition(H, K, L, n), r, k, s * m, c * a0 + d * b0, c * b0 - d * a0,
+                                   mateC, mateS});
       }
     }
   }
@@ -106,8 +120,15 @@ void MEMEngineState::SpreadConstraintGradient() {
       const CoefficientEntry& entry = map[e];
       const double a = dA[entry.reflection], b = dB[entry.reflection];
       const double d = entry.signedMultiplicity;
-      const double re = (a * entry.c - b * entry.s) / std::fabs(d);
-      const double im = acentric ? -(b * entry.c + a * entry.s) / d : 0.0;
+      double re = (a * entry.c - b * entry.s) / std::fabs(d);
+      double im = acentric ? -(b * entry.c + a * entry.s) / d : 0.0;
+      if (!std::isnan(entry.mateC)) {
+        // The stored coefficient also stands for the listed equivalent -h:
+        // average with the conjugate of that equivalent's own coefficient, so
+        // a centric-zone reflection spreads only what its symmetry allows.
+        re = 0.5 * (re + (a * entry.mateC - b * entry.mateS) / d);
+        im = 0.5 * (im + (a * entry.mateS + b * entry.mateC) / d);
+      }
       X[entry.position] = std::complex<double>(re, im);
     }
   });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 // x' = W x + t on grid coordinates, reduced into the grid by the
@@ -51,4 +52,13 @@ inline void ChunkRange(long count, int t, int T, long& start, long& length) {
   const long base = count / T, extra = count % T;
   start = t * base + (t < extra ? t : extra);
   length = base + (t < extra ? 1 : 0);
+}
+
+// The FFT path when the direct sums (reflections x voxels, twice for
+// acentric groups) cost more than 100 Nvox / ln Nvox.
+inline bool PreferFFT(double reflections, long asymmetricVoxels, int centricity, long cellVoxels) {
+  const double dftCost = reflections * static_cast<double>(asymmetricVoxels) * (3 - centricity);
+  const double voxels = static_cast<double>(cellVoxels);
+  const double fftCost = voxels > 1.0 ? 100.0 * voxels / std::log(voxels) : 0.0;
+  return dftCost > fftCost;
 }

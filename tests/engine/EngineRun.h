@@ -1,0 +1,58 @@
+// A prepared engine on a test data set, with its console output captured.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "EngineTestData.h"
+#include "engine/EngineState.h"
+#include "run/TestMessageCapture.h"
+
+namespace engine_test {
+
+struct PreparedEngine {
+  MEMSettings settings;
+  std::unique_ptr<MEMEngineState> engine = std::make_unique<MEMEngineState>();
+  std::string output;
+  bool prepared = false;
+
+  // path: 0 by cost, 1 FFT, 2 DFT.
+  PreparedEngine(const DataSetSpec& spec, int path, int threads, void (*adjust)(MEMSettings&) = nullptr) {
+    DefaultSettings(settings);
+    if (adjust != nullptr) adjust(settings);
+    engine->pathOverride_ = path;
+    oska_test::MessageCapture capture;
+    prepared = engine->PrepareAnalysis(MakeInputs(spec, &settings, threads), nullptr, nullptr);
+    output = capture.text();
+  }
+  MEMEngineState& operator*() { return *engine; }
+  MEMEngineState* operator->() { return engine.get(); }
+
+  // Index of block and voxel of asymmetric-unit voxel k.
+  void Locate(int k, ThreadData*& block, int& i) {
+    for (size_t t = 0; t < engine->threads_.size(); ++t) {
+      ThreadData* b = engine->threads_[t];
+      if (k >= b->firstVoxel_ && k < b->firstVoxel_ + b->voxelCount_) {
+        block = b;
+        i = k - b->firstVoxel_;
+        return;
+      }
+    }
+    block = nullptr;
+    i = -1;
+  }
+
+  // Sets every voxel density from f(asymmetric-unit index) (positive channel).
+  template <class F>
+  void SetDensity(F f) {
+    for (size_t t = 0; t < engine->threads_.size(); ++t) {
+      ThreadData* b = engine->threads_[t];
+      for (int i = 0; i < b->voxelCount_; ++i) {
+        b->rhoPlus_.p_[i] = f(b->firstVoxel_ + i);
+        b->varPlus_.p_[i] = b->rhoPlus_.p_[i];
+      }
+    }
+  }
+};
+
+}  // namespace engine_test

@@ -1,0 +1,154 @@
+// The asymmetric unit of the voxel grid, the block split and the path choice.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "EngineRun.h"
+#include "engine/GridSymmetry.h"
+
+using namespace engine_test;
+
+namespace {
+
+std::vector<std::array<double, 16>> OperatorsOf(const Group& g) {
+  std::vector<std::array<double, 16>> ops;
+  for (const Op& o : g.ops) {
+    std::array<double, 16> m{};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[static_cast<size_t>(r + 4 * c)] = o.w[3 * r + c];
+      m[static_cast<size_t>(12 + r)] = o.t[r] / 24.0;
+    }
+    m[15] = 1;
+    ops.push_back(m);
+  }
+  return ops;
+}
+
+TEST(AsymmetricUnit, P1KeepsEveryVoxelInCellOrder) {
+  const int n[3] = {3, 4, 5};
+  AsymmetricUnit unit;
+  WalkAsymmetricUnit(BuildIntegerOperations(OperatorsOf(NamedGroup("P1")), n), n, unit);
+  ASSERT_EQ(unit.Count(), 60);
+  for (int k = 0; k < 60; ++k) {
+    EXPECT_EQ(unit.coords[3 * static_cast<size_t>(k)] + 3 * (unit.coords[3 * static_cast<size_t>(k) + 1] + 4 * unit.coords[3 * static_cast<size_t>(k) + 2]), k);
+    EXPECT_EQ(unit.orbitSizes[static_cast<size_t>(k)], 1);
+    EXPECT_EQ(unit.orbitIndex[static_cast<size_t>(k)], k);
+  }
+}
+
+TEST(AsymmetricUnit, PMinus1OnFourCubedHasEightSpecialVoxels) {
+  const int n[3] = {4, 4, 4};
+  AsymmetricUnit unit;
+  WalkAsymmetricUnit(BuildIntegerOperations(OperatorsOf(NamedGroup("P-1")), n), n, unit);
+  ASSERT_EQ(unit.Count(), 36);
+  int special = 0, total = 0;
+  for (int k = 0; k < unit.Count(); ++k) {
+    const int* x = &unit.coords[3 * static_cast<size_t>(k)];
+    const bool onCentre = x[0] % 2 == 0 && x[1] % 2 == 0 && x[2] % 2 == 0;
+    EXPECT_EQ(unit.orbitSizes[static_cast<size_t>(k)], onCentre ? 1 : 2);
+    special += onCentre ? 1 : 0;
+    total += unit.orbitSizes[static_cast<size_t>(k)];
+  }
+  EXPECT_EQ(special, 8);
+  EXPECT_EQ(total, 64);
+  // The image -x of every voxel points to the same representative.
+  for (int z = 0; z < 4; ++z)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(unit.orbitIndex[static_cast<size_t>(x + 4 * (y + 4 * z))],
+                  unit.orbitIndex[static_cast<size_t>((4 - x) % 4 + 4 * ((4 - y) % 4 + 4 * ((4 - z) % 4)))]);
+}
+
+TEST(AsymmetricUnit, OrbitSizesOfLargeGroupsCoverTheCell) {
+  for (const char* name : {"Fd-3m", "R-3m", "P61", "C2/m"}) {
+    const Group g = NamedGroup(name);
+    const int n[3] = {24, 24, 24};
+    AsymmetricUnit unit;
+    WalkAsymmetricUnit(BuildIntegerOperations(OperatorsOf(g), n), n, unit);
+    long total = 0;
+    for (int m : unit.orbitSizes) {
+      total += m;
+      EXPECT_EQ(static_cast<int>(g.ops.size()) % m, 0) << name;
+    }
+    EXPECT_EQ(total, 24L * 24 * 24) << name;
+  }
+}
+
+TEST(BlockSplit, SizesDifferByAtMostOneAndLaterBlocksTakeTheExtra) {
+  for (long count : {10L, 36L, 1L, 7L}) {
+    for (int T : {1, 3, 4, 8}) {
+      long next = 0, smallest = count, largest = 0;
+      for (int t = 0; t < T; ++t) {
+        long start = 0, length = 0;
+        BlockRange(count, t, T, start, length);
+        EXPECT_EQ(start, next);
+        EXPECT_EQ(start, t * count / T);
+        next = start + length;
+        smallest = std::min(smallest, length);
+        largest = std::max(largest, length);
+      }
+      EXPECT_EQ(next, count);
+      EXPECT_LE(largest - smallest, 1);
+    }
+  }
+  long start = 0, length = 0;
+  BlockRange(10, 0, 4, start, length);
+  EXPECT_EQ(length, 2);
+  BlockRange(10, 3, 4, start, length);
+  EXPECT_EQ(length, 3);
+  // Reflection chunks: the first (count mod T) take one more.
+  ChunkRange(10, 0, 4, start, length);
+  EXPECT_EQ(length, 3);
+  ChunkRange(10, 3, 4, start, length);
+  EXPECT_EQ(start, 8);
+  EXPECT_EQ(length, 2);
+}
+
+TEST(PathChoice, CostsOfTheThirtyTwoCubedExample) {
+  const long voxels = 32L * 32 * 32;
+  EXPECT_NEAR(100.0 * voxels / std::log(static_cast<double>(voxels)), 315161.5, 0.1);
+  EXPECT_FALSE(PreferFFT(100, 1024, 2, voxels));
+  EXPECT_TRUE(PreferFFT(1000, 1024, 2, voxels));
+  // Acentric groups count the reflections twice.
+  EXPECT_TRUE(PreferFFT(200, 1024, 1, voxels));
+}
+
+TEST(PathChoice, PreparationPrintsTheChosenPathAndTheSummary) {
+  DataSetSpec spec;
+  spec.group = "P-1";
+  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
+  spec.atoms = {{0.1, 0.2, 0.3, 6, 1}};
+  spec.maxIndex = 1;  // 13 reflections: cost 13 x 260 against 100 x 512 / ln 512
+  spec.groupsOfTwo = 1;
+  spec.unobserved = 2;
+  PreparedEngine run(spec, 0, 2);
+  ASSERT_TRUE(run.prepared);
+  EXPECT_FALSE(run->useFFT_);  // a few reflections on a small grid: direct sums
+  EXPECT_NE(run.output.find("\nUse DFT routine.\n"), std::string::npos);
+  EXPECT_NE(run.output.find("  Number of voxels in the asymmetric unit = 260\n"), std::string::npos);
+  EXPECT_NE(run.output.find("        Number of voxels in the unit cell = 512 (8 X 8 X 8)\n"), std::string::npos);
+  EXPECT_NE(run.output.find("                        Number of reflection groups: 1\n"), std::string::npos);
+  EXPECT_EQ(run.output.find("forbidden"), std::string::npos);
+  EXPECT_NE(run.output.find(" CYCLE 0:\n CONSTR = "), std::string::npos);
+  // X-ray data: only positive segments.
+  EXPECT_EQ(run->gradientSegments_.size(), 2u);
+}
+
+TEST(ReflectionRange, ReflectionsBeyondTheGridAreRejectedWithAMessage) {
+  DataSetSpec spec;
+  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
+  spec.atoms = {{0.1, 0.2, 0.3, 6, 1}};
+  spec.maxIndex = 2;
+  MEMSettings settings;
+  DefaultSettings(settings);
+  EngineInputs in = MakeInputs(spec, &settings, 1);
+  in.reflections.Append({5, 0, 1}, {1, 0}, true, 0.5, 1.0, 0.0, 1.0);
+  in.reflections.isolatedCount += 1;  // the data set has no groups or unobserved reflections
+  MEMEngineState engine;
+  oska_test::MessageCapture capture;
+  EXPECT_FALSE(engine.PrepareAnalysis(std::move(in), nullptr, nullptr));
+  EXPECT_NE(capture.text().find("Reflection 5 0 1 lies outside the index range of the 8 x 8 x 8 grid"),
+            std::string::npos);
+}
+
+}  // namespace

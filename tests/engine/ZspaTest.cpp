@@ -1,0 +1,208 @@
+// ZSPA runs on small known structures: convergence, density peaks at the
+// atoms, independence of the thread count, and the mended endings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EngineRun.h"
+
+using namespace engine_test;
+
+namespace {
+
+DataSetSpec SmallStructure(const char* group) {
+  DataSetSpec spec;
+  spec.group = group;
+  const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
+  for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
+  spec.grid[0] = spec.grid[1] = spec.grid[2] = 20;
+  spec.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  spec.maxIndex = 5;
+  spec.sigmaFraction = 0.02;
+  spec.sigmaFloor = 0.05;
+  spec.groupsOfTwo = 4;
+  spec.unobserved = 5;
+  return spec;
+}
+
+// Cell voxel distance (in voxels, periodic) of the densest voxel from the
+// nearest atom site or symmetry image.
+double PeakDistance(PreparedEngine& run, const DataSetSpec& spec) {
+  MEMEngineState& e = *run;
+  double best = -1.0;
+  int at[3] = {0, 0, 0};
+  for (size_t t = 0; t < e.threads_.size(); ++t) {
+    const ThreadData* b = e.threads_[t];
+    for (int i = 0; i < b->voxelCount_; ++i)
+      if (b->rhoPlus_.p_[i] > best) {
+        best = b->rhoPlus_.p_[i];
+        for (int k = 0; k < 3; ++k) at[k] = b->coords_[3 * static_cast<size_t>(i) + static_cast<size_t>(k)];
+      }
+  }
+  const Group g = NamedGroup(spec.group);
+  double nearest = 1e9;
+  for (const Atom& a : spec.atoms)
+    for (const Op& o : g.ops) {
+      const double x[3] = {a.x, a.y, a.z};
+      double d2 = 0.0;
+      for (int r = 0; r < 3; ++r) {
+        double v = o.t[r] / 24.0;
+        for (int c = 0; c < 3; ++c) v += o.w[3 * r + c] * x[c];
+        double d = v * spec.grid[r] - at[r];
+        d -= spec.grid[r] * std::round(d / spec.grid[r]);
+        d2 += d * d;
+      }
+      nearest = std::min(nearest, std::sqrt(d2));
+    }
+  return nearest;
+}
+
+struct ZspaCase {
+  const char* group;
+  int path;
+};
+
+class ZspaRun : public ::testing::TestWithParam<ZspaCase> {};
+
+TEST_P(ZspaRun, ConvergesWithTheDensityPeakingAtAnAtom) {
+  const DataSetSpec spec = SmallStructure(GetParam().group);
+  PreparedEngine run(spec, GetParam().path, 4);
+  ASSERT_TRUE(run.prepared);
+  oska_test::MessageCapture capture;
+  run->RunAnalysis();
+  const std::string out = capture.text();
+  if (getenv("ZSPA_SHOW")) printf("%s\n", out.c_str());
+  EXPECT_LE(run->constr_ - 1.0, 1e-5) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+  EXPECT_LT(run->cycle_, run.settings.maxCycles_);
+  EXPECT_FALSE(run->iterationStopped_);
+  EXPECT_LE(PeakDistance(run, spec), 1.0);
+  // Channel total kept, final summary printed, the report's entropy is the Shannon form.
+  double total = 0.0, shannon = 0.0;
+  for (size_t t = 0; t < run->threads_.size(); ++t) {
+    const ThreadData* b = run->threads_[t];
+    for (int i = 0; i < b->voxelCount_; ++i) {
+      const double m = b->multiplicity_[static_cast<size_t>(i)];
+      total += m * b->rhoPlus_.p_[i];
+      shannon -= m * b->rhoPlus_.p_[i] * std::log(b->rhoPlus_.p_[i] / b->priorPlus_[static_cast<size_t>(i)]);
+    }
+  }
+  EXPECT_NEAR(total, run->in_.f000Plus, 1e-9 * run->in_.f000Plus);
+  EXPECT_NEAR(run->entropyPlus_, shannon, 1e-9 * std::fabs(shannon));
+  EXPECT_LT(run->entropyPlus_, 0.0);
+  EXPECT_NE(out.find("<dCdF^2> = "), std::string::npos);
+  // The central moment C2 is CONSTR of the last evaluation.
+  EXPECT_NEAR(run->centralMoments_[0], run->constr_, 1e-12 * run->constr_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ZspaRun,
+                         ::testing::Values(ZspaCase{"P-1", 1}, ZspaCase{"P-1", 2}, ZspaCase{"P21/c", 1},
+                                           ZspaCase{"P1", 2}));
+
+}  // namespace
+
+namespace {
+
+// Final CONSTR and structure factors of a whole run.
+struct RunResult {
+  double constr;
+  std::vector<double> a, b;
+  int cycles;
+};
+
+RunResult RunWith(const DataSetSpec& spec, int path, int threads) {
+  PreparedEngine run(spec, path, threads);
+  oska_test::MessageCapture capture;
+  run->RunAnalysis();
+  return {run->constr_, run->refl_.calcA, run->refl_.calcB, run->cycle_};
+}
+
+TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
+  for (int path : {1, 2}) {
+    const DataSetSpec spec = SmallStructure("P1");
+    // One evaluation of the starting densities, 1, 2 and 8 threads.
+    std::vector<std::vector<double>> first;
+    for (int threads : {1, 2, 8}) {
+      PreparedEngine run(spec, path, threads);
+      const double base = run->in_.f000Plus / static_cast<double>(run->cellVoxelCount_);
+      run.SetDensity([base](int k) { return base * (1.0 + 0.5 * Noise(static_cast<unsigned>(k))); });
+      run->ComputeStructureFactors(true);
+      std::vector<double> f = run->refl_.calcA;
+      f.insert(f.end(), run->refl_.calcB.begin(), run->refl_.calcB.end());
+      first.push_back(f);
+    }
+    double scale = 0.0;
+    for (double v : first[0]) scale = std::max(scale, std::fabs(v));
+    for (size_t k = 1; k < first.size(); ++k)
+      for (size_t j = 0; j < first[0].size(); ++j) EXPECT_NEAR(first[k][j], first[0][j], 1e-12 * scale);
+
+    // Whole runs: identical with the same thread count, close across counts.
+    const RunResult a = RunWith(spec, path, 4), b = RunWith(spec, path, 4);
+    EXPECT_EQ(a.constr, b.constr);
+    EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_EQ(a.a, b.a);
+    EXPECT_EQ(a.b, b.b);
+    for (int threads : {1, 2, 8}) {
+      const RunResult c = RunWith(spec, path, threads);
+      EXPECT_NEAR(c.constr, a.constr, 1e-8 * a.constr) << threads << " threads, path " << path;
+    }
+  }
+}
+
+TEST(ZspaEndings, NoCycleWhenTheStartAlreadyFitsOrTheLimitIsOne) {
+  DataSetSpec spec = SmallStructure("P-1");
+  spec.sigmaFloor = 1e4;  // every residual far below its sigma
+  PreparedEngine fits(spec, 2, 2);
+  {
+    oska_test::MessageCapture capture;
+    fits->RunAnalysis();
+    EXPECT_EQ(capture.text().find("CYCLE"), std::string::npos);
+  }
+  EXPECT_EQ(fits->cycle_, 1);
+  EXPECT_LE(fits->constr_, 1.0);
+
+  PreparedEngine limited(SmallStructure("P-1"), 2, 2, [](MEMSettings& s) { s.maxCycles_ = 1; });
+  const double start = limited->constr_;
+  oska_test::MessageCapture capture;
+  limited->RunAnalysis();
+  EXPECT_EQ(limited->cycle_, 1);
+  EXPECT_EQ(limited->constr_, start);  // the final statistics describe the flat start
+}
+
+TEST(ZspaEndings, StoppedByTheCycleLimitTheResultsDescribeTheLatestAcceptedDensities) {
+  PreparedEngine run(SmallStructure("P-1"), 1, 3, [](MEMSettings& s) { s.maxCycles_ = 25; });
+  oska_test::MessageCapture capture;
+  run->RunAnalysis();
+  EXPECT_EQ(run->cycle_, 25);
+  // Evaluating the final densities afresh gives the reported statistics.
+  std::vector<double> a = run->refl_.calcA;
+  const double constr = run->constr_;
+  run->ComputeStructureFactors(true);
+  run->EvaluateConstraint(0);
+  EXPECT_NEAR(run->constr_, constr, 1e-12 * constr);
+  for (size_t j = 0; j < a.size(); ++j) EXPECT_NEAR(run->refl_.calcA[j], a[j], 1e-9);
+  for (size_t t = 0; t < run->threads_.size(); ++t) {
+    const ThreadData* b = run->threads_[t];
+    for (int i = 0; i < b->voxelCount_; ++i) {
+      const double m = b->multiplicity_[static_cast<size_t>(i)];
+      EXPECT_NEAR(b->varPlus_.p_[i] * b->varPlus_.p_[i] / m, b->rhoPlus_.p_[i], 1e-12);  // L-BFGS form of the same densities
+    }
+  }
+}
+
+TEST(ZspaEndings, NonFiniteGradientEndsTheIterationWithAMessage) {
+  DataSetSpec spec = SmallStructure("P-1");
+  PreparedEngine run(spec, 2, 2);
+  run->refl_.obsA[static_cast<size_t>(run->refl_.FirstIsolated())] = std::nan("");
+  run->ComputeStructureFactors(false);
+  run->EvaluateConstraint(0);
+  run->SpreadConstraintGradient();
+  oska_test::MessageCapture capture;
+  run->RunAnalysis();
+  EXPECT_TRUE(run->iterationStopped_);
+  EXPECT_NE(capture.text().find("The constraint gradient is not finite; the iteration stops.\n"), std::string::npos);
+  // The densities stay the accepted flat start.
+  const ThreadData* b = run->threads_[0];
+  EXPECT_NEAR(b->rhoPlus_.p_[0], run->in_.f000Plus / static_cast<double>(run->cellVoxelCount_), 1e-12);
+}
+
+}  // namespace
