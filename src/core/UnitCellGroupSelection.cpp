@@ -94,20 +94,29 @@ int UnitCell::SetGroupBySymbol(const char* text, int setting) {
     }
   }
 
+  // The older symbols of 68 name both origin choices; a requested setting
+  // at a matching position is taken, so that origin 2 can be asked for.
   static const int kEGlideGroups[] = {39, 41, 64, 67, 68};
   for (int n : kEGlideGroups) {
-    for (int k = 0; k < OldEGlideSymbolCount(n); ++k) {
-      if (std::strcmp(OldEGlideSymbol(n, k), symbol_) != 0) continue;
-      const _SpaceGroup* entry = SpaceGroups().Entry(n, k);
-      if (entry == nullptr) continue;
-      setting_ = k + 1;
-      number_ = n;
-      std::snprintf(symbol_, sizeof symbol_, "%s", entry->symbol_);
-      systemCode_ = CrystalSystemCode();
+    const int asked = setting_ - 1;
+    if (asked > 0 && asked < OldEGlideSymbolCount(n) &&
+        std::strcmp(OldEGlideSymbol(n, asked), symbol_) == 0 && SelectOldSymbol(n, asked))
       return n;
-    }
   }
+  for (int n : kEGlideGroups)
+    for (int k = 0; k < OldEGlideSymbolCount(n); ++k)
+      if (std::strcmp(OldEGlideSymbol(n, k), symbol_) == 0 && SelectOldSymbol(n, k)) return n;
   return 0;
+}
+
+bool UnitCell::SelectOldSymbol(int number, int position) {
+  const _SpaceGroup* entry = SpaceGroups().Entry(number, position);
+  if (entry == nullptr) return false;
+  setting_ = position + 1;
+  number_ = number;
+  std::snprintf(symbol_, sizeof symbol_, "%s", entry->symbol_);
+  systemCode_ = CrystalSystemCode();
+  return true;
 }
 
 int UnitCell::SetGroupBySymbolOrigin2(const char* text) {

@@ -69,7 +69,5 @@ bool ReadFosFile(MEMData& data, const std::string& path) {
     if (blocks.ReadIsolated() && blocks.ReadGroups()) blocks.ReadUnobserved();
   }
   std::fclose(file);
-  if (!ok) return false;
-  FinishDataFile(data);
-  return true;
+  return ok && FinishDataFile(data);
 }

@@ -2,6 +2,8 @@
 // for intensity data, the Patterson group with the grid-derived forbidden
 // and unobserved reflections.
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "core/ReflectionSymmetry.h"

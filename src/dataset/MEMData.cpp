@@ -38,9 +38,17 @@ void MEMData::UpdateVoxelVolume() {
   voxelVolume_ = cell_.basis_.Determinant() / voxels;
 }
 
-void MEMData::ChooseGridIfMissing() {
+bool MEMData::ChooseGridIfMissing() {
   if (!HasGrid()) cell_.GridDivisions(gridSize_, static_cast<float>(settings_.resolution_));
   UpdateVoxelVolume();
+  for (int k = 0; k < 3; ++k) {
+    if (gridSize_[k] > kMaxGridDivisions) {
+      PrintError("The grid %d x %d x %d is too large (at most %d divisions per axis).\n", gridSize_[0],
+                 gridSize_[1], gridSize_[2], kMaxGridDivisions);
+      return false;
+    }
+  }
+  return true;
 }
 
 void MEMData::AddSpecies(const char* symbol, double count) {

@@ -48,8 +48,9 @@ public:
   // True when gridSize_ describes a grid (product at least 1).
   bool HasGrid() const;
   // After reading: a missing grid is chosen for resolution_, then the
-  // voxel volume follows.
-  void ChooseGridIfMissing();
+  // voxel volume follows. False, after a message, when the grid is too
+  // large to be allocated (a tiny resolution).
+  bool ChooseGridIfMissing();
 
   // Takes over what a condition file said about the crystal: title, cell,
   // space group (with its operators) and species.
@@ -58,7 +59,7 @@ public:
   void AddSpecies(const char* symbol, double count);
   void SetTitle(const char* text);
 
-  // Record counts of the blocks, derived from the counts.
+  // Forbidden, isolated and grouped records; all records.
   int FittedCount() const { return forbiddenCount_ + isolatedCount_ + groupedCount_; }
   int ReflectionCount() const { return FittedCount() + unobservedCount_; }
   // True when the five counts and groupSizes_ describe reflections_ exactly.

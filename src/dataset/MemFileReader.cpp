@@ -112,7 +112,5 @@ bool ReadMemFile(MEMData& data, const std::string& path) {
     if (blocks.ReadIsolated() && blocks.ReadGroups()) blocks.ReadUnobserved();
   }
   std::fclose(file);
-  if (!ok) return false;
-  FinishDataFile(data);
-  return true;
+  return ok && FinishDataFile(data);
 }

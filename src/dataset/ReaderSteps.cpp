@@ -43,7 +43,8 @@ bool TakeGroupAndGrid(MEMData& data, bool haveGroup, int number, int setting, in
   return true;
 }
 
-void FinishDataFile(MEMData& data) {
-  data.ChooseGridIfMissing();
+bool FinishDataFile(MEMData& data) {
+  if (!data.ChooseGridIfMissing()) return false;
   data.FinishReading();
+  return true;
 }

@@ -22,4 +22,5 @@ bool TakeGroupAndGrid(MEMData& data, bool haveGroup, int number, int setting, in
                       int gridValuesRead);
 
 // The end of every data file: a grid for files without one, FinishReading.
-void FinishDataFile(MEMData& data);
+// False when no usable grid results.
+bool FinishDataFile(MEMData& data);

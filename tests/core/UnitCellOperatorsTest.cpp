@@ -105,6 +105,19 @@ TEST_F(UnitCellOperators, RebuildingReplacesTheList) {
   EXPECT_EQ(cell->representatives_.size(), 4u);
 }
 
+TEST_F(UnitCellOperators, ANumberOutsideTheTableBuildsTheIdentityAlone) {
+  auto cell = MakeCell(12, 1);
+  for (int number : {0, 231, 300}) {
+    cell->number_ = number;
+    cell->BuildOperators();
+    ASSERT_EQ(cell->operators_.size(), 1u);
+    EXPECT_TRUE(Op(cell->operators_, 0).IsIdentity());
+    EXPECT_EQ(cell->latticePoints_, 1);
+    EXPECT_EQ(cell->centrosymmetric_, 0);
+    EXPECT_EQ(cell->representatives_.size(), 1u);
+  }
+}
+
 TEST_F(UnitCellOperators, LaueSymbols) {
   struct Case {
     int number, setting;

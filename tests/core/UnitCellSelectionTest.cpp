@@ -144,7 +144,8 @@ TEST_F(UnitCellSelection, OriginChoiceTwo) {
   };
   const Case cases[] = {
       {"F d -3 m", kCubic, 227, 2},  {"F d 3 m", kCubic, 227, 2}, {"P n n n", kOrthogonal, 48, 2},
-      {"C c c e", kOrthogonal, 68, 2}, {"P m -3 m", kCubic, 221, 1}, {"R -3 m", kHexagonal, 166, 1},
+      {"C c c e", kOrthogonal, 68, 2}, {"C c c a", kOrthogonal, 68, 2},
+      {"C c c b", kOrthogonal, 68, 4}, {"C m c a", kOrthogonal, 64, 1}, {"P m -3 m", kCubic, 221, 1}, {"R -3 m", kHexagonal, 166, 1},
       {"P 4/n", {5, 5, 7, 90, 90, 90}, 85, 2},
   };
   for (const Case& c : cases) {

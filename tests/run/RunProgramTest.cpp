@@ -34,7 +34,9 @@ TEST(RunOska, DataFileGivenDirectlyReachesTheDataSet) {
   TempDir dir;
   const std::string path = dir.File("quartz.hkl");
   const auto result = RunOska(path, dir.path());
-  EXPECT_EQ(result.output, "Failed to read input file:\n" + path + "\n" + kPressEnter);
+  // No .hkl reader in this build: the reader says so, then the run ends.
+  EXPECT_EQ(result.output, ".hkl files cannot be read by this build:\n" + path + "\nFailed to read input file:\n" +
+                               path + "\n" + kPressEnter);
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -52,7 +54,10 @@ TEST(RunOska, ConditionFileNamingAMissingDataFile) {
   const std::string path = dir.File("si.oska");
   WriteTextFile(path, "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata si.mem\nmax_cycles 10\n");
   const auto result = RunOska(path, "/");
-  EXPECT_EQ(result.output, "Failed to read input file:\n" + dir.File("si.mem") + "\n" + kPressEnter);
+  // The reader reports the file and waits, then the entry point does.
+  const std::string data = dir.File("si.mem");
+  EXPECT_EQ(result.output, "Input file could not be opened.\n" + data + "\n" + kPressEnter +
+                               "Failed to read input file:\n" + data + "\n" + kPressEnter);
   EXPECT_EQ(result.exitStatus, 1);
 }
 
