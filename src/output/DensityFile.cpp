@@ -187,12 +187,13 @@ int WriteDensityFile(const MEMData& data, const MEMEngineState& engine) {
   }
 
   const double volume = data.voxelVolume_;
+  const bool plus = engine.in_.f000Plus != 0.0;
   for (size_t t = 0; t < engine.threads_.size(); ++t) {
     const ThreadData* block = engine.threads_[t];
     for (int i = 0; i < block->voxelCount_; ++i) {
       const int* xyz = &block->coords_[3 * static_cast<size_t>(i)];
       if (flag == 1) out.Int(static_cast<std::int32_t>(DensityVoxelIndex(xyz[0], xyz[1], xyz[2], n)));
-      out.Float(static_cast<float>(block->rhoPlus_.p_[i] / volume));
+      out.Float(plus ? static_cast<float>(block->rhoPlus_.p_[i] / volume) : 0.0f);
       if (values == 2) out.Float(static_cast<float>(block->rhoMinus_.p_[i] / volume));
     }
   }
