@@ -166,8 +166,9 @@ void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) 
   if (plus != 0.0) std::fprintf(out, "  Information Entropy (+) = %14.7E\n", -e.entropyPlus_ / total);
   if (minus != 0.0) std::fprintf(out, "  Information Entropy (-) = %14.7E\n\n", -e.entropyMinus_ / total);
   std::fprintf(out, "  -------------------------------------------------------------- \n");
-  // Strict comparison: a NaN CONSTR is not satisfied either.
-  std::fprintf(out, e.constr_ - 1.0 < s.epsilon_ ? "      The constraints have been satisfied.\n"
+  // Strict comparison against 1 + epsilon itself, so a CONSTR of exactly
+  // 1 + epsilon fails whatever the rounding of CONSTR - 1; NaN fails too.
+  std::fprintf(out, e.constr_ < 1.0 + s.epsilon_ ? "      The constraints have been satisfied.\n"
                                                  : "      The constraints have not been satisfied.\n");
   std::fprintf(out, "  -------------------------------------------------------------- \n\n");
 }
