@@ -361,13 +361,19 @@ def ortho_symbol(table, n, setting, qualifier, origin, ops):
     cctbx leaves out settings whose operators repeat another one, and some of
     its settings differ from the derived ones by an origin shift: take the
     symbol of the setting's own qualifier when cctbx has it, else of the
-    tabulated setting that matches up to an origin shift."""
-    tab = [x for x in table[n] if x.qualifier() == qualifier and
-           (not origin or x.extension() == str(origin))]
-    if not tab:
-        tab = [x for x in table[n] if not origin or x.extension() == str(origin)]
-    match = [x for x in tab if same_up_to_origin_shift(
-        ops, cctbx_ops(info_from_hall(x.hall()).group()))]
+    tabulated setting that matches up to an origin shift. A tabulated setting
+    with exactly these operators names them in any case (I b c a in -c b a
+    holds the operators of I c a b, not those of I b c a shifted)."""
+    same_origin = [x for x in table[n] if not origin or x.extension() == str(origin)]
+    tab = [x for x in same_origin if x.qualifier() == qualifier]
+    target = sorted(ops)
+    match = [x for x in tab + same_origin
+             if sorted(cctbx_ops(info_from_hall(x.hall()).group())) == target]
+    if not match:
+        if not tab:
+            tab = same_origin
+        match = [x for x in tab if same_up_to_origin_shift(
+            ops, cctbx_ops(info_from_hall(x.hall()).group()))]
     if not match:
         fail("group %d setting %d: no tabulated symbol fits" % (n, setting))
     symbol = match[0].hermann_mauguin()

@@ -91,7 +91,7 @@ bool ReadAlbFile(MEMData& data, const std::string& path) {
   settings.weightCn_[0] = 0.4;
   settings.weightCn_[1] = 0.4;
   settings.weightCn_[2] = 0.2;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
   if (file == nullptr) {
     PrintError("Input file could not be opened.\n%s\n", path.c_str());
     return false;
@@ -163,7 +163,7 @@ bool ReadAlbFile(MEMData& data, const std::string& path) {
 bool StartAlbFile(MEMData& data, const std::string& path) {
   LoadElementTable(ProgramDirectory());
   data.settings_.intensityData_ = 1;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
   if (file == nullptr) {
     PrintError("Input file could not be opened.\n%s\n", path.c_str());
     return false;

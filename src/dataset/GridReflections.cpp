@@ -136,6 +136,11 @@ void MEMData3D::AddGridReflections() {
     VectorBase discarded;
     ExpandReflections(newForbidden, discarded, operators, reciprocal, 3, true);
     forbidden.append(newForbidden);
+    // The test against the own group left the own group's equivalents and
+    // translation phases on the generated reflections; the density they are
+    // calculated from has the Patterson symmetry, so they take its
+    // equivalents back (none of them is absent there).
+    ExpandReflections(generated, discarded, operators, reciprocal, 3, friedelCheck);
     RemoveObserved(generated, observed, operators, reciprocal, 3);
     unobservedCount_ += static_cast<int>(generated.size());
   }

@@ -1,10 +1,12 @@
 #include "dataset/ReaderSteps.h"
 
 #include "run/Messages.h"
+#include "run/PathOperations.h"
 #include "run/NumberParsing.h"
 
 std::FILE* OpenDataFileOrWait(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // Only regular files: a directory reads as empty, a pipe or device may never end.
+  std::FILE* file = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
   if (file != nullptr) return file;
   PrintError("Input file could not be opened.\n%s\n", path.c_str());
   PrintMessage("Press Enter key to exit.\n");

@@ -53,7 +53,12 @@ bool ReflectionBlockReader::ReadCount(const char* what, int& count) {
   count = 0;
   if (NextDataLine(file_, line_) == nullptr) return false;
   const char* cursor = line_;
-  ReadInt(cursor, count);
+  if (!ReadInt(cursor, count)) {
+    // Not a number, or one beyond any int: the lines that follow are then
+    // read as the next blocks, so say so.
+    PrintError("The number of %s cannot be read from the line \"%s\"; no %s are read.\n", what, line_, what);
+    return true;
+  }
   if (count < 0) {
     PrintError("The number of %s is negative (%d); no %s are read.\n", what, count, what);
     count = 0;
@@ -75,8 +80,10 @@ void ReflectionBlockReader::ReportUnusableSigma(const char* what, int skipped) {
 
 StructureFactorOSKA* ReflectionBlockReader::ReadIsolatedLine() {
   double v[7] = {0, 0, 0, 0, 0, 0, 0};
+  // A .mem line is six doubles; a .fos line has its h k l as doubles and
+  // the rest as floats.
   const int needed = format_.fos ? 7 : 6;
-  if (ReadNumbers(line_, v, needed, 3) < needed) return nullptr;
+  if (ReadNumbers(line_, v, needed, format_.fos ? 3 : 6) < needed) return nullptr;
   StructureFactorOSKA* record = NewReflectionRecord(v[0], v[1], v[2]);
   if (record == nullptr) return nullptr;
   record->fObs_[0] = v[3];

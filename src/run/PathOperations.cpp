@@ -46,6 +46,8 @@ std::string CurrentWorkingDirectory() {
   }
 }
 
+bool IsRegularFile(const std::string& path) { return KindOf(path) == PathKind::RegularFile; }
+
 bool IsAbsolutePath(const std::string& path) {
   if (path.empty()) return false;
   if (path[0] == '/' || path[0] == '~') return true;

@@ -7,6 +7,11 @@
 // The current working directory, or an empty text when it cannot be read.
 std::string CurrentWorkingDirectory();
 
+// True when the path names an existing regular file (symbolic links
+// followed). Readers refuse anything else: a directory reads as an empty
+// file, and a device or pipe may never end or never open.
+bool IsRegularFile(const std::string& path);
+
 // True when the path holds ":" or "/" after its first character, or starts
 // with "/" or "~". A path such as sub/x.hkl therefore counts as absolute and
 // is left to the operating system to resolve against the working directory.

@@ -1,7 +1,5 @@
 #include "run/ProgramDirectory.h"
 
-#include <sys/stat.h>
-
 #include <clocale>
 #include <cstdlib>
 
@@ -11,11 +9,6 @@
 namespace {
 
 std::string programDirectory;
-
-bool IsRegularFile(const std::string& path) {
-  struct stat status;
-  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 bool ReadsDecimalPoint() { return std::strtod("1.9", nullptr) >= 1.5; }
 

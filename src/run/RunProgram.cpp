@@ -92,6 +92,13 @@ int RunProgram(int argc, char** argv) {
     PrintMessage("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
     return FailureEnd();
   }
+  // With no observation there is nothing to fit: an empty or foreign file
+  // must not pass as a data set to analyse.
+  if (data.isolatedCount_ + data.groupedCount_ == 0) {
+    PrintError("The data file holds no observed reflections:\n%s\n", settings.dataPath_.c_str());
+    PrintMessage("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
+    return FailureEnd();
+  }
 
   // Analysis: mark = WallClockSeconds(); one parallel region sets the thread
   // count; PrepareAnalysis(AddElapsed, mark); RunAnalysis(); then

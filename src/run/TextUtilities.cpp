@@ -45,7 +45,9 @@ bool ParseValueEsd(const char* text, float& value, float& uncertainty) {
     if (!ReadFiniteFloat(word.c_str(), numerator, nullptr) ||
         !ReadFiniteFloat(word.c_str() + slash + 1, denominator, nullptr) || denominator == 0.0f)
       return false;
-    value = numerator / denominator;
+    const float quotient = numerator / denominator;
+    if (!std::isfinite(quotient)) return false;  // 3e38/0.1 overflows
+    value = quotient;
     uncertainty = 0.0f;
     return true;
   }

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -18,11 +16,6 @@
 namespace {
 
 using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-bool IsRegularFile(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 bool IsAlphanumeric(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -51,11 +44,7 @@ KeywordLine SplitKeywordLine(const char* line) {
   return parsed;
 }
 
-bool ContainsIgnoringCase(const char* text, const char* word) {
-  std::string lower = text;
-  LowerCase(lower);
-  return lower.find(word) != std::string::npos;
-}
+bool Contains(const char* text, const char* word) { return std::strstr(text, word) != nullptr; }
 
 void ReadIntInto(const char* text, int& field) { ReadInt(text, field); }
 void ReadDoubleInto(const char* text, double& field) { ReadDouble(text, field); }
@@ -79,15 +68,14 @@ void ReadTitle(const char* text, DataSetHeader& header) {
   if (!word.empty()) header.title_ = word;
 }
 
+// Only the keyword is case-insensitive: the words of the argument are matched
+// as written, as the condition-file writer spells them.
 void ReadWeightD(const char* text, MEMSettings& settings) {
-  if (ContainsIgnoringCase(text, "auto")) {
+  if (Contains(text, "auto")) {
     settings.weightD_ = -2.0;
     return;
   }
-  std::string lower = text;
-  LowerCase(lower);
-  const std::size_t power = lower.find("power");
-  if (power != std::string::npos) ReadDoubleInto(text + power + 5, settings.weightD_);
+  if (const char* power = std::strstr(text, "power")) ReadDoubleInto(power + 5, settings.weightD_);
 }
 
 void ReadScaleSigma(const char* text, MEMSettings& settings) {
@@ -189,7 +177,7 @@ LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std:
   } else if (keyword == "max_cycles") {
     ReadIntInto(argument, settings.maxCycles_);
   } else if (keyword == "perform") {
-    if (ContainsIgnoringCase(argument, "mem(i)")) settings.intensityData_ = 1;
+    if (Contains(argument, "mem(i)") || Contains(argument, "MEM(I)")) settings.intensityData_ = 1;
   } else if (keyword == "resolution") {
     ReadDoubleInto(argument, settings.resolution_);
   } else if (keyword == "restart") {

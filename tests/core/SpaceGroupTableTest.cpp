@@ -110,6 +110,7 @@ TEST_F(SpaceGroupTableTest, SettingsComeInTheOrderTheCellRulesExpect) {
            "B 2", "A 2", "I 2", "C 2", "B 2", "I 2"}},
       {62, {"P n m a", "P m n b", "P b n m", "P c m n", "P m c n", "P n a m"}},
       {64, {"C m c e", "C c m e", "A e m a", "A e a m", "B b e m", "B m e b"}},
+      {73, {"I b c a", "I c a b", "I b c a", "I c a b", "I b c a", "I c a b"}},
       {68, {"C c c e", "C c c e", "C c c e", "C c c e", "A e a a", "A e a a", "A e a a",
             "A e a a", "B b e b", "B b e b", "B b e b", "B b e b"}},
       {136, {"P 42/m n m"}},
@@ -123,6 +124,28 @@ TEST_F(SpaceGroupTableTest, SettingsComeInTheOrderTheCellRulesExpect) {
     ASSERT_EQ(list.size(), c.symbols.size()) << c.number;
     for (size_t k = 0; k < list.size(); ++k)
       EXPECT_STREQ(list[k]->symbol_, c.symbols[k]) << c.number << " position " << k;
+  }
+}
+
+// Two settings of one number that hold the same operators are the same
+// description of the group and must carry the same symbol (I b c a in the
+// settings -c b a and a -c b is I c a b, as in setting b a -c).
+TEST_F(SpaceGroupTableTest, SettingsWithTheSameOperatorsShareTheirSymbol) {
+  ASSERT_TRUE(loaded_);
+  for (int number = 1; number <= 230; ++number) {
+    const TypedVector<_SpaceGroup>& list = table_->Settings(number);
+    for (size_t k = 0; k < list.size(); ++k)
+      for (size_t j = 0; j < k; ++j) {
+        const TypedVector<Matrix4D>& a = list[k]->operators_;
+        const TypedVector<Matrix4D>& b = list[j]->operators_;
+        if (a.size() != b.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < a.size() && same; ++i) same = FindOperator(b, *a[i]) >= 0;
+        if (same) {
+          EXPECT_STREQ(list[k]->symbol_, list[j]->symbol_)
+              << number << " positions " << j << " and " << k;
+        }
+      }
   }
 }
 

@@ -2,6 +2,9 @@
 // and the program loading data files given in each way.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 
 #include "DataSetTestSupport.h"
@@ -102,4 +105,33 @@ TEST(Examples, ZirconiaIntensitiesAreOnTheAbsoluteScale) {
   EXPECT_EQ(data.cell_.number_, 10);  // the working cell holds the Patterson group
   EXPECT_STREQ(data.cell_.symbol_, "P 2/m");
   EXPECT_EQ(data.ownGroupCell_.number_, 14);
+}
+
+// Paths that are no data file at all must end with a message, not hang
+// reading a device or pass as an empty data set.
+TEST(RunOska, RefusesInputsThatAreNoDataFile) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("folder.mem").c_str(), 0700), 0);
+  WriteTextFile(dir.File("empty.mem"), "");
+  WriteTextFile(dir.File("text.fos"), "just some words\nand more\n");
+  ASSERT_EQ(symlink("/dev/zero", dir.File("zero.mem").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("pipe.mep").c_str(), 0600), 0);
+  struct Case {
+    const char* argument;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"folder.mem", "Input file could not be opened."},
+      {"zero.mem", "Input file could not be opened."},
+      {"pipe.mep", "Input file could not be opened."},
+      {"empty.mem", "The data file holds no observed reflections:"},
+      {"text.fos", "The data file holds no observed reflections:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const auto result = RunOska(dir.File(c.argument), dir.path());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Failed to read input file:"), std::string::npos) << result.output;
+  }
 }

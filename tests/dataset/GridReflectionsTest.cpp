@@ -137,4 +137,24 @@ TEST(GridReflections, IntensityAnalysisWorksInThePattersonGroupWithGridReflectio
     generated.insert(key);
   }
   EXPECT_EQ(generated.size(), data->reflections_.size() - observedEnd);  // no orbit twice
+
+  // Constraints and estimates are calculated from the Patterson density:
+  // their equivalents are those of P 2/m, whose operations carry no
+  // translation, so every phase factor is 1.
+  std::vector<size_t> derived;
+  for (size_t i = 0; i < static_cast<size_t>(data->forbiddenCount_); ++i) derived.push_back(i);
+  for (size_t i = observedEnd; i < data->reflections_.size(); ++i) derived.push_back(i);
+  for (size_t i : derived) {
+    const StructureFactorOSKA& record = *data->Reflection(i);
+    const auto h = OwnIndices(*data, i);
+    std::set<std::array<int, 3>> orbit;
+    for (const auto& member : std::array<std::array<int, 3>, 4>{
+             {{h[0], h[1], h[2]}, {-h[0], h[1], -h[2]}, {h[0], -h[1], h[2]}, {-h[0], -h[1], -h[2]}}})
+      orbit.insert(member);
+    EXPECT_EQ(record.EquivalentCount(), orbit.size()) << h[0] << " " << h[1] << " " << h[2];
+    for (size_t k = 0; k < record.phases_.size(); k += 2) {
+      EXPECT_NEAR(record.phases_[k], 1.0, 1e-12) << h[0] << " " << h[1] << " " << h[2];
+      EXPECT_NEAR(record.phases_[k + 1], 0.0, 1e-12) << h[0] << " " << h[1] << " " << h[2];
+    }
+  }
 }

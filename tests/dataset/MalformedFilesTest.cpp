@@ -32,6 +32,12 @@ TEST(MalformedMemFile, EndsCleanlyWithAMessageAndConsistentCounts) {
        "The file ended after 1 of the 2147483647 isolated reflections it announces.\n", 1, {}, 0},
       {"negative isolated count", P1File("1 1 8 8 8", "-5\n0\n1\n0 0 1\n"), true,
        "The number of isolated reflections is negative (-5); no isolated reflections are read.\n", 0, {}, 1},
+      {"isolated count beyond int", P1File("1 1 8 8 8", "99999999999999999999\n0\n1\n0 0 1\n"), true,
+       "The number of isolated reflections cannot be read from the line \"99999999999999999999\"; "
+       "no isolated reflections are read.\n",
+       0, {}, 1},
+      {"group count that is no number", P1File("1 1 8 8 8", "0\nnone\n1\n0 0 1\n"), true,
+       "The number of groups cannot be read from the line \"none\"; no groups are read.\n", 0, {}, 1},
       {"absurd member count", P1File("1 1 8 8 8", "0\n1\n1000000000\n1 1 0 4 1\n1 2 0\n"), true,
        "The file ended after 2 of the 1000000000 group member lines it announces.\n", 0, {2}, 0},
       {"absurd group count", P1File("1 1 8 8 8", "0\n99999999\n1\n1 1 0 4 1\n"), true,

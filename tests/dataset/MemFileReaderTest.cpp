@@ -19,7 +19,7 @@ TEST(MemFile, ReadsEveryBlockWithCountsEqualToRecords) {
   TempDir dir;
   const std::string blocks =
       "3\n"
-      "1.6 0 -1.5 10 2 0.5\n"
+      "1.6 0 -1.5 10.123456789 2 0.5\n"  // values beyond float precision
       "0 1 0 5 1 0.25 99\n"   // a seventh number has no effect
       "0 0 1 5 1\n"           // too few numbers: skipped
       "2\n"
@@ -53,7 +53,7 @@ TEST(MemFile, ReadsEveryBlockWithCountsEqualToRecords) {
 
   // Indices round as floor(x + 0.5): 1.6 -> 2, -1.5 -> -1.
   EXPECT_EQ(OwnIndices(*data, 0), (std::array<int, 3>{2, 0, -1}));
-  EXPECT_DOUBLE_EQ(data->Reflection(0)->fObs_[0], 10.0);
+  EXPECT_DOUBLE_EQ(data->Reflection(0)->fObs_[0], 10.123456789);
   EXPECT_DOUBLE_EQ(data->Reflection(0)->fObs_[1], 2.0);  // P 1 keeps imaginary parts
   EXPECT_DOUBLE_EQ(data->Reflection(0)->invSigma_, 2.0);
   EXPECT_DOUBLE_EQ(data->Reflection(1)->invSigma_, 4.0);

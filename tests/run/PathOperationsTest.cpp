@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
+#include <utility>
 
 #include "run/FileType.h"
 #include "run/PathOperations.h"
@@ -92,6 +95,15 @@ TEST_F(PathsInDirectory, DirectoryOfFollowsWhatExists) {
     DirectoryOf(path, c.withSlash);
     EXPECT_EQ(path, c.expected) << c.path << " slash=" << c.withSlash;
   }
+}
+
+TEST_F(PathsInDirectory, OnlyRegularFilesCountAsFiles) {
+  ASSERT_EQ(symlink(dir.File("si.oska").c_str(), dir.File("link.oska").c_str()), 0);
+  const std::pair<std::string, bool> cases[] = {
+      {dir.File("si.oska"), true}, {dir.File("link.oska"), true}, {dir.File("sub"), false},
+      {dir.File("missing"), false}, {"/dev/null", false},         {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsRegularFile(c.first), c.second) << c.first;
 }
 
 TEST_F(PathsInDirectory, ResolvePathAgainstTheBaseDirectory) {

@@ -67,7 +67,7 @@ TEST(ParseValueEsd, Forms) {
 }
 
 TEST(ParseValueEsd, UnreadableTextLeavesTheOutputs) {
-  for (const char* text : {"?", ".", "", "abc", "1/0", "x/2", "nan", "inf"}) {
+  for (const char* text : {"?", ".", "", "abc", "1/0", "x/2", "nan", "inf", "3e38/0.01", "1e39(2)"}) {
     float value = 4.0f;
     float uncertainty = 5.0f;
     EXPECT_FALSE(ParseValueEsd(text, value, uncertainty)) << text;

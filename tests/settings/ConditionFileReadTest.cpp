@@ -68,6 +68,10 @@ TEST(ReadConditionFile, KeywordLines) {
       {"perform mem(i)\nperform MEM(F)",
        [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.intensityData_, 1); }},
       {"perform MEM(F)", [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.intensityData_, 0); }},
+      // Only the keyword ignores case: mixed-case argument words are not recognised.
+      {"perform Mem(I)", [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.intensityData_, 0); }},
+      {"weight_d power 1\nweight_d AUTO\nweight_d POWER 3",
+       [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.weightD_, 1.0); }},
       {"title Silicon powder",
        [](const MEMSettings&, const DataSetHeader& h) { EXPECT_EQ(h.title_, "Silicon"); }},
       {"cell 5.43 5.43 5.43 90 90 120\nspace_group 227 2",

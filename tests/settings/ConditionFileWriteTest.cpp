@@ -43,6 +43,8 @@ TEST(WriteConditionFile, IntensityZspaRunOfAnHklFileComesBack) {
   settings.restart_ = 1;
   settings.usePrior_ = 1;
   settings.maxCycles_ = 300;
+  settings.feedbackMode_ = 0;
+  settings.epsOutput_ = 1;
   header.cell_ = {{4.916f, 4.916f, 5.4054f, 90.0f, 90.0f, 120.0f}};
   header.spaceGroupNumber_ = 154;
   header.spaceGroupSetting_ = 1;
@@ -76,12 +78,9 @@ TEST(WriteConditionFile, IntensityZspaRunOfAnHklFileComesBack) {
   EXPECT_EQ(backHeader.speciesSymbols_, header.speciesSymbols_);
   EXPECT_EQ(backHeader.speciesCounts_, header.speciesCounts_);
   EXPECT_EQ(back.outPath_, dir.File("quartz.out"));
-  const std::string text = ReadTextFile(settings.conditionPath_);
-  EXPECT_NE(text.find("\nlambda 0.025\n# The coefficient, t, to adjust the Lagrangian multiplier.\n"
-                      "lambda_coef 0.1\n\n"),
-            std::string::npos);
-  EXPECT_NE(text.find("\nelements 2\n    Si  3\n     O  6\n"), std::string::npos);
-  EXPECT_NE(text.find("\nresolution 0.250000\n\n"), std::string::npos);
+  // The whole layout: every comment, keyword, value format and blank line in order.
+  EXPECT_EQ(ReadTextFile(settings.conditionPath_),
+            ReadTextFile(std::string(OSKA_TEST_DATA_DIR) + "/quartz_zspa.oska"));
 
   settings.lambdaType_ = 1;  // calculated by the program
   ASSERT_TRUE(WriteConditionFile(settings, header));
