@@ -1,52 +1,118 @@
 #include "engine/CellTransform.h"
 
+#include <omp.h>
+
+#include <cstdlib>
+
+// The library asks aligned_alloc for sizes that are not multiples of the
+// alignment, which C11 leaves undefined; this shim, found first by the
+// library's unqualified call, rounds the size up.
+namespace pocketfft {
+namespace detail {
+inline void* aligned_alloc(size_t alignment, size_t size) {
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+}  // namespace detail
+}  // namespace pocketfft
+
 #include <pocketfft_hdronly.h>
 
 namespace {
 
+using pocketfft::shape_t;
+using pocketfft::stride_t;
+
 struct Layout {
-  pocketfft::shape_t shape;
-  pocketfft::stride_t realStrides, complexStrides;
-  pocketfft::shape_t axes{2, 1, 0};  // x last: the real <-> half-complex axis
+  shape_t shape, halfShape;
+  stride_t realStrides, complexStrides;
 };
 
 Layout MakeLayout(const int n[3]) {
   Layout l;
   const ptrdiff_t n1 = n[0], n2 = n[1], h1 = n[0] / 2 + 1;
   l.shape = {static_cast<size_t>(n[0]), static_cast<size_t>(n[1]), static_cast<size_t>(n[2])};
-  l.realStrides = {static_cast<ptrdiff_t>(sizeof(double)), static_cast<ptrdiff_t>(sizeof(double)) * n1,
-                   static_cast<ptrdiff_t>(sizeof(double)) * n1 * n2};
+  l.halfShape = {static_cast<size_t>(h1), static_cast<size_t>(n[1]), static_cast<size_t>(n[2])};
+  const ptrdiff_t r = static_cast<ptrdiff_t>(sizeof(double));
   const ptrdiff_t c = static_cast<ptrdiff_t>(sizeof(std::complex<double>));
+  l.realStrides = {r, r * n1, r * n1 * n2};
   l.complexStrides = {c, c * h1, c * h1 * n2};
   return l;
 }
 
+// Contiguous share t of T of `count` planes.
+void Slab(size_t count, int t, int T, size_t& start, size_t& length) {
+  start = count * static_cast<size_t>(t) / static_cast<size_t>(T);
+  length = count * static_cast<size_t>(t + 1) / static_cast<size_t>(T) - start;
+}
+
 }  // namespace
 
-void CellTransform::Setup(const int n[3], double* real, std::complex<double>* halfComplex) {
+void CellTransform::Setup(const int n[3], double* real, std::complex<double>* halfComplex, int threads) {
   for (int k = 0; k < 3; ++k) n_[k] = n[k];
+  threads_ = threads;
   real_ = real;
   complex_ = halfComplex;
   realCount_ = static_cast<size_t>(n[0]) * n[1] * n[2];
   complexCount_ = static_cast<size_t>(n[0] / 2 + 1) * n[1] * n[2];
 }
 
-// Thread count 0: the library's own pool, as many threads as the hardware.
 void CellTransform::Forward() const {
   const Layout l = MakeLayout(n_);
-  pocketfft::r2c(l.shape, l.realStrides, l.complexStrides, l.axes, pocketfft::FORWARD, real_, complex_,
-                 1.0, 0);
+  if (threads_ <= 0) {
+    pocketfft::r2c(l.shape, l.realStrides, l.complexStrides, shape_t{2, 1, 0}, pocketfft::FORWARD, real_,
+                   complex_, 1.0, 0);
+    return;
+  }
+  const size_t n1 = l.shape[0], n2 = l.shape[1], n3 = l.shape[2], h1 = l.halfShape[0];
+  const int T = threads_;
+#pragma omp parallel num_threads(T)
+  {
+    const int t = omp_get_thread_num(), team = omp_get_num_threads();
+    size_t z0, nz, y0, ny;
+    Slab(n3, t, team, z0, nz);
+    if (nz > 0) {
+      pocketfft::r2c(shape_t{n1, n2, nz}, l.realStrides, l.complexStrides, 0, pocketfft::FORWARD,
+                     real_ + z0 * n1 * n2, complex_ + z0 * h1 * n2, 1.0, 1);
+      pocketfft::c2c(shape_t{h1, n2, nz}, l.complexStrides, l.complexStrides, shape_t{1}, pocketfft::FORWARD,
+                     complex_ + z0 * h1 * n2, complex_ + z0 * h1 * n2, 1.0, 1);
+    }
+#pragma omp barrier
+    Slab(n2, t, team, y0, ny);
+    if (ny > 0)
+      pocketfft::c2c(shape_t{h1, ny, n3}, l.complexStrides, l.complexStrides, shape_t{2}, pocketfft::FORWARD,
+                     complex_ + y0 * h1, complex_ + y0 * h1, 1.0, 1);
+  }
 }
 
-// The half-complex array is scratch: the complex passes over z and y run in
-// place on it, which spares the library's full-size temporary copy, then x
-// goes from half-complex to real.
+// The complex passes over z and y run in place on the half-complex array,
+// which spares the library's full-size temporary copy; then x goes from
+// half-complex to real.
 void CellTransform::Backward() const {
   const Layout l = MakeLayout(n_);
-  pocketfft::shape_t halfShape = l.shape;
-  halfShape[0] = static_cast<size_t>(n_[0] / 2 + 1);
-  pocketfft::c2c(halfShape, l.complexStrides, l.complexStrides, pocketfft::shape_t{2, 1},
-                 pocketfft::BACKWARD, complex_, complex_, 1.0, 0);
-  pocketfft::c2r(l.shape, l.complexStrides, l.realStrides, size_t{0}, pocketfft::BACKWARD, complex_, real_,
-                 1.0, 0);
+  if (threads_ <= 0) {
+    pocketfft::c2c(l.halfShape, l.complexStrides, l.complexStrides, shape_t{2, 1}, pocketfft::BACKWARD, complex_,
+                   complex_, 1.0, 0);
+    pocketfft::c2r(l.shape, l.complexStrides, l.realStrides, size_t{0}, pocketfft::BACKWARD, complex_, real_, 1.0,
+                   0);
+    return;
+  }
+  const size_t n1 = l.shape[0], n2 = l.shape[1], n3 = l.shape[2], h1 = l.halfShape[0];
+  const int T = threads_;
+#pragma omp parallel num_threads(T)
+  {
+    const int t = omp_get_thread_num(), team = omp_get_num_threads();
+    size_t z0, nz, y0, ny;
+    Slab(n2, t, team, y0, ny);
+    if (ny > 0)
+      pocketfft::c2c(shape_t{h1, ny, n3}, l.complexStrides, l.complexStrides, shape_t{2}, pocketfft::BACKWARD,
+                     complex_ + y0 * h1, complex_ + y0 * h1, 1.0, 1);
+#pragma omp barrier
+    Slab(n3, t, team, z0, nz);
+    if (nz > 0) {
+      pocketfft::c2c(shape_t{h1, n2, nz}, l.complexStrides, l.complexStrides, shape_t{1}, pocketfft::BACKWARD,
+                     complex_ + z0 * h1 * n2, complex_ + z0 * h1 * n2, 1.0, 1);
+      pocketfft::c2r(shape_t{n1, n2, nz}, l.complexStrides, l.realStrides, 0, pocketfft::BACKWARD,
+                     complex_ + z0 * h1 * n2, real_ + z0 * n1 * n2, 1.0, 1);
+    }
+  }
 }

@@ -11,8 +11,11 @@
 class CellTransform {
 public:
   CellTransform() = default;
-  // Describes the arrays; both must outlive the transform's use.
-  void Setup(const int n[3], double* real, std::complex<double>* halfComplex);
+  // Describes the arrays; both must outlive the transform's use. threads 0:
+  // the library's own worker pool; threads T > 0: the one-dimensional passes
+  // run in slabs on an OpenMP team of T threads, the library single-threaded
+  // in each, so the engine's parallel work never competes with a second pool.
+  void Setup(const int n[3], double* real, std::complex<double>* halfComplex, int threads = 0);
   void Forward() const;
   // Overwrites the half-complex array (scratch) on the way.
   void Backward() const;
@@ -21,6 +24,7 @@ public:
 
 private:
   int n_[3] = {0, 0, 0};
+  int threads_ = 0;
   double* real_ = nullptr;
   std::complex<double>* complex_ = nullptr;
   size_t realCount_ = 0, complexCount_ = 0;

@@ -33,7 +33,7 @@ double MEMEngineState::EvaluateConstraint(int /*cycle*/) {
 
   // Isolated reflections: residual fields and the two sums, per chunk.
   const int first = refl_.FirstIsolated();
-  ForEachChunk(refl_.isolatedCount, [&](int t, long start, long length) {
+  ForEachTile(refl_.isolatedCount, [&](long tile, long start, long length) {
     double sabs = 0.0, chi = 0.0;
     for (long k = start; k < start + length; ++k) {
       const size_t u = static_cast<size_t>(first + k);
@@ -51,11 +51,11 @@ double MEMEngineState::EvaluateConstraint(int /*cycle*/) {
       sabs += std::sqrt(abs2);
       chi += q * q * abs2;
     }
-    partials_[static_cast<size_t>(4 * t)] = sabs;
-    partials_[static_cast<size_t>(4 * t + 1)] = chi;
+    tileSums_[static_cast<size_t>(tile * kTileSlots)] = sabs;
+    tileSums_[static_cast<size_t>(tile * kTileSlots + 1)] = chi;
   });
-  const double sabsF = SumPartials(0, 4);
-  conf_ = SumPartials(1, 4);
+  const double sabsF = SumTiles(refl_.isolatedCount, 0);
+  conf_ = SumTiles(refl_.isolatedCount, 1);
 
   // Groups, in order.
   double sabsG = 0.0;
@@ -103,7 +103,7 @@ double MEMEngineState::EvaluateConstraint(int /*cycle*/) {
     const double c = s.algorithm_ == 0 ? s.weightCn_[static_cast<size_t>(i)] / PowerOf(constr_, i)
                                        : s.weightCn_[static_cast<size_t>(i)];
     const double D = observations * con.gaussianMoment;
-    ForEachChunk(refl_.isolatedCount, [&](int t, long start, long length) {
+    ForEachTile(refl_.isolatedCount, [&](long tile, long start, long length) {
       double term = 0.0;
       for (long k = start; k < start + length; ++k) {
         const size_t u = static_cast<size_t>(first + k);
@@ -114,9 +114,9 @@ double MEMEngineState::EvaluateConstraint(int /*cycle*/) {
         dA[u] -= n * q * u1 * refl_.r1[u];
         if (!centric) dB[u] -= n * q * u1 * refl_.r2[u];
       }
-      partials_[static_cast<size_t>(4 * t)] = term;
+      tileSums_[static_cast<size_t>(tile * kTileSlots)] = term;
     });
-    double term = SumPartials(0, 4);
+    double term = SumTiles(refl_.isolatedCount, 0);
     member = refl_.FirstGrouped();
     for (int g = 0; g < refl_.groupCount; ++g) {
       const size_t ug = static_cast<size_t>(g);
@@ -154,12 +154,12 @@ double MEMEngineState::EvaluateConstraint(int /*cycle*/) {
     if (!centric) dB[u] += 2.0 * refl_.calcB[u] * meanWeight_ * refl_.weight[u];
   }
 
-  ForEachChunk(fitted, [&](int t, long start, long length) {
+  ForEachTile(fitted, [&](long tile, long start, long length) {
     double sum = 0.0;
     for (long j = start; j < start + length; ++j)
       sum += (dA[j] * dA[j] + (centric ? 0.0 : dB[j] * dB[j])) / refl_.Multiplicity(static_cast<int>(j));
-    partials_[static_cast<size_t>(4 * t)] = sum;
+    tileSums_[static_cast<size_t>(tile * kTileSlots)] = sum;
   });
-  dCdR_ = std::sqrt(2.0 * meanWeight_ * (devPlus * devPlus + devMinus * devMinus) + SumPartials(0, 4));
+  dCdR_ = std::sqrt(2.0 * meanWeight_ * (devPlus * devPlus + devMinus * devMinus) + SumTiles(fitted, 0));
   return generalized;
 }

@@ -22,6 +22,13 @@ int MeasureThreadCount() {
 
 }  // namespace
 
+double MEMEngineState::SumTiles(long count, int slot) const {
+  const long tiles = (count + kTile - 1) / kTile;
+  double sum = 0.0;
+  for (long tile = 0; tile < tiles; ++tile) sum += tileSums_[static_cast<size_t>(tile * kTileSlots + slot)];
+  return sum;
+}
+
 double MEMEngineState::SumPartials(int slot, int slots) const {
   double sum = 0.0;
   for (int t = 0; t < threadCount_; ++t) sum += partials_[static_cast<size_t>(t * slots + slot)];
@@ -105,6 +112,9 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
     sumGobsSqV_ += refl_.groupInvSigmas[u] * refl_.groupInvSigmas[u] * refl_.groupValues[u] * refl_.groupValues[u];
   }
 
+  // Channel totals of the starting densities (flat, prior or restart).
+  SumOverVoxels([](ThreadData* b, int first, int last, double& p, double& m) { b->ChannelSums(first, last, p, m); },
+                calcPlus_, calcMinus_);
   ComputeStructureFactors(false);
   EvaluateConstraint(0);
   SpreadConstraintGradient();
@@ -150,7 +160,7 @@ bool MEMEngineState::PrepareGrid() {
     cellComplex_.assign(static_cast<size_t>(n[0] / 2 + 1) * n[1] * n[2], std::complex<double>(0.0, 0.0));
     fftShape_ = {{static_cast<size_t>(n[0]), static_cast<size_t>(n[1]), static_cast<size_t>(n[2])}};
     fftAxes_ = {{2, 1, 0}};
-    transform_.Setup(n, cellReal_.data(), cellComplex_.data());
+    transform_.Setup(n, cellReal_.data(), cellComplex_.data(), threadCount_);
   }
 
   threads_.clear();
@@ -180,9 +190,14 @@ bool MEMEngineState::PrepareGrid() {
   });
   operations_.clear();
   operations_.shrink_to_fit();
+  blockStarts_.clear();
+  for (size_t t = 0; t < threads_.size(); ++t) blockStarts_.push_back(threads_[t]->firstVoxel_);
+  blockStarts_.push_back(nasym_);
+  const long items = std::max<long>(nasym_, refl_.AllCount());
+  tileSums_.assign(static_cast<size_t>((items + kTile - 1) / kTile + 1) * kTileSlots, 0.0);
 
-  // Prior and restart densities: ReadPriorDensities when usePrior_ is on,
-  // then ReadRestartDensities when restart_ is on, come with the density files.
+  if (in_.settings->usePrior_) ReadPriorDensities();
+  if (in_.settings->restart_) ReadRestartDensities();
   PrintSetupSummary();
   return true;
 }

@@ -4,6 +4,7 @@
 // handed over once, as EngineInputs, when the run is prepared.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstdint>
@@ -103,6 +104,10 @@ public:
   void FinalStatistics();
   // Result files are written by the output stage; nothing is written yet.
   virtual void WriteResults() {}
+  // Prior and restart densities from density files, read by the output
+  // stage into the blocks (asymmetric-unit order); nothing is read yet.
+  virtual void ReadPriorDensities() {}
+  virtual void ReadRestartDensities() {}
 
   // Engine state of the run.
   EngineInputs in_;
@@ -159,9 +164,26 @@ public:
   // Partial sums of one region, kept per thread and added in thread order.
   std::vector<double> partials_;
   double SumPartials(int slot, int slots) const;
+  // Sums that steer the iteration are formed over tiles of fixed size (in
+  // list order) and the tile sums added in order: the result is the same for
+  // every thread count, not only for every timing.
+  static constexpr long kTile = 512;
+  std::vector<double> tileSums_;  // kTileSlots per tile
+  static constexpr int kTileSlots = 2;
+  template <class F>
+  void ForEachTile(long count, F f);  // f(tile, start, length)
+  double SumTiles(long count, int slot) const;
+  // Sums over the asymmetric unit in list order: f(block, first, last, sum0,
+  // sum1) adds the block's voxels first .. last-1.
+  template <class F>
+  void SumOverVoxels(F f, double& sum0, double& sum1);
+  std::vector<int> blockStarts_;  // first voxel of each block, then nasym_
   bool AllFinite() const;
   void RestoreAcceptedDensities();
   bool CheckReflectionRange() const;
+  // DFT path: A and B of reflections 0 .. count-1 from the blocks' totals,
+  // each reflection summed over the whole asymmetric unit in list order.
+  void SumPhaseTables(int count, double* A, double* B);
   void PrintSetupSummary() const;
 };
 
@@ -187,4 +209,34 @@ void MEMEngineState::ForEachChunk(long count, F f) {
       f(t, start, length);
     }
   }
+}
+
+template <class F>
+void MEMEngineState::ForEachTile(long count, F f) {
+  const long tiles = (count + kTile - 1) / kTile;
+#pragma omp parallel for schedule(static) num_threads(threadCount_)
+  for (long tile = 0; tile < tiles; ++tile) {
+    const long start = tile * kTile;
+    f(tile, start, std::min(kTile, count - start));
+  }
+}
+
+template <class F>
+void MEMEngineState::SumOverVoxels(F f, double& sum0, double& sum1) {
+  const long count = nasym_;
+  ForEachTile(count, [&](long tile, long start, long length) {
+    double a = 0.0, b = 0.0;
+    // The blocks holding voxels start .. start+length-1, in order.
+    size_t t = static_cast<size_t>(std::upper_bound(blockStarts_.begin(), blockStarts_.end() - 1, start) -
+                                   blockStarts_.begin()) - 1;
+    for (long k = start; k < start + length; ++t) {
+      const long end = std::min<long>(start + length, blockStarts_[t + 1]);
+      if (end > k) f(threads_[t], static_cast<int>(k - blockStarts_[t]), static_cast<int>(end - blockStarts_[t]), a, b);
+      k = std::max(k, end);
+    }
+    tileSums_[static_cast<size_t>(tile * kTileSlots)] = a;
+    tileSums_[static_cast<size_t>(tile * kTileSlots + 1)] = b;
+  });
+  sum0 = SumTiles(count, 0);
+  sum1 = SumTiles(count, 1);
 }

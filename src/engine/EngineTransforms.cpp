@@ -25,11 +25,7 @@ void MEMEngineState::ComputeStructureFactors(bool includeUnobserved) {
     for (long i = 0; i < count; ++i) real[i] = *pointers[i];
     transform_.Forward();
   } else {
-    ForEachBlock([&](int t) {
-      ThreadData* block = threads_[static_cast<size_t>(t)];
-      block->SumChannels();
-      block->AccumulateStructureFactors(includeUnobserved);
-    });
+    ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->SumChannels(); });
   }
   GatherStructureFactors(includeUnobserved);
 }
@@ -55,13 +51,17 @@ void MEMEngineState::GatherStructureFactors(bool includeUnobserved) {
     });
     return;
   }
-  for (int j = 0; j < n; ++j) A[j] = B[j] = 0.0;
-  for (int t = 0; t < threadCount_; ++t) {
-    const ThreadData* block = threads_[static_cast<size_t>(t)];
-    for (int j = 0; j < n; ++j) A[j] += block->partialA_[static_cast<size_t>(j)];
-    if (in_.centricity != 2)
-      for (int j = 0; j < n; ++j) B[j] += block->partialB_[static_cast<size_t>(j)];
-  }
+  SumPhaseTables(n, A, B);
+}
+
+// Parallel over tiles of reflections rather than over blocks: every sum
+// then runs over the voxels in the same order whatever the thread count.
+void MEMEngineState::SumPhaseTables(int count, double* A, double* B) {
+  ForEachTile(count, [&](long, long start, long length) {
+    for (long j = start; j < start + length; ++j) A[j] = B[j] = 0.0;
+    for (size_t t = 0; t < threads_.size(); ++t)
+      threads_[t]->AccumulateStructureFactors(static_cast<int>(start), static_cast<int>(length), A, B);
+  });
 }
 
 void MEMEngineState::BuildCoefficientMap() {
@@ -163,14 +163,7 @@ void MEMEngineState::TransformEntropyGradient() {
       }
     });
   } else {
-    ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->AccumulateStructureFactors(false); });
-    for (int j = 0; j < fitted; ++j) R[j] = I[j] = 0.0;
-    for (int t = 0; t < threadCount_; ++t) {
-      const ThreadData* block = threads_[static_cast<size_t>(t)];
-      for (int j = 0; j < fitted; ++j) R[j] += block->partialA_[static_cast<size_t>(j)];
-      if (in_.centricity != 2)
-        for (int j = 0; j < fitted; ++j) I[j] += block->partialB_[static_cast<size_t>(j)];
-    }
+    SumPhaseTables(fitted, R, I);
   }
   const double voxels = static_cast<double>(cellVoxelCount_);
   for (int j = 0; j < fitted; ++j) {

@@ -55,30 +55,51 @@ void ThreadData::SumChannels() {
 
 void ThreadData::GatherCellValues(const double* cellReal) {
   double* g = voxelGradient_.p_;
-  for (int i = 0; i < voxelCount_; ++i) g[i] = cellReal[cellRefs_[static_cast<size_t>(i)]];
+  bool finite = true;
+  for (int i = 0; i < voxelCount_; ++i) {
+    g[i] = cellReal[cellRefs_[static_cast<size_t>(i)]];
+    finite = finite && std::isfinite(g[i]);
+  }
+  gradientFinite_ = finite;
 }
 
-void ThreadData::ExpStep(double lambda, double& sumPlus, double& sumMinus) {
+void ThreadData::ExpStep(double lambda, int first, int last, double& sumPlus, double& sumMinus) {
   const double d = std::fabs(f000Plus_) + std::fabs(f000Minus_);
   const double* g = voxelGradient_.p_;
+  const int* m = multiplicity_.data();
   if (f000Plus_ != 0.0) {
     const double factor = -lambda * (f000Plus_ / d);
+    const double* x = varPlus_.p_;
+    double* rho = rhoPlus_.p_;
     double sum = 0.0;
-    for (int i = 0; i < voxelCount_; ++i) {
-      rhoPlus_.p_[i] = varPlus_.p_[i] * std::exp(factor * g[i]);
-      sum += multiplicity_[static_cast<size_t>(i)] * rhoPlus_.p_[i];
+    for (int i = first; i < last; ++i) {
+      rho[i] = x[i] * std::exp(factor * g[i]);
+      sum += m[i] * rho[i];
     }
     sumPlus += sum;
   }
   if (f000Minus_ != 0.0) {
     const double factor = -lambda * (f000Minus_ / d);
+    const double* x = varMinus_.p_;
+    double* rho = rhoMinus_.p_;
     double sum = 0.0;
-    for (int i = 0; i < voxelCount_; ++i) {
-      rhoMinus_.p_[i] = varMinus_.p_[i] * std::exp(factor * g[i]);
-      sum += multiplicity_[static_cast<size_t>(i)] * rhoMinus_.p_[i];
+    for (int i = first; i < last; ++i) {
+      rho[i] = x[i] * std::exp(factor * g[i]);
+      sum += m[i] * rho[i];
     }
     sumMinus += sum;
   }
+}
+
+void ThreadData::ChannelSums(int first, int last, double& sumPlus, double& sumMinus) const {
+  const int* m = multiplicity_.data();
+  double p = 0.0, q = 0.0;
+  for (int i = first; i < last; ++i) {
+    p += m[i] * rhoPlus_.p_[i];
+    q += m[i] * rhoMinus_.p_[i];
+  }
+  sumPlus += p;
+  sumMinus += q;
 }
 
 void ThreadData::Rescale(double factorPlus, double factorMinus) {

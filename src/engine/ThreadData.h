@@ -37,14 +37,19 @@ public:
 
   // Densities to structure factors and back.
   void SumChannels();
-  void AccumulateStructureFactors(bool includeUnobserved);
+  // Adds the block's share of reflections start .. start+length-1 to A, B
+  // (B only for acentric groups), voxel after voxel.
+  void AccumulateStructureFactors(int start, int length, double* A, double* B) const;
   void SpreadReflections(const double* dCdA, const double* dCdB);
   void GatherCellValues(const double* cellReal);
   void BuildPhaseTables(const ReflectionSet& reflections, const std::vector<IntegerOperation>& operations,
                         int opCount, int latticePoints, int centricity);
 
   // ZSPA step, renormalisation and exchange of accepted and trial arrays.
-  void ExpStep(double lambda, double& sumPlus, double& sumMinus);
+  // Trial densities of voxels first .. last-1, adding m rho to the sums.
+  void ExpStep(double lambda, int first, int last, double& sumPlus, double& sumMinus);
+  // Adds m rho of voxels first .. last-1 of both channels to the sums.
+  void ChannelSums(int first, int last, double& sumPlus, double& sumMinus) const;
   void Rescale(double factorPlus, double factorMinus);
   void SwapDensities();
 
@@ -71,5 +76,5 @@ public:
   std::vector<double> priorPlus_, priorMinus_;
   std::vector<long> cellRefs_;  // FFT: the voxel's own index in the cell array
   std::vector<double> cosTable_, sinTable_;   // DFT: [i * reflectionCount_ + j]
-  std::vector<double> partialA_, partialB_;   // DFT: per reflection
+  bool gradientFinite_ = true;  // every voxelGradient_ value finite after the last spread
 };

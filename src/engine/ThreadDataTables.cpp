@@ -42,11 +42,7 @@ void ThreadData::BuildPhaseTables(const ReflectionSet& reflections, const std::v
   const size_t entries = static_cast<size_t>(voxelCount_) * static_cast<size_t>(all);
   const bool acentric = centricity != 2;
   cosTable_.assign(entries, 0.0);
-  partialA_.assign(static_cast<size_t>(all), 0.0);
-  if (acentric) {
-    sinTable_.assign(entries, 0.0);
-    partialB_.assign(static_cast<size_t>(all), 0.0);
-  }
+  if (acentric) sinTable_.assign(entries, 0.0);
   const int primitive = opCount / (latticePoints > 0 ? latticePoints : 1);
   // Centrosymmetric lists pair every operation with its inverted copy, so
   // half of them give the cosine sum; any other order takes all of them.
@@ -70,31 +66,29 @@ void ThreadData::BuildPhaseTables(const ReflectionSet& reflections, const std::v
   }
 }
 
-void ThreadData::AccumulateStructureFactors(bool includeUnobserved) {
-  const int n = includeUnobserved ? reflectionCount_ : fittedReflectionCount_;
+void ThreadData::AccumulateStructureFactors(int start, int length, double* A, double* B) const {
   const size_t all = static_cast<size_t>(reflectionCount_);
-  double* a = partialA_.data();
-  for (int j = 0; j < n; ++j) a[j] = 0.0;
+  double* a = A + start;
   for (int i = 0; i < voxelCount_; ++i) {
     const double rho = rhoTotal_.p_[i];
-    const double* row = &cosTable_[static_cast<size_t>(i) * all];
+    const double* row = &cosTable_[static_cast<size_t>(i) * all + static_cast<size_t>(start)];
 #pragma omp simd
-    for (int j = 0; j < n; ++j) a[j] += rho * row[j];
+    for (int j = 0; j < length; ++j) a[j] += rho * row[j];
   }
   if (sinTable_.empty()) return;
-  double* b = partialB_.data();
-  for (int j = 0; j < n; ++j) b[j] = 0.0;
+  double* b = B + start;
   for (int i = 0; i < voxelCount_; ++i) {
     const double rho = rhoTotal_.p_[i];
-    const double* row = &sinTable_[static_cast<size_t>(i) * all];
+    const double* row = &sinTable_[static_cast<size_t>(i) * all + static_cast<size_t>(start)];
 #pragma omp simd
-    for (int j = 0; j < n; ++j) b[j] += rho * row[j];
+    for (int j = 0; j < length; ++j) b[j] += rho * row[j];
   }
 }
 
 void ThreadData::SpreadReflections(const double* dCdA, const double* dCdB) {
   const int n = fittedReflectionCount_;
   const size_t all = static_cast<size_t>(reflectionCount_);
+  bool finite = true;
   for (int i = 0; i < voxelCount_; ++i) {
     const double* row = &cosTable_[static_cast<size_t>(i) * all];
     double sum = 0.0;
@@ -108,5 +102,7 @@ void ThreadData::SpreadReflections(const double* dCdA, const double* dCdB) {
       sum += s2;
     }
     voxelGradient_.p_[i] = sum / multiplicity_[static_cast<size_t>(i)];
+    finite = finite && std::isfinite(voxelGradient_.p_[i]);
   }
+  gradientFinite_ = finite;
 }

@@ -22,11 +22,8 @@ void MEMEngineState::RunAnalysis() {
 }
 
 bool MEMEngineState::AllFinite() const {
-  for (size_t t = 0; t < threads_.size(); ++t) {
-    const ThreadData* block = threads_[t];
-    for (int i = 0; i < block->voxelCount_; ++i)
-      if (!std::isfinite(block->voxelGradient_.p_[i])) return false;
-  }
+  for (size_t t = 0; t < threads_.size(); ++t)
+    if (!threads_[t]->gradientFinite_) return false;
   return true;
 }
 
@@ -59,13 +56,12 @@ void MEMEngineState::RunZSPA(int maxCycles) {
     if (constr_ - 1.0 <= 1e-5 && !std::isnan(wconstr_)) break;
 
     const double lambda = s.lambda_;
-    ForEachBlock([&](int t) {
-      double plus = 0.0, minus = 0.0;
-      threads_[static_cast<size_t>(t)]->ExpStep(lambda, plus, minus);
-      partials_[static_cast<size_t>(4 * t)] = plus;
-      partials_[static_cast<size_t>(4 * t + 1)] = minus;
-    });
-    const double sumPlus = SumPartials(0, 4), sumMinus = SumPartials(1, 4);
+    // Over fixed tiles of the asymmetric unit rather than over the blocks:
+    // block sums would depend on where the blocks start, that is on the
+    // thread count.
+    double sumPlus = 0.0, sumMinus = 0.0;
+    SumOverVoxels([lambda](ThreadData* b, int first, int last, double& p, double& m) { b->ExpStep(lambda, first, last, p, m); },
+                  sumPlus, sumMinus);
     const bool bad = !std::isfinite(sumPlus) || !std::isfinite(sumMinus);
     if (!bad) {
       const double kPlus = in_.f000Plus / sumPlus, kMinus = in_.f000Minus / sumMinus;

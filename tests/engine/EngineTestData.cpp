@@ -135,6 +135,7 @@ Group NamedGroup(const std::string& name) {
   if (name == "Fd-3m")
     return MakeGroup("F d -3 m", {"-x+3/4,-y+1/4,z+1/2", "-x+1/4,y+1/2,-z+3/4", "z,x,y", "y+3/4,x+1/4,-z+1/2", "-x,-y,-z"},
                      {{0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}});
+  if (name == "Pm-3m") return MakeGroup("P m -3 m", {"-x,-y,z", "-x,y,-z", "z,x,y", "y,x,-z", "-x,-y,-z"}, {});
   std::abort();
 }
 
@@ -142,7 +143,7 @@ void DefaultSettings(MEMSettings& s) {
   s.algorithm_ = 0;
   s.weightD_ = 0.0;
   s.weightM_ = 0.0;
-  s.lambda_ = 0.001;
+  s.lambda_ = 0.01;
   s.maxCycles_ = 1000;
 }
 

@@ -31,7 +31,7 @@ struct Group {
 Group MakeGroup(const std::string& symbol, const std::vector<std::string>& generators,
                 const std::vector<std::array<double, 3>>& centring);
 // The groups the tests use, by short name: "P1", "P-1", "P21/c", "C2/m",
-// "P61", "R-3m", "Fd-3m".
+// "P61", "R-3m", "Fd-3m", "Pm-3m".
 Group NamedGroup(const std::string& name);
 
 struct Atom {

@@ -132,6 +132,36 @@ TEST(PathChoice, PreparationPrintsTheChosenPathAndTheSummary) {
   EXPECT_NE(run.output.find(" CYCLE 0:\n CONSTR = "), std::string::npos);
   // X-ray data: only positive segments.
   EXPECT_EQ(run->gradientSegments_.size(), 2u);
+  // The flat start holds the channel total, so cycle 0 has no normalisation term.
+  EXPECT_NEAR(run->calcPlus_, run->in_.f000Plus, 1e-12 * run->in_.f000Plus);
+  EXPECT_NEAR(run->wconstr_, run->constr_, 1e-12 * run->constr_);
+}
+
+// Records which density files were asked for, and what the summary showed by then.
+class DensityFileEngine : public MEMEngineState {
+public:
+  void ReadPriorDensities() override { calls_ += SummaryShown() ? "late " : "prior "; }
+  void ReadRestartDensities() override { calls_ += SummaryShown() ? "late " : "restart "; }
+  static bool SummaryShown() { return oska_test::CapturedMessages().find("Title:") != std::string::npos; }
+  std::string calls_;
+};
+
+TEST(PathChoice, PriorAndRestartAreReadBeforeTheSummary) {
+  DataSetSpec spec;
+  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
+  spec.atoms = {{0.1, 0.2, 0.3, 6, 1}};
+  spec.maxIndex = 1;
+  for (int prior = 0; prior < 2; ++prior)
+    for (int restart = 0; restart < 2; ++restart) {
+      MEMSettings settings;
+      DefaultSettings(settings);
+      settings.usePrior_ = prior;
+      settings.restart_ = restart;
+      DensityFileEngine engine;
+      oska_test::MessageCapture capture;
+      ASSERT_TRUE(engine.PrepareAnalysis(MakeInputs(spec, &settings, 1), nullptr, nullptr));
+      EXPECT_EQ(engine.calls_, std::string(prior ? "prior " : "") + (restart ? "restart " : ""));
+    }
 }
 
 TEST(ReflectionRange, ReflectionsBeyondTheGridAreRejectedWithAMessage) {

@@ -1,0 +1,180 @@
+// Engine timings measured in one process per configuration: one ZSPA
+// cycle, one ComputeStructureFactors, one SpreadConstraintGradient and one
+// plain pair of cell transforms of the same grid, their ratio, the peak
+// memory against the arrays the engine allocates, and the cycle time on
+// 1, 2, 4 and 8 threads.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <omp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "EngineTestData.h"
+#include "engine/CellTransform.h"
+#include "engine/EngineState.h"
+#include "run/Messages.h"
+
+using namespace engine_test;
+
+namespace {
+
+int Quiet(const char*, va_list) { return 0; }
+
+double Seconds() { return omp_get_wtime(); }
+
+// Best of `repeats` timings of f.
+template <class F>
+double Best(int repeats, F f) {
+  double best = 1e30;
+  for (int k = 0; k < repeats; ++k) {
+    const double start = Seconds();
+    f();
+    best = std::min(best, Seconds() - start);
+  }
+  return best;
+}
+
+DataSetSpec Spec(const std::string& group, int n) {
+  DataSetSpec spec;
+  spec.group = group;
+  const double cell[6] = {12, 12, 12, 90, 90, 90};
+  for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
+  spec.grid[0] = spec.grid[1] = spec.grid[2] = n;
+  spec.atoms = {{0.1, 0.2, 0.3, 8, 1.0}, {0.25, 0.3, 0.05, 6, 1.0}, {0.37, 0.11, 0.19, 7, 1.0}};
+  // About 5000 symmetry-unique reflections, all inside the grid's half range.
+  const int wanted = group == "P1" ? 10 : 30;
+  spec.maxIndex = std::min(wanted, n / 2 - 1);
+  return spec;
+}
+
+// Mean time of one accepted ZSPA cycle of a prepared engine.
+double CycleTime(MEMEngineState& engine, int cycles) {
+  engine.RunZSPA(2);  // warm-up: plans and thread pools
+  const double start = Seconds();
+  engine.RunZSPA(cycles + 1);
+  return (Seconds() - start) / cycles;
+}
+
+void SmallSteps(MEMSettings& settings) {
+  DefaultSettings(settings);
+  settings.lambda_ = 1e-5;  // every trial is accepted
+  settings.lambdaCoef_ = 0.0f;
+}
+
+void RunConfiguration(const std::string& group, int n) {
+  const DataSetSpec spec = Spec(group, n);
+  const int hardware = omp_get_max_threads();
+  const int grid[3] = {n, n, n};
+
+  // A plain pair of transforms on arrays of their own, released before the
+  // engine is built so that the peak memory is the engine's.
+  double pair = 0.0, slabPair = 0.0;
+  {
+    std::vector<double> real(static_cast<size_t>(n) * n * n, 1.0);
+    std::vector<std::complex<double>> half(static_cast<size_t>(n / 2 + 1) * n * n);
+    CellTransform plain, slabs;
+    plain.Setup(grid, real.data(), half.data(), 0);
+    slabs.Setup(grid, real.data(), half.data(), hardware);
+    pair = Best(5, [&] {
+      plain.Forward();
+      plain.Backward();
+    });
+    slabPair = Best(5, [&] {
+      slabs.Forward();
+      slabs.Backward();
+    });
+  }
+
+  MEMSettings settings;
+  SmallSteps(settings);
+  MEMEngineState engine;
+  engine.pathOverride_ = 1;
+  const double prepStart = Seconds();
+  engine.PrepareAnalysis(MakeInputs(spec, &settings, hardware), nullptr, nullptr);
+  const double prep = Seconds() - prepStart;
+  const double sf = Best(5, [&] { engine.ComputeStructureFactors(false); });
+  const double spread = Best(5, [&] { engine.SpreadConstraintGradient(); });
+  const double cycle = CycleTime(engine, 10);
+
+  // Arrays the design allocates: the cell arrays, the pointers, the
+  // per-voxel block arrays and the gradient segments.
+  const double nvox = static_cast<double>(engine.cellVoxelCount_), nasym = engine.nasym_;
+  const double design = nvox * (8 + 8) + (n / 2 + 1) * static_cast<double>(n) * n * 16 +
+                        nasym * (6 * 8 + 2 * 8 + 3 * 4 + 4 + 8 + 8) +
+                        static_cast<double>(engine.coefficientMap_.size()) * sizeof(CoefficientEntry);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double peak = usage.ru_maxrss * 1024.0;
+
+  std::printf("%-6s %4d^3  NASYM %9d  reflections %5d  threads %d\n", group.c_str(), n, engine.nasym_,
+              engine.refl_.AllCount(), hardware);
+  std::printf("  preparation              %9.2f ms\n", prep * 1e3);
+  std::printf("  ComputeStructureFactors  %9.2f ms\n", sf * 1e3);
+  std::printf("  SpreadConstraintGradient %9.2f ms\n", spread * 1e3);
+  std::printf("  plain FFT pair           %9.2f ms   (engine's OpenMP slabs: %.2f ms)\n", pair * 1e3, slabPair * 1e3);
+  std::printf("  ZSPA cycle               %9.2f ms   cycle / FFT pair = %.2f\n", cycle * 1e3, cycle / pair);
+  std::printf("  peak memory              %9.1f MB   design arrays %.1f MB   ratio %.2f\n", peak / 1048576.0,
+              design / 1048576.0, peak / design);
+  std::fflush(stdout);
+}
+
+// Cycle time on 1, 2, 4 and 8 threads, one engine at a time.
+void RunThreadScan(const std::string& group, int n) {
+  std::printf("%-6s %4d^3  cycle at 1/2/4/8 threads:", group.c_str(), n);
+  for (int threads : {1, 2, 4, 8}) {
+    MEMSettings settings;
+    SmallSteps(settings);
+    MEMEngineState engine;
+    engine.pathOverride_ = 1;
+    engine.PrepareAnalysis(MakeInputs(Spec(group, n), &settings, threads), nullptr, nullptr);
+    std::printf(" %.2f", CycleTime(engine, 5) * 1e3);
+  }
+  std::printf(" ms\n\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // "--passive": threads that wait sleep instead of spinning (for a machine
+  // whose cores are busy with other work); set before the runtime starts.
+  if (argc > 1 && std::string(argv[1]) == "--passive") {
+    if (getenv("OMP_WAIT_POLICY") == nullptr) {
+      setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+      execv("/proc/self/exe", argv);
+    }
+    ++argv;
+    --argc;
+    std::printf("OMP_WAIT_POLICY=%s\n", getenv("OMP_WAIT_POLICY"));
+  }
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) std::printf("load average at start: %.2f (%d hardware threads)\n\n", load[0], omp_get_num_procs());
+  SetMessageHooks(Quiet, Quiet);
+  std::vector<int> grids;
+  for (int k = 1; k < argc; ++k) grids.push_back(std::atoi(argv[k]));
+  if (grids.empty()) grids = {64, 128, 192};
+  // One child process per configuration, so that each peak memory is its own.
+  for (int n : grids)
+    for (const char* group : {"P1", "Pm-3m"}) {
+      std::fflush(stdout);
+      const pid_t child = fork();
+      if (child == 0) {
+        RunConfiguration(group, n);
+        std::_Exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      const pid_t scan = fork();
+      if (scan == 0) {
+        RunThreadScan(group, n);
+        std::_Exit(0);
+      }
+      waitpid(scan, &status, 0);
+    }
+  return 0;
+}

@@ -1,0 +1,206 @@
+// Weights, constraint values, entropy values and final statistics in
+// cases whose results are known in closed form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EngineRun.h"
+
+using namespace engine_test;
+
+namespace {
+
+DataSetSpec Basic(int groups) {
+  DataSetSpec spec;
+  spec.group = "P-1";
+  spec.grid[0] = spec.grid[1] = spec.grid[2] = 10;
+  spec.atoms = {{0.1, 0.2, 0.3, 6, 1}, {0.3, 0.1, 0.4, 8, 1}};
+  spec.maxIndex = 3;
+  spec.groupsOfTwo = groups;
+  return spec;
+}
+
+TEST(Weights, PowerZeroGivesUnitWeightsAndGroupsShareTheirMean) {
+  PreparedEngine unit(Basic(2), 2, 2);
+  const ReflectionSet& r = unit->refl_;
+  for (int j = 0; j < r.FittedCount(); ++j) EXPECT_DOUBLE_EQ(r.weight[static_cast<size_t>(j)], 1.0);
+  EXPECT_DOUBLE_EQ(unit.settings.weightParams_[2], 1.0);
+
+  PreparedEngine weighted(Basic(3), 2, 2, [](MEMSettings& s) {
+    s.weightD_ = 0.8;
+    s.weightM_ = 0.5;
+  });
+  const ReflectionSet& w = weighted->refl_;
+  double sum = 0.0;
+  for (int j = w.FirstIsolated(); j < w.FirstGrouped(); ++j) sum += w.weight[static_cast<size_t>(j)];
+  for (int g = 0; g < w.groupCount; ++g) {
+    const size_t first = static_cast<size_t>(w.FirstGrouped() + 2 * g);
+    EXPECT_DOUBLE_EQ(w.weight[first], w.weight[first + 1]);
+    sum += w.weight[first];
+  }
+  EXPECT_NEAR(sum / (w.isolatedCount + w.groupCount), 1.0, 1e-12);
+  // W = d^0.8 m^0.5 before normalisation: the ratio of two isolated weights.
+  const size_t a = static_cast<size_t>(w.FirstIsolated()), b = a + 1;
+  const double expected = std::pow(w.invD[a] / w.invD[b], -0.8) * std::sqrt(static_cast<double>(w.Multiplicity(static_cast<int>(a))) /
+                                                                            w.Multiplicity(static_cast<int>(b)));
+  EXPECT_NEAR(w.weight[a] / w.weight[b], expected, 1e-12);
+}
+
+// A Wilson-like set: |F|^2 = 100 exp(-2 B t) with t = (1/d)^2 / 4.
+MEMEngineState& WilsonSet(MEMEngineState& e, MEMSettings& s, double B, double tStep, int count, bool withGroup) {
+  DefaultSettings(s);
+  e.in_.settings = &s;
+  e.in_.centricity = 2;
+  ReflectionSet& r = e.in_.reflections;
+  for (int j = 0; j < count; ++j) {
+    const double t = 0.01 + tStep * j, invD = 2.0 * std::sqrt(t);
+    r.Append({j + 1, 0, 0, -j - 1, 0, 0}, {1, 0, 1, 0}, false, invD, 10.0 * std::exp(-B * t), 0.0, 1.0);
+  }
+  r.isolatedCount = count;
+  if (withGroup) {  // a group far outside the isolated range
+    const double t = 0.01 + tStep * count * 3, invD = 2.0 * std::sqrt(t);
+    r.Append({50, 0, 0, -50, 0, 0}, {1, 0, 1, 0}, false, invD, 0, 0, 1.0);
+    r.groupCount = 1;
+    r.groupedCount = 1;
+    r.groupSizes = {1};
+    r.groupValues = {10.0 * std::exp(-B * t)};
+    r.groupInvSigmas = {1.0};
+  }
+  r.PrepareWorkArrays();
+  return e;
+}
+
+TEST(Weights, AutomaticFitFindsTheWilsonSlopeAndSurvivesBinEdges) {
+  for (double step : {0.01, 0.05, 0.1}) {  // (tmax - tmin) / 0.1 an integer for 0.1 and 0.05
+    for (bool group : {false, true}) {
+      MEMEngineState e;
+      MEMSettings s;
+      WilsonSet(e, s, 3.0, step, 21, group);
+      e.FitAutoWeights();
+      EXPECT_NEAR(s.weightParams_[0], -3.0, 0.15) << step << " " << group;
+      EXPECT_EQ(s.weightParams_[1], 0.0);
+      EXPECT_NEAR(s.weightParams_[2], std::log(10.0), 0.1);
+    }
+  }
+  MEMEngineState empty;
+  MEMSettings s;
+  WilsonSet(empty, s, 3.0, 0.01, 0, false);
+  s.weightParams_ = {{-7.0, -8.0, 0.0, 0.5}};
+  empty.FitAutoWeights();  // no isolated reflection: nothing to fit
+  EXPECT_EQ(s.weightParams_[0], -7.0);
+  EXPECT_EQ(s.weightParams_[1], -8.0);
+}
+
+TEST(Weights, RefitFromTheEntropyGradientKeepsNonPositiveExponentsAndUnitMean) {
+  PreparedEngine run(Basic(2), 1, 2, [](MEMSettings& s) { s.weightD_ = -2.0; });
+  MEMEngineState& e = *run;
+  const double base = e.in_.f000Plus / static_cast<double>(e.cellVoxelCount_);
+  // x^2 = m rho of a structured density, so that the entropy gradient varies.
+  for (size_t t = 0; t < e.threads_.size(); ++t) {
+    ThreadData* b = e.threads_[t];
+    for (int i = 0; i < b->voxelCount_; ++i)
+      b->varPlus_.p_[i] = std::sqrt(b->multiplicity_[static_cast<size_t>(i)] * base *
+                                    (1.0 + 0.5 * Noise(static_cast<unsigned>(b->firstVoxel_ + i))));
+  }
+  e.RefitAutoWeights();
+  const MEMSettings& s = run.settings;
+  EXPECT_LE(s.weightParams_[0], 0.0);
+  EXPECT_LE(s.weightParams_[1], 0.0);
+  EXPECT_TRUE(std::isfinite(s.weightParams_[2]));
+  const ReflectionSet& r = e.refl_;
+  double sum = 0.0;
+  for (int j = r.FirstIsolated(); j < r.FirstGrouped(); ++j) {
+    EXPECT_TRUE(std::isfinite(r.weight[static_cast<size_t>(j)]));
+    sum += r.weight[static_cast<size_t>(j)];
+  }
+  for (int g = 0; g < r.groupCount; ++g) sum += r.weight[static_cast<size_t>(r.FirstGrouped() + 2 * g)];
+  EXPECT_NEAR(sum / (r.isolatedCount + r.groupCount), 1.0, 1e-12);
+}
+
+TEST(Constraint, DefaultAndHigherOrderTermsHaveTheirClosedForms) {
+  PreparedEngine run(Basic(2), 2, 2);
+  MEMEngineState& e = *run;
+  const ReflectionSet& r = e.refl_;
+  const double base = e.in_.f000Plus / static_cast<double>(e.cellVoxelCount_);
+  run.SetDensity([base](int k) { return base * (1.0 + 0.3 * Noise(static_cast<unsigned>(k))); });
+  e.ComputeStructureFactors(false);
+  e.calcPlus_ = e.in_.f000Plus;
+  e.EvaluateConstraint(0);
+  EXPECT_NEAR(e.wconstr_, e.constr_, 1e-12 * e.constr_);  // W = 1, exact normalisation
+  double e4 = 0.0;
+  for (int j = r.FirstIsolated(); j < r.FirstGrouped(); ++j) e4 += r.r3[static_cast<size_t>(j)] * r.r3[static_cast<size_t>(j)];
+  for (int g = 0; g < r.groupCount; ++g) {
+    const double eg = r.r3[static_cast<size_t>(r.FirstGrouped() + 2 * g)];
+    e4 += eg * eg;
+  }
+  const double N = r.isolatedCount + r.groupCount;
+  run.settings.weightCn_ = {{0, 1, 0, 0, 0, 0, 0, 0}};
+  run.settings.algorithm_ = 1;
+  EXPECT_NEAR(e.EvaluateConstraint(0), e4 / (3 * N), 1e-12 * e4 / N);
+  run.settings.algorithm_ = 0;  // ZSPA divides order 4 by CONSTR
+  EXPECT_NEAR(e.EvaluateConstraint(0), e4 / (3 * N) / e.constr_, 1e-12 * e4 / N);
+  // A missing electron adds the normalisation term.
+  e.calcPlus_ = e.in_.f000Plus - 1.0;
+  e.EvaluateConstraint(0);
+  EXPECT_NEAR(e.wconstr_ - e4 / (3 * N) / e.constr_, e.meanWeight_, 1e-9);
+}
+
+TEST(Entropy, FlatDensityOnFlatPriorAndJensenShannon) {
+  DataSetSpec spec = Basic(0);
+  spec.f000Minus = -4.0;
+  PreparedEngine run(spec, 2, 2);
+  MEMEngineState& e = *run;
+  // x^2 = m rho for the flat start.
+  for (size_t t = 0; t < e.threads_.size(); ++t) {
+    ThreadData* b = e.threads_[t];
+    for (int i = 0; i < b->voxelCount_; ++i) {
+      const double m = b->multiplicity_[static_cast<size_t>(i)];
+      b->varPlus_.p_[i] = std::sqrt(m * b->priorPlus_[static_cast<size_t>(i)]);
+      b->varMinus_.p_[i] = std::sqrt(-m * b->priorMinus_[static_cast<size_t>(i)]);
+    }
+  }
+  const double params[2][3] = {{0, 0, 0}, {0.5, 0.5, 1.0}};
+  const double expectedGradient[2] = {1.0, 0.0};
+  for (int p = 0; p < 2; ++p) {
+    run.settings.jsA_ = params[p][0];
+    run.settings.jsB_ = params[p][1];
+    run.settings.jsC_ = params[p][2];
+    e.EvaluateEntropy(e.gradientSegments_.data(), 0);
+    EXPECT_NEAR(e.entropyPlus_, 0.0, 1e-12);
+    EXPECT_NEAR(e.entropyMinus_, 0.0, 1e-12);
+    EXPECT_NEAR(e.calcPlus_, e.in_.f000Plus, 1e-12 * e.in_.f000Plus);
+    EXPECT_NEAR(e.calcMinus_, -4.0, 1e-12);
+    for (double* g : e.gradientSegments_) EXPECT_NEAR(g[0], expectedGradient[p], 1e-12);
+  }
+  // Gradient mode leaves the sum of both channels' gradients in rhoTotal_.
+  e.EvaluateEntropy(e.gradientSegments_.data(), -1);
+  const ThreadData* b = e.threads_[0];
+  EXPECT_NEAR(b->rhoTotal_.p_[0], e.gradientSegments_[0][0] + e.gradientSegments_[e.threadCount_][0], 1e-15);
+}
+
+TEST(FinalStatistics, HistogramOfASingleResidualAndTheSummaryLine) {
+  DataSetSpec spec = Basic(0);
+  spec.group = "P1";
+  spec.maxIndex = 1;
+  spec.unobserved = 12;  // 13 reflections: one isolated
+  PreparedEngine run(spec, 2, 2, [](MEMSettings& s) { s.algorithm_ = 2; });
+  MEMEngineState& e = *run;
+  ReflectionSet& r = e.refl_;
+  ASSERT_EQ(r.isolatedCount, 1);
+  const size_t j = static_cast<size_t>(r.FirstIsolated());
+  const double fo = std::hypot(r.obsA[j], r.obsB[j]);
+  r.calcA[j] = fo - 0.24 / r.invSigma[j];
+  r.calcB[j] = 0.0;
+  e.residualHistogram_ = {{7, 7}};
+  oska_test::MessageCapture capture;
+  e.FinalStatistics();
+  ASSERT_EQ(e.residualHistogram_.size(), 3u);
+  EXPECT_EQ(e.residualHistogram_[0], std::make_pair(1, 0));
+  EXPECT_EQ(e.residualHistogram_[1], std::make_pair(2, 1));
+  EXPECT_EQ(e.residualHistogram_[2], std::make_pair(3, 0));
+  EXPECT_NE(capture.text().find("<dCdF^2> = "), std::string::npos);
+  EXPECT_NE(capture.text().find(" mu1 = 0.000000 0.000000\n"), std::string::npos);
+  EXPECT_EQ(e.momentOrders_[7], 16);
+}
+
+}  // namespace
