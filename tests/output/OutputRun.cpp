@@ -7,13 +7,10 @@
 #include "chemistry/ElementTable.h"
 #include "core/SpaceGroupLoader.h"
 #include "core/SpaceGroupTable.h"
-#include "output/ResultFiles.h"
 #include "run/TestMessageCapture.h"
 #include "settings/OutputNames.h"
 
 namespace output_test {
-
-void WritingEngine::WriteResults() { failures_ = WriteResultFiles(*data_, *this); }
 
 void LoadTables() {
   static const bool loaded = [] {
@@ -45,7 +42,6 @@ OutputRun::OutputRun(const engine_test::DataSetSpec& spec, const RunOptions& opt
   }
   for (int k = 0; k < 3; ++k) data_.gridSize_[k] = spec.grid[k];
   data_.UpdateVoxelVolume();
-  engine_.data_ = &data_;
 }
 
 bool OutputRun::Prepare() {

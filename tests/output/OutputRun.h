@@ -9,17 +9,10 @@
 #include "engine/EngineTestData.h"
 #include "dataset/MEMData3D.h"
 #include "engine/EngineState.h"
+#include "output/EngineWithResultFiles.h"
 #include "support/TestSupport.h"
 
 namespace output_test {
-
-// An engine whose result files are written by the output stage.
-class WritingEngine : public MEMEngineState {
-public:
-  void WriteResults() override;
-  const MEMData* data_ = nullptr;
-  int failures_ = -1;  // result of the last write sequence
-};
 
 struct RunOptions {
   int groupNumber = 1;       // table entry of the working cell (report and grid check)
@@ -43,7 +36,7 @@ public:
   engine_test::DataSetSpec spec_;
   RunOptions options_;
   MEMData3D data_;
-  WritingEngine engine_;
+  EngineWithResultFiles engine_{data_};
   std::string output_;
 };
 

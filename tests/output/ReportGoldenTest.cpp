@@ -86,7 +86,7 @@ void RunAndCompare(OutputRun& run, const std::string& golden) {
   run.data_.prepTimeMs_ = 1500;
   run.data_.memTimeMs_ = 3723504;
   run.Run();
-  EXPECT_EQ(run.engine_.failures_, 0) << run.output_;
+  EXPECT_EQ(run.engine_.lastWriteFailures_, 0) << run.output_;
   const std::string report = oska_test::ReadTextFile(run.data_.settings_.outPath_);
   ExpectLikeGolden(WithoutDirectory(report, run.dir_.path()), golden);
 }

@@ -8,6 +8,7 @@
 #include "OutputRun.h"
 #include "output/DensityFile.h"
 #include "run/TestMessageCapture.h"
+#include "support/TestSupport.h"
 
 using namespace output_test;
 using engine_test::DataSetSpec;
@@ -35,7 +36,7 @@ TEST(RestartRun, TheWrittenDensitiesSumToTheCellContentAndARestartContinuesFromT
   OutputRun first(SmallStructure(), options);
   ASSERT_TRUE(first.Prepare());
   first.Run();
-  ASSERT_EQ(first.engine_.failures_, 0) << first.output_;
+  ASSERT_EQ(first.engine_.lastWriteFailures_, 0) << first.output_;
   const double stoppedAt = first.engine_.constr_;
   // Stopped before convergence, and away from the flat start.
   ASSERT_GT(stoppedAt, 1.5);
@@ -54,17 +55,34 @@ TEST(RestartRun, TheWrittenDensitiesSumToTheCellContentAndARestartContinuesFromT
   }
   EXPECT_NEAR(total * first.data_.voxelVolume_, first.engine_.in_.f000Plus, 1e-4 * first.engine_.in_.f000Plus);
 
-  // The second run reads the file into its fresh blocks and evaluates.
+  // The second run reads the file while it is prepared: its cycle 0 is where
+  // the first run stopped, and its report says so.
   OutputRun second(SmallStructure(), options);
   second.data_.settings_.pgridPath_ = first.data_.settings_.pgridPath_;
   second.data_.settings_.restart_ = 1;
   ASSERT_TRUE(second.Prepare());
-  ASSERT_EQ(second.engine_.constr_, first.engine_.initialConstr_);
-  oska_test::MessageCapture capture;
-  ASSERT_EQ(ReadRestartDensities(second.data_, second.engine_), 0) << capture.text();
-  second.engine_.ComputeStructureFactors(false);
-  second.engine_.EvaluateConstraint(0);
-  EXPECT_NEAR(second.engine_.constr_, stoppedAt, 1e-5 * stoppedAt);
+  EXPECT_EQ(second.data_.settings_.restart_, 1) << second.output_;
+  EXPECT_NEAR(second.engine_.initialConstr_, stoppedAt, 1e-5 * stoppedAt);
+  second.Run();
+  const std::string report = oska_test::ReadTextFile(second.data_.settings_.outPath_);
+  EXPECT_NE(report.find("Calculation was restarted from densities recorded in a file.\n"), std::string::npos);
+}
+
+TEST(RestartRun, ASummaryAfterReadingShowsTheCellOfTheFile) {
+  EmptyStandardInput();
+  DataSetSpec spec = SmallStructure();
+  spec.maxIndex = 2;
+  OutputRun first(spec, {});
+  ASSERT_TRUE(first.Prepare());
+  ASSERT_EQ(WriteDensityFile(first.data_, first.engine_), 0);
+  spec.cell[2] = 6.75;
+  OutputRun second(spec, {});
+  second.data_.settings_.pgridPath_ = first.data_.settings_.pgridPath_;
+  second.data_.settings_.restart_ = 1;
+  ASSERT_TRUE(second.Prepare());
+  EXPECT_NE(second.output_.find("         a =   5.50000     b =   6.00000      c =   6.50000\n"), std::string::npos)
+      << second.output_;
+  EXPECT_FLOAT_EQ(second.data_.cell_.cell_[2], 6.5f);
 }
 
 }  // namespace

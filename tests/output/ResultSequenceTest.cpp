@@ -92,7 +92,7 @@ TEST(EpsilonFile, ResidualsFromMinus026To034GiveNineBinsFromTheFinalStatistics) 
   }
   oska_test::MessageCapture capture;
   run.engine_.FinalStatistics();
-  EXPECT_EQ(run.engine_.failures_, 0);
+  EXPECT_EQ(run.engine_.lastWriteFailures_, 0);
   const std::vector<std::string> bins = Lines(oska_test::ReadTextFile(run.data_.settings_.epsPath_));
   ASSERT_EQ(bins.size(), 9u) << oska_test::ReadTextFile(run.data_.settings_.epsPath_);
   int total = 0;

@@ -1,0 +1,23 @@
+// The engine of a run bound to its data set for the files: the engine's
+// hooks read the prior and restart density files while the run is prepared
+// and write every result file when an analysis closes.
+#pragma once
+
+#include "engine/EngineState.h"
+
+class MEMData;
+
+class EngineWithResultFiles : public MEMEngineState {
+public:
+  explicit EngineWithResultFiles(MEMData& data) : data_(data) {}
+
+  void ReadPriorDensities() override;
+  void ReadRestartDensities() override;
+  void WriteResults() override;
+
+  // Files the last write sequence could not write (-1 before the first).
+  int lastWriteFailures_ = -1;
+
+private:
+  MEMData& data_;
+};
