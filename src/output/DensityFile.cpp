@@ -150,6 +150,19 @@ void TakeCell(MEMData& data, MEMEngineState& engine, const float cell[6]) {
   engine.in_.volume = data.cell_.basis_.Determinant();
 }
 
+// The working values and densities of both channels become the priors;
+// the total is left to the next evaluation.
+void StartFromPriors(MEMEngineState& engine) {
+  for (size_t t = 0; t < engine.threads_.size(); ++t) {
+    ThreadData* block = engine.threads_[t];
+    for (int i = 0; i < block->voxelCount_; ++i) {
+      const size_t u = static_cast<size_t>(i);
+      block->varPlus_.p_[i] = block->rhoPlus_.p_[i] = block->priorPlus_[u];
+      block->varMinus_.p_[i] = block->rhoMinus_.p_[i] = block->priorMinus_[u];
+    }
+  }
+}
+
 }  // namespace
 
 int DensityValuesPerVoxel(double f000Minus) { return f000Minus != 0.0 ? 2 : 1; }
@@ -211,6 +224,9 @@ int ReadRestartDensities(MEMData& data, MEMEngineState& engine) {
   if (!ReadOrReport(path, data, engine, "Failed to read density data of previous run: %s\n",
                     "The calculation will be started from flat densities.\n", content)) {
     data.settings_.restart_ = 0;
+    // Without the restart file the run is one with a prior and no restart,
+    // which starts from the prior.
+    if (data.settings_.usePrior_ != 0) StartFromPriors(engine);
     return 1;
   }
   TakeCell(data, engine, content.cell);
@@ -236,19 +252,14 @@ int ReadPriorDensities(MEMData& data, MEMEngineState& engine) {
     return 1;
   }
   TakeCell(data, engine, content.cell);
-  const bool startFromPrior = data.settings_.restart_ == 0;
   size_t k = 0;
   for (size_t t = 0; t < engine.threads_.size(); ++t) {
     ThreadData* block = engine.threads_[t];
     for (int i = 0; i < block->voxelCount_; ++i, ++k) {
-      const size_t u = static_cast<size_t>(i);
-      block->priorPlus_[u] = content.first[k];
-      if (!content.second.empty()) block->priorMinus_[u] = content.second[k];
-      if (startFromPrior) {
-        block->varPlus_.p_[i] = block->rhoPlus_.p_[i] = block->priorPlus_[u];
-        block->varMinus_.p_[i] = block->rhoMinus_.p_[i] = block->priorMinus_[u];
-      }
+      block->priorPlus_[static_cast<size_t>(i)] = content.first[k];
+      if (!content.second.empty()) block->priorMinus_[static_cast<size_t>(i)] = content.second[k];
     }
   }
+  if (data.settings_.restart_ == 0) StartFromPriors(engine);
   return 0;
 }

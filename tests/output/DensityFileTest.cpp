@@ -276,6 +276,22 @@ TEST(DensityFileRoundTrip, PriorWithRestartKeepsThePriorAndStartsFromTheRestartF
   }
 }
 
+TEST(DensityFileRoundTrip, AFailedRestartAfterAPriorStartsFromThePrior) {
+  const DataSetSpec spec = Structure("P-1", 8);
+  FilePair files(spec, spec, 0.3);
+  ASSERT_TRUE(files.ok);
+  OutputRun& run = files.reader;
+  WriteFileBytes(PriorDensityPath(run.data_.settings_.pgridPath_), files.bytes);
+  run.data_.settings_.usePrior_ = run.data_.settings_.restart_ = 1;
+  oska_test::MessageCapture capture;
+  ASSERT_EQ(ReadPriorDensities(run.data_, run.engine_), 0);
+  EXPECT_NE(Column(run.engine_, &ThreadData::rhoPlus_), Priors(run.engine_, true));
+  ASSERT_EQ(ReadRestartDensities(run.data_, run.engine_), 1);  // no restart file
+  EXPECT_EQ(run.data_.settings_.restart_, 0);
+  EXPECT_EQ(Column(run.engine_, &ThreadData::rhoPlus_), Priors(run.engine_, true));
+  EXPECT_EQ(Column(run.engine_, &ThreadData::varPlus_), Priors(run.engine_, true));
+}
+
 TEST(DensityFileRoundTrip, ExtraHeaderBytesAreSkippedBeforeTheTitle) {
   const DataSetSpec spec = Structure("P-1", 8);
   FilePair files(spec, spec, 0.5);
