@@ -66,36 +66,3 @@ void StoreReflectionResults(const ReflectionSet& set, const VectorBase& records)
     r->weight_ = set.weight[u];
   }
 }
-
-// Everything the engine reads from a loaded data set `d` (MEMData fields of
-// the data set model; the operator list of the working cell holds Matrix4D).
-template <class Record, class Operator, class DataSet>
-EngineInputs EngineInputsFrom(DataSet& d, MEMSettings* settings) {
-  EngineInputs in;
-  in.settings = settings;
-  in.threadCount = d.threadCount_;
-  for (int k = 0; k < 3; ++k) in.grid[k] = d.gridSize_[k];
-  in.f000Plus = d.totalScattering_[0];
-  in.f000Minus = d.totalScattering_[1];
-  in.latticePoints = d.latticePoints_;
-  in.centricity = d.centricity_;
-  for (size_t k = 0; k < d.cell_.operators_.size(); ++k) {
-    const Operator* op = static_cast<const Operator*>(d.cell_.operators_[k]);
-    std::array<double, 16> m{};
-    for (int e = 0; e < 16; ++e) m[static_cast<size_t>(e)] = op->m[e];
-    in.operators.push_back(m);
-  }
-  LoadReflectionSet<Record>(d.reflections_, d.forbiddenCount_, d.isolatedCount_, d.groupedCount_,
-                            d.groupCount_, d.unobservedCount_,
-                            std::vector<int>(d.groupSizes_.begin(), d.groupSizes_.end()), d.groupValues_,
-                            d.groupInvSigmas_, in.reflections);
-  in.title = d.title_;
-  for (int k = 0; k < 6; ++k) in.cell[k] = d.cell_.cell_[k];
-  in.volume = d.cell_.basis_.Determinant();
-  in.symbol = d.cell_.symbol_;
-  in.groupNumber = d.cell_.number_;
-  in.groupSetting = d.cell_.setting_;
-  in.prepTimeMs = &d.prepTimeMs_;
-  in.memTimeMs = &d.memTimeMs_;
-  return in;
-}

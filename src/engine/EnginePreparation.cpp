@@ -31,7 +31,7 @@ double MEMEngineState::SumTiles(long count, int slot) const {
 
 double MEMEngineState::SumPartials(int slot, int slots) const {
   double sum = 0.0;
-  for (int t = 0; t < threadCount_; ++t) sum += partials_[static_cast<size_t>(t * slots + slot)];
+  for (int t = 0; t < blockCount_; ++t) sum += partials_[static_cast<size_t>(t * slots + slot)];
   return sum;
 }
 
@@ -55,8 +55,8 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   in_ = std::move(inputs);
   timingCallback_ = callback;
   timingMark_ = mark;
-  threadCount_ = in_.threadCount > 0 ? in_.threadCount : MeasureThreadCount();
-  partials_.assign(static_cast<size_t>(threadCount_) * 4, 0.0);
+  blockCount_ = in_.threadCount > 0 ? in_.threadCount : MeasureThreadCount();
+  partials_.assign(static_cast<size_t>(blockCount_) * 4, 0.0);
   MEMSettings& settings = *in_.settings;
 
   if (in_.grid[0] < 1 || in_.grid[1] < 1 || in_.grid[2] < 1) {
@@ -75,18 +75,23 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   }
   ComputeWeights();
 
-  if (!PrepareGrid()) return false;
+  PrepareGrid();
   BuildCoefficientMap();
   multipliers_ = {{1.0, 0.0, 0.0}};
 
-  // Entropy-gradient segments: positive blocks, then negative blocks.
-  gradient_.clear();
-  gradientSegments_.clear();
+  // Variables and gradient: positive blocks, then negative blocks.
+  variables_.Clear();
   for (int channel = 0; channel < 2; ++channel) {
     if ((channel == 0 ? in_.f000Plus : in_.f000Minus) == 0.0) continue;
-    for (int t = 0; t < threadCount_; ++t) gradient_.emplace_back(threads_[static_cast<size_t>(t)]->voxelCount_);
+    for (int t = 0; t < blockCount_; ++t) {
+      ThreadData* block = threads_[static_cast<size_t>(t)];
+      variables_.AppendView(channel == 0 ? block->varPlus_.p_ : block->varMinus_.p_, block->voxelCount_);
+    }
   }
-  for (VectorXD& segment : gradient_) gradientSegments_.push_back(segment.p_);
+  gradient_.AllocateLike(variables_);
+  gradientSegments_.clear();
+  for (int k = 0; k < gradient_.SegmentCount(); ++k) gradientSegments_.push_back(gradient_.SegmentData(k));
+  segmentScratch_.assign(gradientSegments_.size(), nullptr);
 
   constraints_.clear();
   double moment = 1.0;
@@ -123,6 +128,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   initialConstr_ = constr_;
   initialConf_ = conf_;
   initialCong_ = cong_;
+  PublishResults();
 
   PrintError(" CYCLE %d:\n", 0);
   PrintError(" CONSTR = %15.7E CONF = %15.7E CONG = %15.7E\n", constr_, conf_, cong_);
@@ -132,7 +138,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   return true;
 }
 
-bool MEMEngineState::PrepareGrid() {
+void MEMEngineState::PrepareGrid() {
   const int* n = in_.grid;
   cellVoxelCount_ = static_cast<long>(n[0]) * n[1] * n[2];
   opCount_ = static_cast<int>(in_.operators.size());
@@ -160,13 +166,13 @@ bool MEMEngineState::PrepareGrid() {
     cellComplex_.assign(static_cast<size_t>(n[0] / 2 + 1) * n[1] * n[2], std::complex<double>(0.0, 0.0));
     fftShape_ = {{static_cast<size_t>(n[0]), static_cast<size_t>(n[1]), static_cast<size_t>(n[2])}};
     fftAxes_ = {{2, 1, 0}};
-    transform_.Setup(n, cellReal_.data(), cellComplex_.data(), threadCount_);
+    transform_.Setup(n, cellReal_.data(), cellComplex_.data(), blockCount_);
   }
 
   threads_.clear();
-  for (int t = 0; t < threadCount_; ++t) {
+  for (int t = 0; t < blockCount_; ++t) {
     long start = 0, count = 0;
-    BlockRange(nasym_, t, threadCount_, start, count);
+    BlockRange(nasym_, t, blockCount_, start, count);
     threads_.add(new ThreadData(refl_.FittedCount(), static_cast<int>(count), static_cast<int>(start)));
   }
   ForEachBlock([&](int t) {
@@ -199,7 +205,6 @@ bool MEMEngineState::PrepareGrid() {
   if (in_.settings->usePrior_) ReadPriorDensities();
   if (in_.settings->restart_) ReadRestartDensities();
   PrintSetupSummary();
-  return true;
 }
 
 void MEMEngineState::PrintSetupSummary() const {

@@ -19,8 +19,11 @@
 #include "engine/GridSymmetry.h"
 #include "engine/ReflectionSet.h"
 #include "engine/ThreadData.h"
+#include "lbfgs/VectorXDMP.h"
 #include "run/ElapsedTime.h"
 #include "settings/MEMSettings.h"
+
+class MEMData;
 
 // What the engine reads from the loaded data set.
 struct EngineInputs {
@@ -40,6 +43,9 @@ struct EngineInputs {
   double volume = 1.0;
   std::string symbol = "P 1";
   int groupNumber = 1, groupSetting = 1;
+  // The data set whose records and work arrays receive the results before
+  // the result files are written (may be null).
+  MEMData* dataSet = nullptr;
   // Elapsed-time counters of the run sequence (may be null).
   std::int64_t* prepTimeMs = nullptr;
   std::int64_t* memTimeMs = nullptr;
@@ -79,7 +85,7 @@ public:
   // Run preparation. Returns false (after a message) when the data cannot
   // be analysed on this grid.
   bool PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark);
-  virtual bool PrepareGrid();
+  virtual void PrepareGrid();
 
   // Densities to structure factors and back.
   void ComputeStructureFactors(bool includeUnobserved);
@@ -97,13 +103,15 @@ public:
   // Entropy: mode 0 value mode, -1 gradient mode; g holds one pointer per
   // gradient segment (positive blocks, then negative blocks).
   void EvaluateEntropy(double* const* g, int mode);
+  void EvaluateEntropy(VectorXDMP& g, int mode);
 
   // Iteration and its close.
   void RunAnalysis();
   void RunZSPA(int maxCycles);
   void FinalStatistics();
   // Result files are written by the output stage; nothing is written yet.
-  virtual void WriteResults() {}
+  // Returns the number of files that failed.
+  virtual int WriteResults() { return 0; }
   // Prior and restart densities from density files, read by the output
   // stage into the blocks (asymmetric-unit order); nothing is read yet.
   virtual void ReadPriorDensities() {}
@@ -112,7 +120,7 @@ public:
   // Engine state of the run.
   EngineInputs in_;
   ReflectionSet& refl_ = in_.reflections;
-  int threadCount_ = 0;
+  int blockCount_ = 0;  // T: the data set's threadCount_ (measured when 0), fixed at preparation
   long cellVoxelCount_ = 0;
   int opCount_ = 0;
   int nasym_ = 0;
@@ -129,9 +137,13 @@ public:
   std::vector<IntegerOperation> operations_;  // kept for the phase tables only during set-up
   std::array<double, 3> multipliers_{{1.0, 0.0, 0.0}};
   std::vector<Constraint> constraints_;
-  // Gradient of the entropy: one segment per block and channel present.
-  std::vector<VectorXD> gradient_;
+  // The L-BFGS variables (views of the blocks' varPlus_, then varMinus_
+  // arrays) and a gradient of the same segments; gradientSegments_ lists the
+  // gradient's segment starts.
+  VectorXDMP variables_;
+  VectorXDMP gradient_;
   std::vector<double*> gradientSegments_;
+  std::vector<double*> segmentScratch_;
   ElapsedCallback timingCallback_ = nullptr;
   double* timingMark_ = nullptr;
 
@@ -181,6 +193,8 @@ public:
   bool AllFinite() const;
   void RestoreAcceptedDensities();
   bool CheckReflectionRange() const;
+  // The results into the data set's records and arrays (when there is one).
+  void PublishResults() const;
   // DFT path: A and B of reflections 0 .. count-1 from the blocks' totals,
   // each reflection summed over the whole asymmetric unit in list order.
   void SumPhaseTables(int count, double* A, double* B);
@@ -191,7 +205,7 @@ public:
 // takes the blocks t, t + team, ... so every block is still done once.
 template <class F>
 void MEMEngineState::ForEachBlock(F f) {
-  const int blocks = threadCount_;
+  const int blocks = blockCount_;
 #pragma omp parallel num_threads(blocks)
   {
     for (int t = omp_get_thread_num(); t < blocks; t += omp_get_num_threads()) f(t);
@@ -200,7 +214,7 @@ void MEMEngineState::ForEachBlock(F f) {
 
 template <class F>
 void MEMEngineState::ForEachChunk(long count, F f) {
-  const int chunks = threadCount_;
+  const int chunks = blockCount_;
 #pragma omp parallel num_threads(chunks)
   {
     for (int t = omp_get_thread_num(); t < chunks; t += omp_get_num_threads()) {
@@ -214,7 +228,7 @@ void MEMEngineState::ForEachChunk(long count, F f) {
 template <class F>
 void MEMEngineState::ForEachTile(long count, F f) {
   const long tiles = (count + kTile - 1) / kTile;
-#pragma omp parallel for schedule(static) num_threads(threadCount_)
+#pragma omp parallel for schedule(static) num_threads(blockCount_)
   for (long tile = 0; tile < tiles; ++tile) {
     const long start = tile * kTile;
     f(tile, start, std::min(kTile, count - start));

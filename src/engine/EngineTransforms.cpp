@@ -17,12 +17,20 @@ inline long HalfComplexPosition(int h, int k, int l, const int* n) {
 
 void MEMEngineState::ComputeStructureFactors(bool includeUnobserved) {
   if (useFFT_) {
-    ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->SumChannels(); });
+    // Totals of the blocks, then every cell voxel takes its orbit's total;
+    // one region with a barrier between the two.
     const long count = cellVoxelCount_;
     double* real = cellReal_.data();
     const double* const* pointers = cellPointers_.data();
-#pragma omp parallel for schedule(static) num_threads(threadCount_)
-    for (long i = 0; i < count; ++i) real[i] = *pointers[i];
+    const int blocks = blockCount_;
+#pragma omp parallel num_threads(blocks)
+    {
+      for (int t = omp_get_thread_num(); t < blocks; t += omp_get_num_threads())
+        threads_[static_cast<size_t>(t)]->SumChannels();
+#pragma omp barrier
+#pragma omp for schedule(static)
+      for (long i = 0; i < count; ++i) real[i] = *pointers[i];
+    }
     transform_.Forward();
   } else {
     ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->SumChannels(); });
@@ -111,27 +119,36 @@ void MEMEngineState::SpreadConstraintGradient() {
   }
   std::complex<double>* X = cellComplex_.data();
   const long complexCount = static_cast<long>(cellComplex_.size());
-#pragma omp parallel for schedule(static) num_threads(threadCount_)
-  for (long i = 0; i < complexCount; ++i) X[i] = 0.0;
   const bool acentric = in_.centricity != 2;
   const CoefficientEntry* map = coefficientMap_.data();
-  ForEachChunk(static_cast<long>(coefficientMap_.size()), [&](int, long start, long length) {
-    for (long e = start; e < start + length; ++e) {
-      const CoefficientEntry& entry = map[e];
-      const double a = dA[entry.reflection], b = dB[entry.reflection];
-      const double d = entry.signedMultiplicity;
-      double re = (a * entry.c - b * entry.s) / std::fabs(d);
-      double im = acentric ? -(b * entry.c + a * entry.s) / d : 0.0;
-      if (!std::isnan(entry.mateC)) {
-        // The stored coefficient also stands for the listed equivalent -h:
-        // average with the conjugate of that equivalent's own coefficient, so
-        // a centric-zone reflection spreads only what its symmetry allows.
-        re = 0.5 * (re + (a * entry.mateC - b * entry.mateS) / d);
-        im = 0.5 * (im + (a * entry.mateS + b * entry.mateC) / d);
+  const long entries = static_cast<long>(coefficientMap_.size());
+  const int chunks = blockCount_;
+  // Clear the coefficients, then place the entries (chunks of the map), in
+  // one region: the loop's end is the barrier between the two.
+#pragma omp parallel num_threads(chunks)
+  {
+#pragma omp for schedule(static)
+    for (long i = 0; i < complexCount; ++i) X[i] = 0.0;
+    for (int t = omp_get_thread_num(); t < chunks; t += omp_get_num_threads()) {
+      long start = 0, length = 0;
+      ChunkRange(entries, t, chunks, start, length);
+      for (long e = start; e < start + length; ++e) {
+        const CoefficientEntry& entry = map[e];
+        const double a = dA[entry.reflection], b = dB[entry.reflection];
+        const double d = entry.signedMultiplicity;
+        double re = (a * entry.c - b * entry.s) / std::fabs(d);
+        double im = acentric ? -(b * entry.c + a * entry.s) / d : 0.0;
+        if (!std::isnan(entry.mateC)) {
+          // The stored coefficient also stands for the listed equivalent -h:
+          // average with the conjugate of that equivalent's own coefficient, so
+          // a centric-zone reflection spreads only what its symmetry allows.
+          re = 0.5 * (re + (a * entry.mateC - b * entry.mateS) / d);
+          im = 0.5 * (im + (a * entry.mateS + b * entry.mateC) / d);
+        }
+        X[entry.position] = std::complex<double>(re, im);
       }
-      X[entry.position] = std::complex<double>(re, im);
     }
-  });
+  }
   transform_.Backward();
   const double* real = cellReal_.data();
   ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->GatherCellValues(real); });
@@ -147,7 +164,7 @@ void MEMEngineState::TransformEntropyGradient() {
     const long count = cellVoxelCount_;
     double* real = cellReal_.data();
     const double* const* pointers = cellPointers_.data();
-#pragma omp parallel for schedule(static) num_threads(threadCount_)
+#pragma omp parallel for schedule(static) num_threads(blockCount_)
     for (long i = 0; i < count; ++i) real[i] = *pointers[i];
     transform_.Forward();
     const int* grid = in_.grid;

@@ -1,10 +1,12 @@
 // The entropy of both channels with its gradient, from the working values.
+#include <algorithm>
+
 #include "engine/EngineState.h"
 
 void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
   const MEMSettings& s = *in_.settings;
   const bool plus = in_.f000Plus != 0.0, minus = in_.f000Minus != 0.0;
-  const int negativeBase = plus ? threadCount_ : 0;
+  const int negativeBase = plus ? blockCount_ : 0;
   ForEachBlock([&](int t) {
     ThreadData* block = threads_[static_cast<size_t>(t)];
     const int n = block->voxelCount_;
@@ -37,4 +39,10 @@ void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
   calcMinus_ = SumPartials(3, 4);
   if (mode == 0) ComputeStructureFactors(false);
   EvaluateConstraint(cycle_);
+}
+
+void MEMEngineState::EvaluateEntropy(VectorXDMP& g, int mode) {
+  const size_t count = std::min(segmentScratch_.size(), static_cast<size_t>(g.SegmentCount()));
+  for (size_t k = 0; k < count; ++k) segmentScratch_[k] = g.SegmentData(static_cast<int>(k));
+  EvaluateEntropy(segmentScratch_.data(), mode);
 }

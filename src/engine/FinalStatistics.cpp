@@ -107,7 +107,7 @@ void MEMEngineState::FinalStatistics() {
   }
 
   const bool plus = in_.f000Plus != 0.0, minus = in_.f000Minus != 0.0;
-  const int negativeBase = plus ? threadCount_ : 0;
+  const int negativeBase = plus ? blockCount_ : 0;
   ForEachBlock([&](int t) {
     const ThreadData* block = threads_[static_cast<size_t>(t)];
     double sp = 0.0, sm = 0.0;
@@ -130,5 +130,6 @@ void MEMEngineState::FinalStatistics() {
   gradientSpreadMinus_ = std::sqrt(SumPartials(1, 4) / voxels);
   PrintError("<dCdF^2> = %f;    <dSdR^2> = %f %f    mu1 = %f %f\n", lambda1_ * dCdR_, gradientSpreadPlus_,
              gradientSpreadMinus_, multipliers_[1], multipliers_[2]);
+  PublishResults();
   WriteResults();
 }

@@ -92,7 +92,8 @@ void MEMEngineState::RunZSPA(int maxCycles) {
       acceptedInTrial = true;
       break;
     }
-    ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->SwapDensities(); });
+    // Exchanging array storage touches no voxel: no parallel region needed.
+    for (size_t t = 0; t < threads_.size(); ++t) threads_[t]->SwapDensities();
     SpreadConstraintGradient();
     w0 = wconstr_;
     c0 = constr_;

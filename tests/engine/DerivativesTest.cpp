@@ -161,7 +161,7 @@ TEST_P(Derivatives, EntropyGradientMatchesFiniteDifferences) {
         EXPECT_EQ(e.calcMinus_, 0.0);
         continue;
       }
-      const int segmentBase = channel == 0 ? 0 : e.threadCount_;
+      const int segmentBase = channel == 0 ? 0 : e.blockCount_;
       for (int k = 0; k < e.nasym_; k += std::max(1, e.nasym_ / 15)) {
         ThreadData* block = nullptr;
         int i = 0;

@@ -1,10 +1,7 @@
 // The hand-over between reflection records and the engine's arrays.
 #include <gtest/gtest.h>
 
-#include "base/MatrixD.h"
 #include "base/Vector.h"
-#include "core/Matrix4D.h"
-#include "core/OperatorText.h"
 #include "engine/EngineBinding.h"
 
 namespace {
@@ -62,59 +59,6 @@ TEST(EngineBinding, RecordsRoundTripThroughTheEngineArrays) {
   EXPECT_EQ(static_cast<Record*>(list[3])->fCalc_[1], -2.5);
   EXPECT_EQ(static_cast<Record*>(list[2])->residualSq_[0], 4);
   EXPECT_EQ(static_cast<Record*>(list[0])->weight_, 0.75);
-}
-
-// The data-set fields the engine reads, as the data set model names them.
-struct Cell {
-  VectorBase operators_;
-  float cell_[6] = {5, 6, 7, 90, 100, 90};
-  MatrixDD basis_{3, 3};
-  char symbol_[24] = "P 1 21/c 1";
-  int number_ = 14;
-  int setting_ = 1;
-};
-struct DataSet {
-  int threadCount_ = 3;
-  std::int64_t prepTimeMs_ = 0, memTimeMs_ = 0;
-  double totalScattering_[2] = {28, 0};
-  int gridSize_[3] = {8, 10, 12};
-  VectorBase reflections_;
-  char title_[80] = "binding test";
-  Cell cell_;
-  std::vector<int> groupSizes_;
-  double* groupValues_ = nullptr;
-  double* groupInvSigmas_ = nullptr;
-  int forbiddenCount_ = 0, isolatedCount_ = 1, groupedCount_ = 0, groupCount_ = 0, unobservedCount_ = 0;
-  int latticePoints_ = 1, centricity_ = 2;
-};
-
-TEST(EngineBinding, InputsTakeGridTotalsOperatorsAndSummaryFromTheDataSet) {
-  DataSet d;
-  d.cell_.basis_.SetIdentity();
-  d.cell_.basis_(0, 0) = 2.0;
-  for (const char* text : {"x,y,z", "-x,y+1/2,-z+1/2"}) {
-    Matrix4D* op = new Matrix4D;
-    ASSERT_TRUE(ParseXYZ(text, *op));
-    d.cell_.operators_.add(op);
-  }
-  Record* r = new Record;
-  r->indices_ = {1, 2, 3};
-  r->phases_ = {1, 0};
-  d.reflections_.add(r);
-  MEMSettings settings;
-  const EngineInputs in = EngineInputsFrom<Record, Matrix4D>(d, &settings);
-  EXPECT_EQ(in.threadCount, 3);
-  EXPECT_EQ(in.grid[2], 12);
-  EXPECT_EQ(in.f000Plus, 28);
-  EXPECT_EQ(in.centricity, 2);
-  ASSERT_EQ(in.operators.size(), 2u);
-  EXPECT_EQ(in.operators[1][0], -1.0);
-  EXPECT_EQ(in.operators[1][13], 0.5);
-  EXPECT_EQ(in.reflections.AllCount(), 1);
-  EXPECT_EQ(in.symbol, "P 1 21/c 1");
-  EXPECT_EQ(in.volume, 2.0);
-  EXPECT_EQ(in.title, "binding test");
-  EXPECT_EQ(in.prepTimeMs, &d.prepTimeMs_);
 }
 
 }  // namespace

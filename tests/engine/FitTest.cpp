@@ -172,10 +172,16 @@ TEST(Entropy, FlatDensityOnFlatPriorAndJensenShannon) {
     EXPECT_NEAR(e.calcMinus_, -4.0, 1e-12);
     for (double* g : e.gradientSegments_) EXPECT_NEAR(g[0], expectedGradient[p], 1e-12);
   }
+  // The L-BFGS vectors: views of the working values, positive blocks first.
+  ASSERT_EQ(e.variables_.SegmentCount(), 2 * e.blockCount_);
+  EXPECT_EQ(e.variables_.SegmentData(0), e.threads_[0]->varPlus_.p_);
+  EXPECT_EQ(e.variables_.SegmentData(e.blockCount_), e.threads_[0]->varMinus_.p_);
+  e.EvaluateEntropy(e.gradient_, 0);
+  EXPECT_NEAR(e.gradient_.SegmentData(1)[0], 0.0, 1e-12);  // Jensen-Shannon at rho = tau
   // Gradient mode leaves the sum of both channels' gradients in rhoTotal_.
   e.EvaluateEntropy(e.gradientSegments_.data(), -1);
   const ThreadData* b = e.threads_[0];
-  EXPECT_NEAR(b->rhoTotal_.p_[0], e.gradientSegments_[0][0] + e.gradientSegments_[e.threadCount_][0], 1e-15);
+  EXPECT_NEAR(b->rhoTotal_.p_[0], e.gradientSegments_[0][0] + e.gradientSegments_[e.blockCount_][0], 1e-15);
 }
 
 TEST(FinalStatistics, HistogramOfASingleResidualAndTheSummaryLine) {

@@ -4,8 +4,6 @@
 
 #include <cmath>
 
-#include <omp.h>
-
 #include "EngineRun.h"
 
 using namespace engine_test;
@@ -73,7 +71,6 @@ TEST_P(ZspaRun, ConvergesWithTheDensityPeakingAtAnAtom) {
   oska_test::MessageCapture capture;
   run->RunAnalysis();
   const std::string out = capture.text();
-  if (getenv("ZSPA_SHOW")) printf("%s\n", out.c_str());
   EXPECT_LE(run->constr_ - 1.0, 1e-5) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   EXPECT_LT(run->cycle_, run.settings.maxCycles_);
   EXPECT_FALSE(run->iterationStopped_);
@@ -112,11 +109,9 @@ struct RunResult {
 };
 
 RunResult RunWith(const DataSetSpec& spec, int path, int threads) {
-  const double clock = omp_get_wtime();
   PreparedEngine run(spec, path, threads);
   oska_test::MessageCapture capture;
   run->RunAnalysis();
-  if (getenv("ZSPA_SHOW")) printf("path %d threads %d cycles %d constr %.10f  %.3f s\n", path, threads, run->cycle_, run->constr_, omp_get_wtime() - clock);
   return {run->constr_, run->refl_.calcA, run->refl_.calcB, run->cycle_};
 }
 
