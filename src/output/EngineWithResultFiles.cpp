@@ -8,4 +8,7 @@ void EngineWithResultFiles::ReadPriorDensities() { ::ReadPriorDensities(data_, *
 
 void EngineWithResultFiles::ReadRestartDensities() { ::ReadRestartDensities(data_, *this); }
 
-void EngineWithResultFiles::WriteResults() { lastWriteFailures_ = WriteResultFiles(data_, *this); }
+int EngineWithResultFiles::WriteResults() {
+  lastWriteFailures_ = WriteResultFiles(data_, *this);
+  return lastWriteFailures_;
+}

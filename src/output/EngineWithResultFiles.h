@@ -13,9 +13,10 @@ public:
 
   void ReadPriorDensities() override;
   void ReadRestartDensities() override;
-  void WriteResults() override;
+  // Returns the number of files that could not be written (0 to 4).
+  int WriteResults() override;
 
-  // Files the last write sequence could not write (-1 before the first).
+  // The same number from the last write sequence (-1 before the first).
   int lastWriteFailures_ = -1;
 
 private:
