@@ -109,8 +109,9 @@ bool CellIsUsable(const float cell[6]) {
   return probe.ComputeBasis(cell);
 }
 
-// Reads `path` or reports why it cannot be used; `fallback` is the line that
-// tells what the run does instead.
+// Reads `path` or reports why it cannot be used; `openFailure` leads the
+// path when the file cannot be opened, `fallback` tells what the run does
+// instead.
 bool ReadOrReport(const std::string& path, const MEMData& data, const MEMEngineState& engine,
                   const char* openFailure, const char* fallback, DensityContent& content) {
   const RunGrid run = RunGridOf(data, engine);
@@ -120,7 +121,7 @@ bool ReadOrReport(const std::string& path, const MEMData& data, const MEMEngineS
   case ReadStatus::kRead:
     return true;
   case ReadStatus::kUnopened:
-    PrintError(openFailure, path.c_str());
+    PrintError("%s%s\n", openFailure, path.c_str());
     break;
   case ReadStatus::kGridMismatch:
     PrintError("Error! Number of voxels are inconsistent.\n");
@@ -221,7 +222,7 @@ int WriteDensityFile(const MEMData& data, const MEMEngineState& engine) {
 int ReadRestartDensities(MEMData& data, MEMEngineState& engine) {
   const std::string& path = data.settings_.pgridPath_;
   DensityContent content;
-  if (!ReadOrReport(path, data, engine, "Failed to read density data of previous run: %s\n",
+  if (!ReadOrReport(path, data, engine, "Failed to read density data of previous run: ",
                     "The calculation will be started from flat densities.\n", content)) {
     data.settings_.restart_ = 0;
     // Without the restart file the run is one with a prior and no restart,
@@ -247,7 +248,7 @@ int ReadRestartDensities(MEMData& data, MEMEngineState& engine) {
 int ReadPriorDensities(MEMData& data, MEMEngineState& engine) {
   const std::string path = PriorDensityPath(data.settings_.pgridPath_);
   DensityContent content;
-  if (!ReadOrReport(path, data, engine, "Failed to read prior data %s\n", "Flat prior will be used.\n", content)) {
+  if (!ReadOrReport(path, data, engine, "Failed to read prior data ", "Flat prior will be used.\n", content)) {
     data.settings_.usePrior_ = 0;
     return 1;
   }
