@@ -39,17 +39,17 @@ double Best(int repeats, F f) {
   return best;
 }
 
-DataSetSpec Spec(const std::string& group, int n) {
-  DataSetSpec spec;
-  spec.group = group;
+DataSetRecipe Recipe(const std::string& group, int n) {
+  DataSetRecipe recipe;
+  recipe.group = group;
   const double cell[6] = {12, 12, 12, 90, 90, 90};
-  for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = n;
-  spec.atoms = {{0.1, 0.2, 0.3, 8, 1.0}, {0.25, 0.3, 0.05, 6, 1.0}, {0.37, 0.11, 0.19, 7, 1.0}};
+  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = n;
+  recipe.atoms = {{0.1, 0.2, 0.3, 8, 1.0}, {0.25, 0.3, 0.05, 6, 1.0}, {0.37, 0.11, 0.19, 7, 1.0}};
   // About 5000 symmetry-unique reflections, all inside the grid's half range.
   const int wanted = group == "P1" ? 10 : 30;
-  spec.maxIndex = std::min(wanted, n / 2 - 1);
-  return spec;
+  recipe.maxIndex = std::min(wanted, n / 2 - 1);
+  return recipe;
 }
 
 // Mean time of one accepted ZSPA cycle of a prepared engine.
@@ -67,7 +67,7 @@ void SmallSteps(MEMSettings& settings) {
 }
 
 void RunConfiguration(const std::string& group, int n) {
-  const DataSetSpec spec = Spec(group, n);
+  const DataSetRecipe recipe = Recipe(group, n);
   const int hardware = omp_get_max_threads();
   const int grid[3] = {n, n, n};
 
@@ -95,7 +95,7 @@ void RunConfiguration(const std::string& group, int n) {
   MEMEngineState engine;
   engine.pathOverride_ = 1;
   const double prepStart = Seconds();
-  engine.PrepareAnalysis(MakeInputs(spec, &settings, hardware), nullptr, nullptr);
+  engine.PrepareAnalysis(MakeInputs(recipe, &settings, hardware), nullptr, nullptr);
   const double prep = Seconds() - prepStart;
   const double sf = Best(5, [&] { engine.ComputeStructureFactors(false); });
   const double spread = Best(5, [&] { engine.SpreadConstraintGradient(); });
@@ -131,7 +131,7 @@ void RunThreadScan(const std::string& group, int n) {
     SmallSteps(settings);
     MEMEngineState engine;
     engine.pathOverride_ = 1;
-    engine.PrepareAnalysis(MakeInputs(Spec(group, n), &settings, threads), nullptr, nullptr);
+    engine.PrepareAnalysis(MakeInputs(Recipe(group, n), &settings, threads), nullptr, nullptr);
     std::printf(" %.2f", CycleTime(engine, 5) * 1e3);
   }
   std::printf(" ms\n\n");

@@ -28,14 +28,14 @@ namespace {
 
 TEST(Allocation, ZspaCyclesAllocateNothing) {
   using namespace engine_test;
-  DataSetSpec spec;
-  spec.group = "P21/c";
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 12;
-  spec.atoms = {{0.1, 0.2, 0.3, 8, 1}, {0.3, 0.1, 0.4, 6, 1}};
-  spec.maxIndex = 3;
-  spec.groupsOfTwo = 2;
-  spec.unobserved = 2;
-  PreparedEngine run(spec, 2, 2, [](MEMSettings& s) { s.lambda_ = 1e-4; });
+  DataSetRecipe recipe;
+  recipe.group = "P21/c";
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 12;
+  recipe.atoms = {{0.1, 0.2, 0.3, 8, 1}, {0.3, 0.1, 0.4, 6, 1}};
+  recipe.maxIndex = 3;
+  recipe.groupsOfTwo = 2;
+  recipe.unobserved = 2;
+  PreparedEngine run(recipe, 2, 2, [](MEMSettings& s) { s.lambda_ = 1e-4; });
   SetMessageHooks(Silent, Silent);
   run->RunZSPA(3);  // warm-up
   allocations = 0;

@@ -24,31 +24,31 @@ const DerivativeCase kDerivativeCases[] = {
     {"P61", 4, false, 0.0, 1},
 };
 
-DataSetSpec SpecFor(const DerivativeCase& c) {
-  DataSetSpec spec;
-  spec.group = c.group;
+DataSetRecipe RecipeFor(const DerivativeCase& c) {
+  DataSetRecipe recipe;
+  recipe.group = c.group;
   if (std::string(c.group) == "P61") {
     const double cell[6] = {7, 7, 9, 90, 90, 120};
-    for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
-    spec.grid[2] = 18;
-    spec.grid[0] = spec.grid[1] = 12;
+    for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
+    recipe.grid[2] = 18;
+    recipe.grid[0] = recipe.grid[1] = 12;
   } else {
-    spec.grid[0] = 10;
-    spec.grid[1] = 12;
-    spec.grid[2] = 8;
+    recipe.grid[0] = 10;
+    recipe.grid[1] = 12;
+    recipe.grid[2] = 8;
   }
-  spec.maxIndex = 3;
-  spec.atoms = {{0.12, 0.27, 0.31, 6, 1.2}, {0.37, 0.08, 0.21, 8, 0.9}};
-  spec.groupsOfTwo = 3;
-  spec.forbidden = 2;
-  spec.unobserved = 2;
-  spec.f000Minus = c.f000Minus;
-  spec.intensity = c.intensity;
+  recipe.maxIndex = 3;
+  recipe.atoms = {{0.12, 0.27, 0.31, 6, 1.2}, {0.37, 0.08, 0.21, 8, 0.9}};
+  recipe.groupsOfTwo = 3;
+  recipe.forbidden = 2;
+  recipe.unobserved = 2;
+  recipe.f000Minus = c.f000Minus;
+  recipe.intensity = c.intensity;
   // Residuals of a few sigma keep the constraint's size, and so the rounding
   // of the differences, moderate.
-  spec.sigmaFraction = 0.3;
-  spec.sigmaFloor = 1.0;
-  return spec;
+  recipe.sigmaFraction = 0.3;
+  recipe.sigmaFloor = 1.0;
+  return recipe;
 }
 
 void UseLbfgsCoefficients(MEMSettings& s) {
@@ -61,7 +61,7 @@ class Derivatives : public ::testing::TestWithParam<DerivativeCase> {
 protected:
   void SetUp() override {
     const DerivativeCase& c = GetParam();
-    run_ = std::make_unique<PreparedEngine>(SpecFor(c), c.path, 2, UseLbfgsCoefficients);
+    run_ = std::make_unique<PreparedEngine>(RecipeFor(c), c.path, 2, UseLbfgsCoefficients);
     ASSERT_TRUE(run_->prepared);
     MEMSettings& s = run_->settings;
     s.weightCn_ = {{0, 0, 0, 0, 0, 0, 0, 0}};

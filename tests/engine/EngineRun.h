@@ -17,12 +17,12 @@ struct PreparedEngine {
   bool prepared = false;
 
   // path: 0 by cost, 1 FFT, 2 DFT.
-  PreparedEngine(const DataSetSpec& spec, int path, int threads, void (*adjust)(MEMSettings&) = nullptr) {
+  PreparedEngine(const DataSetRecipe& recipe, int path, int threads, void (*adjust)(MEMSettings&) = nullptr) {
     DefaultSettings(settings);
     if (adjust != nullptr) adjust(settings);
     engine->pathOverride_ = path;
     oska_test::MessageCapture capture;
-    prepared = engine->PrepareAnalysis(MakeInputs(spec, &settings, threads), nullptr, nullptr);
+    prepared = engine->PrepareAnalysis(MakeInputs(recipe, &settings, threads), nullptr, nullptr);
     output = capture.text();
   }
   MEMEngineState& operator*() { return *engine; }

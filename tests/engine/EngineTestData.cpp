@@ -211,13 +211,13 @@ void Reciprocal(const double cell[6], double recip[9]) {
 
 }  // namespace
 
-EngineInputs MakeInputs(const DataSetSpec& spec, MEMSettings* settings, int threads) {
-  const Group g = NamedGroup(spec.group);
+EngineInputs MakeInputs(const DataSetRecipe& recipe, MEMSettings* settings, int threads) {
+  const Group g = NamedGroup(recipe.group);
   EngineInputs in;
   in.settings = settings;
   in.threadCount = threads;
-  for (int k = 0; k < 3; ++k) in.grid[k] = spec.grid[k];
-  for (int k = 0; k < 6; ++k) in.cell[k] = spec.cell[k];
+  for (int k = 0; k < 3; ++k) in.grid[k] = recipe.grid[k];
+  for (int k = 0; k < 6; ++k) in.cell[k] = recipe.cell[k];
   in.latticePoints = g.latticePoints;
   in.centricity = g.centric ? 2 : 1;
   in.symbol = g.symbol;
@@ -232,12 +232,12 @@ EngineInputs MakeInputs(const DataSetSpec& spec, MEMSettings* settings, int thre
     in.operators.push_back(m);
   }
   double recip[9];
-  Reciprocal(spec.cell, recip);
+  Reciprocal(recipe.cell, recip);
 
   // Atom orbits.
   std::vector<std::array<double, 5>> sites;  // x, y, z, z0, b
   double electrons = 0.0;
-  for (const Atom& a : spec.atoms) {
+  for (const Atom& a : recipe.atoms) {
     std::vector<std::array<double, 3>> orbit;
     for (const Op& o : g.ops) {
       std::array<double, 3> p;
@@ -263,12 +263,12 @@ EngineInputs MakeInputs(const DataSetSpec& spec, MEMSettings* settings, int thre
     electrons += a.z0 * static_cast<double>(orbit.size());
   }
   in.f000Plus = electrons;
-  in.f000Minus = spec.f000Minus;
+  in.f000Minus = recipe.f000Minus;
 
   // Symmetry-unique reflections of the index box, all equivalents inside the grid's half ranges.
   std::vector<Reflection> observed, absent;
   std::set<std::tuple<int, int, int>> visited;
-  const int M = spec.maxIndex;
+  const int M = recipe.maxIndex;
   for (int h = M; h >= 0; --h)
     for (int k = M; k >= -M; --k)
       for (int l = M; l >= -M; --l) {
@@ -280,7 +280,7 @@ EngineInputs MakeInputs(const DataSetSpec& spec, MEMSettings* settings, int thre
         for (size_t e = 0; e < r.indices.size(); e += 3) {
           visited.insert(std::make_tuple(r.indices[e], r.indices[e + 1], r.indices[e + 2]));
           visited.insert(std::make_tuple(-r.indices[e], -r.indices[e + 1], -r.indices[e + 2]));
-          for (int c = 0; c < 3; ++c) inside = inside && std::abs(r.indices[e + static_cast<size_t>(c)]) < spec.grid[c] / 2;
+          for (int c = 0; c < 3; ++c) inside = inside && std::abs(r.indices[e + static_cast<size_t>(c)]) < recipe.grid[c] / 2;
         }
         if (!inside) continue;
         double v[3];
@@ -298,11 +298,11 @@ EngineInputs MakeInputs(const DataSetSpec& spec, MEMSettings* settings, int thre
       }
 
   ReflectionSet& set = in.reflections;
-  const int forbidden = std::min<int>(spec.forbidden, static_cast<int>(absent.size()));
-  const int unobserved = std::min<int>(spec.unobserved, static_cast<int>(observed.size()));
-  const int grouped = std::min<int>(2 * spec.groupsOfTwo, static_cast<int>(observed.size()) - unobserved);
+  const int forbidden = std::min<int>(recipe.forbidden, static_cast<int>(absent.size()));
+  const int unobserved = std::min<int>(recipe.unobserved, static_cast<int>(observed.size()));
+  const int grouped = std::min<int>(2 * recipe.groupsOfTwo, static_cast<int>(observed.size()) - unobserved);
   const int isolated = static_cast<int>(observed.size()) - unobserved - grouped;
-  auto sigmaOf = [&](double a, double b) { return spec.sigmaFraction * std::hypot(a, b) + spec.sigmaFloor; };
+  auto sigmaOf = [&](double a, double b) { return recipe.sigmaFraction * std::hypot(a, b) + recipe.sigmaFloor; };
   for (int j = 0; j < forbidden; ++j) {
     const Reflection& r = absent[static_cast<size_t>(j)];
     set.Append(r.indices, r.phases, r.friedel, r.invD, 0.0, 0.0, 0.0);
@@ -316,8 +316,8 @@ EngineInputs MakeInputs(const DataSetSpec& spec, MEMSettings* settings, int thre
     const Reflection& r2 = observed[static_cast<size_t>(isolated + 2 * gi + 1)];
     const double m1 = (r1.indices.size() / 3) * (r1.friedel ? 2 : 1), m2 = (r2.indices.size() / 3) * (r2.friedel ? 2 : 1);
     const double i1 = r1.a * r1.a + r1.b * r1.b, i2 = r2.a * r2.a + r2.b * r2.b;
-    const double value = spec.intensity ? (m1 * r1.a + m2 * r2.a) / (m1 + m2) : std::sqrt((m1 * i1 + m2 * i2) / (m1 + m2));
-    const double v = 1.0 / (spec.sigmaFraction * std::fabs(value) + spec.sigmaFloor);
+    const double value = recipe.intensity ? (m1 * r1.a + m2 * r2.a) / (m1 + m2) : std::sqrt((m1 * i1 + m2 * i2) / (m1 + m2));
+    const double v = 1.0 / (recipe.sigmaFraction * std::fabs(value) + recipe.sigmaFloor);
     set.Append(r1.indices, r1.phases, r1.friedel, r1.invD, 0.0, 0.0, v);
     set.Append(r2.indices, r2.phases, r2.friedel, r2.invD, 0.0, 0.0, v);
     set.groupSizes.push_back(2);

@@ -40,7 +40,7 @@ struct Atom {
   double b;   // isotropic displacement (A^2)
 };
 
-struct DataSetSpec {
+struct DataSetRecipe {
   std::string group = "P1";
   double cell[6] = {8, 9, 10, 90, 90, 90};
   int grid[3] = {16, 16, 16};
@@ -59,7 +59,7 @@ struct DataSetSpec {
 void DefaultSettings(MEMSettings& s);
 
 // Builds the engine inputs of a data set (settings pointer left to the caller).
-EngineInputs MakeInputs(const DataSetSpec& spec, MEMSettings* settings, int threads);
+EngineInputs MakeInputs(const DataSetRecipe& recipe, MEMSettings* settings, int threads);
 
 // Deterministic pseudo-random numbers in [-1, 1).
 double Noise(unsigned seed);

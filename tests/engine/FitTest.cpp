@@ -10,14 +10,14 @@ using namespace engine_test;
 
 namespace {
 
-DataSetSpec Basic(int groups) {
-  DataSetSpec spec;
-  spec.group = "P-1";
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 10;
-  spec.atoms = {{0.1, 0.2, 0.3, 6, 1}, {0.3, 0.1, 0.4, 8, 1}};
-  spec.maxIndex = 3;
-  spec.groupsOfTwo = groups;
-  return spec;
+DataSetRecipe Basic(int groups) {
+  DataSetRecipe recipe;
+  recipe.group = "P-1";
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 10;
+  recipe.atoms = {{0.1, 0.2, 0.3, 6, 1}, {0.3, 0.1, 0.4, 8, 1}};
+  recipe.maxIndex = 3;
+  recipe.groupsOfTwo = groups;
+  return recipe;
 }
 
 TEST(Weights, PowerZeroGivesUnitWeightsAndGroupsShareTheirMean) {
@@ -146,9 +146,9 @@ TEST(Constraint, DefaultAndHigherOrderTermsHaveTheirClosedForms) {
 }
 
 TEST(Entropy, FlatDensityOnFlatPriorAndJensenShannon) {
-  DataSetSpec spec = Basic(0);
-  spec.f000Minus = -4.0;
-  PreparedEngine run(spec, 2, 2);
+  DataSetRecipe recipe = Basic(0);
+  recipe.f000Minus = -4.0;
+  PreparedEngine run(recipe, 2, 2);
   MEMEngineState& e = *run;
   // x^2 = m rho for the flat start.
   for (size_t t = 0; t < e.threads_.size(); ++t) {
@@ -185,11 +185,11 @@ TEST(Entropy, FlatDensityOnFlatPriorAndJensenShannon) {
 }
 
 TEST(FinalStatistics, HistogramOfASingleResidualAndTheSummaryLine) {
-  DataSetSpec spec = Basic(0);
-  spec.group = "P1";
-  spec.maxIndex = 1;
-  spec.unobserved = 12;  // 13 reflections: one isolated
-  PreparedEngine run(spec, 2, 2, [](MEMSettings& s) { s.algorithm_ = 2; });
+  DataSetRecipe recipe = Basic(0);
+  recipe.group = "P1";
+  recipe.maxIndex = 1;
+  recipe.unobserved = 12;  // 13 reflections: one isolated
+  PreparedEngine run(recipe, 2, 2, [](MEMSettings& s) { s.algorithm_ = 2; });
   MEMEngineState& e = *run;
   ReflectionSet& r = e.refl_;
   ASSERT_EQ(r.isolatedCount, 1);

@@ -114,14 +114,14 @@ TEST(PathChoice, CostsOfTheThirtyTwoCubedExample) {
 }
 
 TEST(PathChoice, PreparationPrintsTheChosenPathAndTheSummary) {
-  DataSetSpec spec;
-  spec.group = "P-1";
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
-  spec.atoms = {{0.1, 0.2, 0.3, 6, 1}};
-  spec.maxIndex = 1;  // 13 reflections: cost 13 x 260 against 100 x 512 / ln 512
-  spec.groupsOfTwo = 1;
-  spec.unobserved = 2;
-  PreparedEngine run(spec, 0, 2);
+  DataSetRecipe recipe;
+  recipe.group = "P-1";
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+  recipe.atoms = {{0.1, 0.2, 0.3, 6, 1}};
+  recipe.maxIndex = 1;  // 13 reflections: cost 13 x 260 against 100 x 512 / ln 512
+  recipe.groupsOfTwo = 1;
+  recipe.unobserved = 2;
+  PreparedEngine run(recipe, 0, 2);
   ASSERT_TRUE(run.prepared);
   EXPECT_FALSE(run->useFFT_);  // a few reflections on a small grid: direct sums
   EXPECT_NE(run.output.find("\nUse DFT routine.\n"), std::string::npos);
@@ -147,10 +147,10 @@ public:
 };
 
 TEST(PathChoice, PriorAndRestartAreReadBeforeTheSummary) {
-  DataSetSpec spec;
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
-  spec.atoms = {{0.1, 0.2, 0.3, 6, 1}};
-  spec.maxIndex = 1;
+  DataSetRecipe recipe;
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+  recipe.atoms = {{0.1, 0.2, 0.3, 6, 1}};
+  recipe.maxIndex = 1;
   for (int prior = 0; prior < 2; ++prior)
     for (int restart = 0; restart < 2; ++restart) {
       MEMSettings settings;
@@ -159,19 +159,19 @@ TEST(PathChoice, PriorAndRestartAreReadBeforeTheSummary) {
       settings.restart_ = restart;
       DensityFileEngine engine;
       oska_test::MessageCapture capture;
-      ASSERT_TRUE(engine.PrepareAnalysis(MakeInputs(spec, &settings, 1), nullptr, nullptr));
+      ASSERT_TRUE(engine.PrepareAnalysis(MakeInputs(recipe, &settings, 1), nullptr, nullptr));
       EXPECT_EQ(engine.calls_, std::string(prior ? "prior " : "") + (restart ? "restart " : ""));
     }
 }
 
 TEST(ReflectionRange, ReflectionsBeyondTheGridAreRejectedWithAMessage) {
-  DataSetSpec spec;
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
-  spec.atoms = {{0.1, 0.2, 0.3, 6, 1}};
-  spec.maxIndex = 2;
+  DataSetRecipe recipe;
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+  recipe.atoms = {{0.1, 0.2, 0.3, 6, 1}};
+  recipe.maxIndex = 2;
   MEMSettings settings;
   DefaultSettings(settings);
-  EngineInputs in = MakeInputs(spec, &settings, 1);
+  EngineInputs in = MakeInputs(recipe, &settings, 1);
   in.reflections.Append({5, 0, 1}, {1, 0}, true, 0.5, 1.0, 0.0, 1.0);
   in.reflections.isolatedCount += 1;  // the data set has no groups or unobserved reflections
   MEMEngineState engine;

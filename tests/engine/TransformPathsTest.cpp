@@ -38,15 +38,15 @@ class TransformPaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(TransformPaths, BothPathsGiveTheSameStructureFactorsAndVoxelGradients) {
   const PathCase& c = GetParam();
-  DataSetSpec spec;
-  spec.group = c.group;
-  for (int k = 0; k < 6; ++k) spec.cell[k] = c.cell[k];
-  for (int k = 0; k < 3; ++k) spec.grid[k] = c.grid[k];
-  spec.maxIndex = c.maxIndex;
-  spec.atoms = {{0.11, 0.23, 0.37, 6, 1.0}, {0.31, 0.07, 0.19, 8, 0.8}};
-  spec.unobserved = 3;
-  spec.groupsOfTwo = 2;
-  PreparedEngine fft(spec, 1, 3), dft(spec, 2, 3);
+  DataSetRecipe recipe;
+  recipe.group = c.group;
+  for (int k = 0; k < 6; ++k) recipe.cell[k] = c.cell[k];
+  for (int k = 0; k < 3; ++k) recipe.grid[k] = c.grid[k];
+  recipe.maxIndex = c.maxIndex;
+  recipe.atoms = {{0.11, 0.23, 0.37, 6, 1.0}, {0.31, 0.07, 0.19, 8, 0.8}};
+  recipe.unobserved = 3;
+  recipe.groupsOfTwo = 2;
+  PreparedEngine fft(recipe, 1, 3), dft(recipe, 2, 3);
   ASSERT_TRUE(fft.prepared && dft.prepared);
   ASSERT_TRUE(fft->useFFT_);
   ASSERT_FALSE(dft->useFFT_);
@@ -141,11 +141,11 @@ INSTANTIATE_TEST_SUITE_P(Groups, TransformPaths, ::testing::ValuesIn(kPathCases)
 // Densities of a single voxel in P 1 on an 8 x 8 x 8 grid.
 TEST(TransformSingleVoxel, OriginAndFirstStepAlongA) {
   for (int path : {1, 2}) {
-    DataSetSpec spec;
-    spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
-    spec.atoms = {{0, 0, 0, 5, 0}};
-    spec.maxIndex = 3;
-    PreparedEngine run(spec, path, 2);
+    DataSetRecipe recipe;
+    recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+    recipe.atoms = {{0, 0, 0, 5, 0}};
+    recipe.maxIndex = 3;
+    PreparedEngine run(recipe, path, 2);
     ASSERT_TRUE(run.prepared);
     const ReflectionSet& r = run->refl_;
     // Voxel 0 is the origin, voxel 1 is (1, 0, 0): P 1 keeps the cell order.
@@ -174,11 +174,11 @@ TEST(TransformSingleVoxel, OriginAndFirstStepAlongA) {
 }
 
 TEST(TransformCoefficientMap, FriedelMatesPlacedWithSignedMultiplicitiesInPositionOrder) {
-  DataSetSpec spec;
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 8;
-  spec.atoms = {{0.1, 0.2, 0.3, 5, 0}};
-  spec.maxIndex = 3;
-  PreparedEngine run(spec, 1, 1);
+  DataSetRecipe recipe;
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+  recipe.atoms = {{0.1, 0.2, 0.3, 5, 0}};
+  recipe.maxIndex = 3;
+  PreparedEngine run(recipe, 1, 1);
   ASSERT_TRUE(run.prepared);
   const ReflectionSet& r = run->refl_;
   // P 1: every reflection has its Friedel bit set and is placed once (H > 0)

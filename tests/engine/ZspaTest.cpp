@@ -10,24 +10,24 @@ using namespace engine_test;
 
 namespace {
 
-DataSetSpec SmallStructure(const char* group) {
-  DataSetSpec spec;
-  spec.group = group;
+DataSetRecipe SmallStructure(const char* group) {
+  DataSetRecipe recipe;
+  recipe.group = group;
   const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
-  for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 20;
-  spec.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
-  spec.maxIndex = 5;
-  spec.sigmaFraction = 0.02;
-  spec.sigmaFloor = 0.05;
-  spec.groupsOfTwo = 4;
-  spec.unobserved = 5;
-  return spec;
+  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 20;
+  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  recipe.maxIndex = 5;
+  recipe.sigmaFraction = 0.02;
+  recipe.sigmaFloor = 0.05;
+  recipe.groupsOfTwo = 4;
+  recipe.unobserved = 5;
+  return recipe;
 }
 
 // Cell voxel distance (in voxels, periodic) of the densest voxel from the
 // nearest atom site or symmetry image.
-double PeakDistance(PreparedEngine& run, const DataSetSpec& spec) {
+double PeakDistance(PreparedEngine& run, const DataSetRecipe& recipe) {
   MEMEngineState& e = *run;
   double best = -1.0;
   int at[3] = {0, 0, 0};
@@ -39,17 +39,17 @@ double PeakDistance(PreparedEngine& run, const DataSetSpec& spec) {
         for (int k = 0; k < 3; ++k) at[k] = b->coords_[3 * static_cast<size_t>(i) + static_cast<size_t>(k)];
       }
   }
-  const Group g = NamedGroup(spec.group);
+  const Group g = NamedGroup(recipe.group);
   double nearest = 1e9;
-  for (const Atom& a : spec.atoms)
+  for (const Atom& a : recipe.atoms)
     for (const Op& o : g.ops) {
       const double x[3] = {a.x, a.y, a.z};
       double d2 = 0.0;
       for (int r = 0; r < 3; ++r) {
         double v = o.t[r] / 24.0;
         for (int c = 0; c < 3; ++c) v += o.w[3 * r + c] * x[c];
-        double d = v * spec.grid[r] - at[r];
-        d -= spec.grid[r] * std::round(d / spec.grid[r]);
+        double d = v * recipe.grid[r] - at[r];
+        d -= recipe.grid[r] * std::round(d / recipe.grid[r]);
         d2 += d * d;
       }
       nearest = std::min(nearest, std::sqrt(d2));
@@ -65,8 +65,8 @@ struct ZspaCase {
 class ZspaRun : public ::testing::TestWithParam<ZspaCase> {};
 
 TEST_P(ZspaRun, ConvergesWithTheDensityPeakingAtAnAtom) {
-  const DataSetSpec spec = SmallStructure(GetParam().group);
-  PreparedEngine run(spec, GetParam().path, 2);
+  const DataSetRecipe recipe = SmallStructure(GetParam().group);
+  PreparedEngine run(recipe, GetParam().path, 2);
   ASSERT_TRUE(run.prepared);
   oska_test::MessageCapture capture;
   run->RunAnalysis();
@@ -74,7 +74,7 @@ TEST_P(ZspaRun, ConvergesWithTheDensityPeakingAtAnAtom) {
   EXPECT_LE(run->constr_ - 1.0, 1e-5) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   EXPECT_LT(run->cycle_, run.settings.maxCycles_);
   EXPECT_FALSE(run->iterationStopped_);
-  EXPECT_LE(PeakDistance(run, spec), 1.0);
+  EXPECT_LE(PeakDistance(run, recipe), 1.0);
   // Channel total kept, final summary printed, the report's entropy is the Shannon form.
   double total = 0.0, shannon = 0.0;
   for (size_t t = 0; t < run->threads_.size(); ++t) {
@@ -108,8 +108,8 @@ struct RunResult {
   int cycles;
 };
 
-RunResult RunWith(const DataSetSpec& spec, int path, int threads) {
-  PreparedEngine run(spec, path, threads);
+RunResult RunWith(const DataSetRecipe& recipe, int path, int threads) {
+  PreparedEngine run(recipe, path, threads);
   oska_test::MessageCapture capture;
   run->RunAnalysis();
   return {run->constr_, run->refl_.calcA, run->refl_.calcB, run->cycle_};
@@ -117,11 +117,11 @@ RunResult RunWith(const DataSetSpec& spec, int path, int threads) {
 
 TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
   for (int path : {1, 2}) {
-    const DataSetSpec spec = SmallStructure("P-1");
+    const DataSetRecipe recipe = SmallStructure("P-1");
     // One evaluation of the starting densities, 1, 2 and 8 threads.
     std::vector<std::vector<double>> first;
     for (int threads : {1, 2, 8}) {
-      PreparedEngine run(spec, path, threads);
+      PreparedEngine run(recipe, path, threads);
       const double base = run->in_.f000Plus / static_cast<double>(run->cellVoxelCount_);
       run.SetDensity([base](int k) { return base * (1.0 + 0.5 * Noise(static_cast<unsigned>(k))); });
       run->ComputeStructureFactors(true);
@@ -135,7 +135,7 @@ TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
       for (size_t j = 0; j < first[0].size(); ++j) EXPECT_NEAR(first[k][j], first[0][j], 1e-12 * scale);
 
     // Whole runs: identical with the same thread count, close across counts.
-    const RunResult a = RunWith(spec, path, 2), b = RunWith(spec, path, 2);
+    const RunResult a = RunWith(recipe, path, 2), b = RunWith(recipe, path, 2);
     EXPECT_EQ(a.constr, b.constr);
     EXPECT_EQ(a.cycles, b.cycles);
     EXPECT_EQ(a.a, b.a);
@@ -143,16 +143,16 @@ TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
     // Whole runs on 1 to 3 threads (more than the free cores of a busy test
     // machine would only measure its load).
     for (int threads : {1, 3}) {
-      const RunResult c = RunWith(spec, path, threads);
+      const RunResult c = RunWith(recipe, path, threads);
       EXPECT_NEAR(c.constr, a.constr, 1e-8 * a.constr) << threads << " threads, path " << path;
     }
   }
 }
 
 TEST(ZspaEndings, NoCycleWhenTheStartAlreadyFitsOrTheLimitIsOne) {
-  DataSetSpec spec = SmallStructure("P-1");
-  spec.sigmaFloor = 1e4;  // every residual far below its sigma
-  PreparedEngine fits(spec, 2, 2);
+  DataSetRecipe recipe = SmallStructure("P-1");
+  recipe.sigmaFloor = 1e4;  // every residual far below its sigma
+  PreparedEngine fits(recipe, 2, 2);
   {
     oska_test::MessageCapture capture;
     fits->RunAnalysis();
@@ -191,8 +191,8 @@ TEST(ZspaEndings, StoppedByTheCycleLimitTheResultsDescribeTheLatestAcceptedDensi
 }
 
 TEST(ZspaEndings, NonFiniteGradientEndsTheIterationWithAMessage) {
-  DataSetSpec spec = SmallStructure("P-1");
-  PreparedEngine run(spec, 2, 2);
+  DataSetRecipe recipe = SmallStructure("P-1");
+  PreparedEngine run(recipe, 2, 2);
   run->refl_.obsA[static_cast<size_t>(run->refl_.FirstIsolated())] = std::nan("");
   run->ComputeStructureFactors(false);
   run->EvaluateConstraint(0);
