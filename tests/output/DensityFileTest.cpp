@@ -11,17 +11,17 @@
 #include "run/TestMessageCapture.h"
 
 using namespace output_test;
-using engine_test::DataSetSpec;
+using engine_test::DataSetRecipe;
 
 namespace {
 
-DataSetSpec Structure(const char* group, int n) {
-  DataSetSpec spec;
-  spec.group = group;
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = n;
-  spec.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
-  spec.maxIndex = 2;
-  return spec;
+DataSetRecipe Structure(const char* group, int n) {
+  DataSetRecipe recipe;
+  recipe.group = group;
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = n;
+  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  recipe.maxIndex = 2;
+  return recipe;
 }
 
 // Distinct densities per asymmetric-unit voxel k (both channels).
@@ -60,9 +60,9 @@ class DensityFileLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(DensityFileLayout, HeaderSymmetryBlockAndRecordsHaveTheirSizes) {
   const LayoutCase& c = GetParam();
-  DataSetSpec spec = Structure(c.group, 8);
-  spec.f000Minus = c.f000Minus;
-  OutputRun run(spec, {});
+  DataSetRecipe recipe = Structure(c.group, 8);
+  recipe.f000Minus = c.f000Minus;
+  OutputRun run(recipe, {});
   ASSERT_TRUE(run.Prepare());
   SetDensities(run.engine_, 0.5);
   ASSERT_EQ(WriteDensityFile(run.data_, run.engine_), 0);
@@ -148,10 +148,10 @@ TEST(DensityFileIndex, RecordOfVoxel123On48CubedCarriesIndex7302) {
 }
 
 TEST(DensityFileNegativeChannelOnly, WritesAZeroPositiveValueAndReadsTheNegativeBack) {
-  DataSetSpec spec = Structure("P1", 6);
-  spec.atoms.clear();
-  spec.f000Minus = -4.0;
-  OutputRun run(spec, {});
+  DataSetRecipe recipe = Structure("P1", 6);
+  recipe.atoms.clear();
+  recipe.f000Minus = -4.0;
+  OutputRun run(recipe, {});
   ASSERT_TRUE(run.Prepare());
   SetDensities(run.engine_, 0.25);
   ASSERT_EQ(WriteDensityFile(run.data_, run.engine_), 0);
@@ -176,7 +176,7 @@ namespace {
 // A run whose densities were written to a file, and a second run that reads
 // it; the second run's cell differs in a so that taking the file's cell shows.
 struct FilePair {
-  FilePair(const DataSetSpec& source, DataSetSpec target, double offset)
+  FilePair(const DataSetRecipe& source, DataSetRecipe target, double offset)
       : writer(source, {}), reader((target.cell[0] += 0.25, target), {}) {
     EmptyStandardInput();
     ok = writer.Prepare() && reader.Prepare();
@@ -211,9 +211,9 @@ std::vector<double> Priors(const MEMEngineState& e, bool plus) {
 }
 
 TEST(DensityFileRoundTrip, RestartBringsBackBothChannelsAndTheFilesCell) {
-  DataSetSpec spec = Structure("P-1", 8);
-  spec.f000Minus = -3.0;
-  FilePair files(spec, spec, 0.5);
+  DataSetRecipe recipe = Structure("P-1", 8);
+  recipe.f000Minus = -3.0;
+  FilePair files(recipe, recipe, 0.5);
   ASSERT_TRUE(files.ok);
   WriteFileBytes(files.reader.data_.settings_.pgridPath_, files.bytes);
   files.reader.data_.settings_.restart_ = 1;
@@ -239,8 +239,8 @@ TEST(DensityFileRoundTrip, RestartBringsBackBothChannelsAndTheFilesCell) {
 }
 
 TEST(DensityFileRoundTrip, PriorWithoutRestartAlsoStartsTheDensities) {
-  const DataSetSpec spec = Structure("P21/c", 8);
-  FilePair files(spec, spec, 0.3);
+  const DataSetRecipe recipe = Structure("P21/c", 8);
+  FilePair files(recipe, recipe, 0.3);
   ASSERT_TRUE(files.ok);
   OutputRun& run = files.reader;
   WriteFileBytes(PriorDensityPath(run.data_.settings_.pgridPath_), files.bytes);
@@ -258,9 +258,9 @@ TEST(DensityFileRoundTrip, PriorWithoutRestartAlsoStartsTheDensities) {
 }
 
 TEST(DensityFileRoundTrip, PriorWithRestartKeepsThePriorAndStartsFromTheRestartFile) {
-  const DataSetSpec spec = Structure("P-1", 8);
-  FilePair priorFile(spec, spec, 0.3);
-  FilePair restartFile(spec, spec, 0.9);
+  const DataSetRecipe recipe = Structure("P-1", 8);
+  FilePair priorFile(recipe, recipe, 0.3);
+  FilePair restartFile(recipe, recipe, 0.9);
   ASSERT_TRUE(priorFile.ok && restartFile.ok);
   OutputRun& run = priorFile.reader;
   WriteFileBytes(PriorDensityPath(run.data_.settings_.pgridPath_), priorFile.bytes);
@@ -277,8 +277,8 @@ TEST(DensityFileRoundTrip, PriorWithRestartKeepsThePriorAndStartsFromTheRestartF
 }
 
 TEST(DensityFileRoundTrip, AFailedRestartAfterAPriorStartsFromThePrior) {
-  const DataSetSpec spec = Structure("P-1", 8);
-  FilePair files(spec, spec, 0.3);
+  const DataSetRecipe recipe = Structure("P-1", 8);
+  FilePair files(recipe, recipe, 0.3);
   ASSERT_TRUE(files.ok);
   OutputRun& run = files.reader;
   WriteFileBytes(PriorDensityPath(run.data_.settings_.pgridPath_), files.bytes);
@@ -293,8 +293,8 @@ TEST(DensityFileRoundTrip, AFailedRestartAfterAPriorStartsFromThePrior) {
 }
 
 TEST(DensityFileRoundTrip, ExtraHeaderBytesAreSkippedBeforeTheTitle) {
-  const DataSetSpec spec = Structure("P-1", 8);
-  FilePair files(spec, spec, 0.5);
+  const DataSetRecipe recipe = Structure("P-1", 8);
+  FilePair files(recipe, recipe, 0.5);
   ASSERT_TRUE(files.ok);
   std::string bytes = files.bytes;
   bytes[12] = 12;
@@ -326,7 +326,7 @@ class DensityFileRejection : public ::testing::TestWithParam<std::tuple<RejectCa
 TEST_P(DensityFileRejection, ReportsFallsBackAndLeavesTheRunAsItWas) {
   const RejectCase& c = std::get<0>(GetParam());
   const bool prior = std::get<1>(GetParam());
-  DataSetSpec source = Structure(c.sourceGroup, c.sourceGrid), target = Structure(c.targetGroup, c.targetGrid);
+  DataSetRecipe source = Structure(c.sourceGroup, c.sourceGrid), target = Structure(c.targetGroup, c.targetGrid);
   source.f000Minus = c.sourceMinus;
   FilePair files(source, target, 0.5);
   ASSERT_TRUE(files.ok);

@@ -20,8 +20,8 @@ void LoadTables() {
   (void)loaded;
 }
 
-OutputRun::OutputRun(const engine_test::DataSetSpec& spec, const RunOptions& options)
-    : spec_(spec), options_(options) {
+OutputRun::OutputRun(const engine_test::DataSetRecipe& recipe, const RunOptions& options)
+    : recipe_(recipe), options_(options) {
   LoadTables();
   MEMSettings& s = data_.settings_;
   engine_test::DefaultSettings(s);
@@ -30,7 +30,7 @@ OutputRun::OutputRun(const engine_test::DataSetSpec& spec, const RunOptions& opt
   if (options.adjust != nullptr) options.adjust(s);
   data_.SetTitle("Output test data set");
   float cell[6];
-  for (int k = 0; k < 6; ++k) cell[k] = static_cast<float>(spec.cell[k]);
+  for (int k = 0; k < 6; ++k) cell[k] = static_cast<float>(recipe.cell[k]);
   data_.SetCellParameters(cell);
   if (options.groupNumber != 1) {
     data_.cell_.SetGroup(options.groupNumber, 1);
@@ -40,12 +40,12 @@ OutputRun::OutputRun(const engine_test::DataSetSpec& spec, const RunOptions& opt
     data_.ownGroupCell_.SetGroup(options.ownGroupNumber, 1);
     data_.ownGroupCell_.BuildOperators();
   }
-  for (int k = 0; k < 3; ++k) data_.gridSize_[k] = spec.grid[k];
+  for (int k = 0; k < 3; ++k) data_.gridSize_[k] = recipe.grid[k];
   data_.UpdateVoxelVolume();
 }
 
 bool OutputRun::Prepare() {
-  EngineInputs inputs = engine_test::MakeInputs(spec_, &data_.settings_, options_.threads);
+  EngineInputs inputs = engine_test::MakeInputs(recipe_, &data_.settings_, options_.threads);
   inputs.title = data_.title_;
   oska_test::MessageCapture capture;
   const bool prepared = engine_.PrepareAnalysis(std::move(inputs), nullptr, nullptr);

@@ -23,7 +23,7 @@ struct RunOptions {
 
 class OutputRun {
 public:
-  OutputRun(const engine_test::DataSetSpec& spec, const RunOptions& options);
+  OutputRun(const engine_test::DataSetRecipe& recipe, const RunOptions& options);
   // Prepares the engine (console output captured into output_); false when
   // the engine refused the data.
   bool Prepare();
@@ -33,7 +33,7 @@ public:
   std::string File(const std::string& name) const { return dir_.File(name); }
 
   oska_test::TempDir dir_;
-  engine_test::DataSetSpec spec_;
+  engine_test::DataSetRecipe recipe_;
   RunOptions options_;
   MEMData3D data_;
   EngineWithResultFiles engine_{data_};

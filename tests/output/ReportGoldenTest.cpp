@@ -14,7 +14,7 @@
 #include "support/TestSupport.h"
 
 using namespace output_test;
-using engine_test::DataSetSpec;
+using engine_test::DataSetRecipe;
 
 namespace {
 
@@ -66,19 +66,19 @@ void ExpectLikeGolden(const std::string& actual, const std::string& goldenName) 
   }
 }
 
-DataSetSpec SmallStructure(const char* group) {
-  DataSetSpec spec;
-  spec.group = group;
+DataSetRecipe SmallStructure(const char* group) {
+  DataSetRecipe recipe;
+  recipe.group = group;
   const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
-  for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 20;
-  spec.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
-  spec.maxIndex = 5;
-  spec.sigmaFraction = 0.02;
-  spec.sigmaFloor = 0.05;
-  spec.groupsOfTwo = 4;
-  spec.unobserved = 5;
-  return spec;
+  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 20;
+  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  recipe.maxIndex = 5;
+  recipe.sigmaFraction = 0.02;
+  recipe.sigmaFloor = 0.05;
+  recipe.groupsOfTwo = 4;
+  recipe.unobserved = 5;
+  return recipe;
 }
 
 void RunAndCompare(OutputRun& run, const std::string& golden) {
@@ -100,11 +100,11 @@ TEST(ReportGolden, StructureFactorsWithZspa) {
 }
 
 TEST(ReportGolden, IntensitiesWithForbiddenAndUnobservedReflections) {
-  DataSetSpec spec = SmallStructure("P21/c");
-  spec.intensity = true;
-  spec.forbidden = 4;
-  spec.groupsOfTwo = 1;
-  spec.unobserved = 6;
+  DataSetRecipe recipe = SmallStructure("P21/c");
+  recipe.intensity = true;
+  recipe.forbidden = 4;
+  recipe.groupsOfTwo = 1;
+  recipe.unobserved = 6;
   RunOptions options;
   options.groupNumber = 14;
   options.ownGroupNumber = 4;  // P 1 21 1
@@ -116,7 +116,7 @@ TEST(ReportGolden, IntensitiesWithForbiddenAndUnobservedReflections) {
     s.weightD_ = -1.0;
     s.weightParams_ = {{-0.5, -0.25, 1.5, 0.5}};
   };
-  OutputRun run(spec, options);
+  OutputRun run(recipe, options);
   run.data_.AddSpecies("C", 4);
   run.data_.AddSpecies("O", 2);
   RunAndCompare(run, "zspa_memi.out");

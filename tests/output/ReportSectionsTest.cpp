@@ -13,19 +13,19 @@
 #include "run/TestMessageCapture.h"
 
 using namespace output_test;
-using engine_test::DataSetSpec;
+using engine_test::DataSetRecipe;
 
 namespace {
 
-DataSetSpec Structure(const char* group, int n) {
-  DataSetSpec spec;
-  spec.group = group;
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = n;
-  spec.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
-  spec.maxIndex = 2;
-  spec.groupsOfTwo = 1;
-  spec.unobserved = 1;
-  return spec;
+DataSetRecipe Structure(const char* group, int n) {
+  DataSetRecipe recipe;
+  recipe.group = group;
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = n;
+  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  recipe.maxIndex = 2;
+  recipe.groupsOfTwo = 1;
+  recipe.unobserved = 1;
+  return recipe;
 }
 
 std::string ReportOf(OutputRun& run) {
@@ -123,9 +123,9 @@ TEST(ReportSections, AlgorithmStartAndEntropyLinesFollowTheSettings) {
       {7, 0, 0, 0.0, "Testing algorithm\nCalculation was started from uniform densities.\nCoefficient, E,"},
   };
   for (const Case& c : cases) {
-    DataSetSpec spec = Structure("P-1", 8);
-    spec.f000Minus = c.minus;
-    OutputRun run(spec, {});
+    DataSetRecipe recipe = Structure("P-1", 8);
+    recipe.f000Minus = c.minus;
+    OutputRun run(recipe, {});
     ASSERT_TRUE(run.Prepare());
     MEMSettings& s = run.data_.settings_;
     s.algorithm_ = c.algorithm;

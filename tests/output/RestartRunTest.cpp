@@ -11,21 +11,21 @@
 #include "support/TestSupport.h"
 
 using namespace output_test;
-using engine_test::DataSetSpec;
+using engine_test::DataSetRecipe;
 
 namespace {
 
-DataSetSpec SmallStructure() {
-  DataSetSpec spec;
-  spec.group = "P-1";
+DataSetRecipe SmallStructure() {
+  DataSetRecipe recipe;
+  recipe.group = "P-1";
   const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
-  for (int k = 0; k < 6; ++k) spec.cell[k] = cell[k];
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = 16;
-  spec.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
-  spec.maxIndex = 4;
-  spec.groupsOfTwo = 2;
-  spec.unobserved = 2;
-  return spec;
+  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 16;
+  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  recipe.maxIndex = 4;
+  recipe.groupsOfTwo = 2;
+  recipe.unobserved = 2;
+  return recipe;
 }
 
 TEST(RestartRun, TheWrittenDensitiesSumToTheCellContentAndARestartContinuesFromThem) {
@@ -70,13 +70,13 @@ TEST(RestartRun, TheWrittenDensitiesSumToTheCellContentAndARestartContinuesFromT
 
 TEST(RestartRun, ASummaryAfterReadingShowsTheCellOfTheFile) {
   EmptyStandardInput();
-  DataSetSpec spec = SmallStructure();
-  spec.maxIndex = 2;
-  OutputRun first(spec, {});
+  DataSetRecipe recipe = SmallStructure();
+  recipe.maxIndex = 2;
+  OutputRun first(recipe, {});
   ASSERT_TRUE(first.Prepare());
   ASSERT_EQ(WriteDensityFile(first.data_, first.engine_), 0);
-  spec.cell[2] = 6.75;
-  OutputRun second(spec, {});
+  recipe.cell[2] = 6.75;
+  OutputRun second(recipe, {});
   second.data_.settings_.pgridPath_ = first.data_.settings_.pgridPath_;
   second.data_.settings_.restart_ = 1;
   ASSERT_TRUE(second.Prepare());

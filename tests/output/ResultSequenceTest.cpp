@@ -17,19 +17,19 @@
 #include "run/TestMessageCapture.h"
 
 using namespace output_test;
-using engine_test::DataSetSpec;
+using engine_test::DataSetRecipe;
 
 namespace {
 
-DataSetSpec Structure(const char* group, int n) {
-  DataSetSpec spec;
-  spec.group = group;
-  spec.grid[0] = spec.grid[1] = spec.grid[2] = n;
-  spec.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
-  spec.maxIndex = 2;
-  spec.groupsOfTwo = 2;
-  spec.unobserved = 3;
-  return spec;
+DataSetRecipe Structure(const char* group, int n) {
+  DataSetRecipe recipe;
+  recipe.group = group;
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = n;
+  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  recipe.maxIndex = 2;
+  recipe.groupsOfTwo = 2;
+  recipe.unobserved = 3;
+  return recipe;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -115,9 +115,9 @@ TEST(SuperflipInput, OperatorsOfTheCrystalsOwnGroupCompositionAndTheReflections)
     s.intensityData_ = 1;
     s.wavelength_ = 0.71073;
   };
-  DataSetSpec spec = Structure("C2/m", 8);
-  spec.intensity = true;
-  OutputRun run(spec, options);
+  DataSetRecipe recipe = Structure("C2/m", 8);
+  recipe.intensity = true;
+  OutputRun run(recipe, options);
   run.data_.AddSpecies("C", 4);
   run.data_.AddSpecies("O", 2.5);
   ASSERT_TRUE(run.Prepare()) << run.output_;
