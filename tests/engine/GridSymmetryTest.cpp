@@ -164,6 +164,31 @@ TEST(PathChoice, PriorAndRestartAreReadBeforeTheSummary) {
     }
 }
 
+TEST(BlockSplit, MoreThreadsThanAsymmetricVoxelsLeaveEmptyBlocksThatDoNoHarm) {
+  for (int path : {1, 2}) {
+    DataSetRecipe recipe;
+    recipe.group = "Fd-3m";
+    recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 4;
+    recipe.atoms = {{0.125, 0.125, 0.125, 14, 0.5}};
+    recipe.maxIndex = 1;
+    recipe.sigmaFloor = 0.01;
+    PreparedEngine run(recipe, path, 8, [](MEMSettings& s) { s.maxCycles_ = 5; });
+    ASSERT_TRUE(run.prepared);
+    EXPECT_LT(run->nasym_, 8);
+    EXPECT_GT(run->refl_.isolatedCount, 0);
+    int empty = 0;
+    for (size_t t = 0; t < run->threads_.size(); ++t) empty += run->threads_[t]->voxelCount_ == 0 ? 1 : 0;
+    EXPECT_GT(empty, 0);
+    oska_test::MessageCapture capture;
+    run->RunAnalysis();
+    double total = 0.0;
+    for (size_t t = 0; t < run->threads_.size(); ++t)
+      for (int i = 0; i < run->threads_[t]->voxelCount_; ++i)
+        total += run->threads_[t]->multiplicity_[static_cast<size_t>(i)] * run->threads_[t]->rhoPlus_.p_[i];
+    EXPECT_NEAR(total, run->in_.f000Plus, 1e-9 * run->in_.f000Plus);
+  }
+}
+
 TEST(ReflectionRange, ReflectionsBeyondTheGridAreRejectedWithAMessage) {
   DataSetRecipe recipe;
   recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
