@@ -10,6 +10,7 @@
 #include "chemistry/Element.h"
 #include "core/UnitCell.h"
 #include "dataset/StructureFactor.h"
+#include "engine/EngineState.h"
 #include "settings/DataSetHeader.h"
 #include "settings/MEMSettings.h"
 
@@ -19,7 +20,7 @@ constexpr int kTitleCapacity = 80;
 // larger grid could never be allocated and would only exhaust memory.
 constexpr int kMaxGridDivisions = 4096;
 
-class MEMData {
+class MEMData : public MEMEngineState {
 public:
   MEMData();
   virtual ~MEMData();
@@ -29,12 +30,7 @@ public:
   // Grid-dependent operations, in this order.
   virtual bool Load() = 0;
   virtual void AddGridReflections() = 0;
-  virtual void BuildCoefficientMap() = 0;
-  virtual void GatherStructureFactors(bool includeUnobserved) = 0;
   virtual int WriteResults() = 0;
-  virtual void TransformEntropyGradient() = 0;
-  virtual void SpreadConstraintGradient() = 0;
-  virtual void PrepareGrid() = 0;
 
   // Ends every reader: symmetry completion and grid reflections, then the
   // group arrays and the per-reflection work arrays.

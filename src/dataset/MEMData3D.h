@@ -10,10 +10,5 @@ public:
 
   bool Load() override;
   void AddGridReflections() override;
-  void BuildCoefficientMap() override;
-  void GatherStructureFactors(bool includeUnobserved) override;
   int WriteResults() override;
-  void TransformEntropyGradient() override;
-  void SpreadConstraintGradient() override;
-  void PrepareGrid() override;
 };

@@ -1,5 +1,7 @@
 #include "run/RunProgram.h"
 
+#include <omp.h>
+
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -7,6 +9,8 @@
 #include "core/SpaceGroupLoader.h"
 #include "dataset/AlbFileReader.h"
 #include "dataset/MEMData3D.h"
+#include "engine/DataSetBinding.h"
+#include "run/ElapsedTime.h"
 #include "run/FileType.h"
 #include "run/Messages.h"
 #include "run/PathOperations.h"
@@ -100,10 +104,14 @@ int RunProgram(int argc, char** argv) {
     return FailureEnd();
   }
 
-  // Analysis: mark = WallClockSeconds(); one parallel region sets the thread
-  // count; PrepareAnalysis(AddElapsed, mark); RunAnalysis(); then
-  // PrintTimeReport(prepTimeMs_, memTimeMs_). Until the engine exists a
-  // loaded data set cannot be analysed.
-  PrintMessage("The data set was loaded, but the MEM analysis engine is not available in this build.\n");
-  return FailureEnd();
+  double mark = WallClockSeconds();
+#pragma omp parallel
+  {
+#pragma omp single
+    data.threadCount_ = omp_get_num_threads();
+  }
+  if (!data.PrepareAnalysis(EngineInputsOf(data), AddElapsed, &mark)) return FailureEnd();
+  data.RunAnalysis();
+  PrintTimeReport(data.prepTimeMs_, data.memTimeMs_);
+  return kExitSuccess;
 }

@@ -34,7 +34,7 @@ TEST(ApplyHeader, TakesTitleCellGroupAndSpecies) {
   EXPECT_EQ(data.speciesCounts_, (std::vector<double>{3, 6}));
 }
 
-TEST(RunOska, LoadsTheDataSetThenReportsTheMissingEngine) {
+TEST(RunOska, LoadsTheDataSetAndRunsTheAnalysis) {
   TempDir dir;
   const std::string mem = MemFile("5 6 7 90 100 90", "14 1 8 8 8", "10 0", "1\n1 0 0 3 0 1\n0\n0\n");
   WriteTextFile(dir.File("a.mem"), mem);
@@ -44,9 +44,7 @@ TEST(RunOska, LoadsTheDataSetThenReportsTheMissingEngine) {
   WriteTextFile(dir.File("b.oska"), "perform MEM(I)\ndata b.fos\nelements 1\nSi 8\n");
   WriteTextFile(dir.File("job.alb"),
                 "Job\n5 6 7 90 100 90\n14 1 8 8 8\nx\n0\n1 1 0\na.mem\n0.7\nI\n0.001\n0.001 0 0\n1\n1\n0\nx\n100\n");
-  const std::string loaded =
-      "The data set was loaded, but the MEM analysis engine is not available in this build.\n"
-      "Press Enter key to exit.\n";
+  const std::string analysed = "  Elapsed times:\n";
   struct Case {
     const char* argument;
     const char* also;  // a further message the route prints
@@ -60,8 +58,9 @@ TEST(RunOska, LoadsTheDataSetThenReportsTheMissingEngine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     const auto result = RunOska(dir.File(c.argument), dir.path());
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.output.find(loaded), std::string::npos) << result.output;
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find(" CYCLE 0:"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(analysed), std::string::npos) << result.output;
     EXPECT_NE(result.output.find(c.also), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("Failed"), std::string::npos) << result.output;
   }

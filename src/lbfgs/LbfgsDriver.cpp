@@ -1,0 +1,229 @@
+// The L-BFGS run: variable transform, starting multipliers, the calls of the
+// minimiser and the multiplier control between them.
+#include "lbfgs/LbfgsDriver.h"
+
+#include <cmath>
+
+#include "lbfgs/LambdaSearch.h"
+#include "lbfgs/LbfgsMinimize.h"
+#include "run/Messages.h"
+
+namespace {
+
+// Consecutive minimiser calls that complete no iteration before the run
+// ends. A call that fails before its first accepted step starts the next one
+// at the same point with the same multipliers, so it fails the same way.
+constexpr int kMaxIdleCalls = 3;
+
+}  // namespace
+
+double UpdatedInverseLambda(double q, double constr, double jsC) {
+  const double f = 1.0 + 0.6 * (std::sqrt(constr) - 1.0) * (1.0 - jsC);
+  // A factor that is not a positive number (NaN CONSTR, c > 1) would flip or
+  // destroy lambda; keep it instead.
+  if (!(f > 0.0) || !std::isfinite(f)) return q;
+  if (f > 1.4) return q / 1.4;
+  return q / f;
+}
+
+LbfgsDriver::LbfgsDriver(MEMEngineState& engine) : engine_(engine), variables_(engine.variables_) {
+  parameters_.historySize = 6;
+  parameters_.lineSearch = kLineSearchArmijo;
+  BuildVectors();
+}
+
+void LbfgsDriver::BuildVectors() {
+  gradient_.AllocateLike(variables_);
+  partials_.assign(static_cast<size_t>(2 * engine_.blockCount_), 0.0);
+}
+
+void LbfgsDriver::TransformToVariables() {
+  const bool plus = engine_.in_.f000Plus != 0.0, minus = engine_.in_.f000Minus != 0.0;
+  engine_.ForEachBlock([&](int t) {
+    ThreadData* block = engine_.threads_[static_cast<size_t>(t)];
+    for (int i = 0; i < block->voxelCount_; ++i) {
+      const double m = block->multiplicity_[static_cast<size_t>(i)];
+      if (plus) block->varPlus_.p_[i] = std::sqrt(std::fabs(m * block->varPlus_.p_[i]));
+      if (minus) block->varMinus_.p_[i] = std::sqrt(std::fabs(m * block->varMinus_.p_[i]));
+    }
+  });
+}
+
+double LbfgsDriver::LambdaResidual(void* instance, double lambda) {
+  LbfgsDriver& d = *static_cast<LbfgsDriver*>(instance);
+  MEMEngineState& e = d.engine_;
+  const double totalPlus = e.in_.f000Plus, totalMinus = e.in_.f000Minus;
+  e.ForEachBlock([&](int t) {
+    const ThreadData* block = e.threads_[static_cast<size_t>(t)];
+    const double* gradient = block->voxelGradient_.p_;
+    double zPlus = 0.0, zMinus = 0.0;
+    for (int i = 0; i < block->voxelCount_; ++i) {
+      const double m = block->multiplicity_[static_cast<size_t>(i)];
+      if (totalPlus != 0.0)
+        zPlus += m * (block->priorPlus_[static_cast<size_t>(i)] / totalPlus) * std::exp(-lambda * gradient[i]);
+      if (totalMinus != 0.0)
+        zMinus += m * (block->priorMinus_[static_cast<size_t>(i)] / totalMinus) * std::exp(lambda * gradient[i]);
+    }
+    d.partials_[static_cast<size_t>(2 * t)] = zPlus;
+    d.partials_[static_cast<size_t>(2 * t + 1)] = zMinus;
+  });
+  double zPlus = 0.0, zMinus = 0.0;
+  for (int t = 0; t < e.blockCount_; ++t) {
+    zPlus += d.partials_[static_cast<size_t>(2 * t)];
+    zMinus += d.partials_[static_cast<size_t>(2 * t + 1)];
+  }
+  double residual = -(d.meanPlus_ + d.meanMinus_);
+  if (totalPlus != 0.0) residual += std::log(std::fabs(zPlus));
+  if (totalMinus != 0.0) residual += std::log(std::fabs(zMinus));
+  return residual;
+}
+
+void LbfgsDriver::RestartSearch() {
+  MEMEngineState& e = engine_;
+  const MEMSettings& s = *e.in_.settings;
+  const bool plus = e.in_.f000Plus != 0.0, minus = e.in_.f000Minus != 0.0;
+  const int negativeBase = plus ? e.blockCount_ : 0;
+  e.ForEachBlock([&](int t) {
+    ThreadData* block = e.threads_[static_cast<size_t>(t)];
+    double sumPlus = 0.0, sumMinus = 0.0, entropy = 0.0, total = 0.0;
+    for (int channel = 0; channel < 2; ++channel) {
+      if (!(channel == 0 ? plus : minus)) continue;
+      double* g = e.gradientSegments_[static_cast<size_t>(channel == 0 ? t : negativeBase + t)];
+      for (int i = 0; i < block->voxelCount_; ++i) g[i] = 0.0;
+      block->GeneralizedEntropy(channel == 0, g, entropy, total, s.jsA_, s.jsB_, s.jsC_);
+      double sum = 0.0;
+      for (int i = 0; i < block->voxelCount_; ++i) sum -= block->multiplicity_[static_cast<size_t>(i)] * g[i];
+      (channel == 0 ? sumPlus : sumMinus) = sum;
+    }
+    partials_[static_cast<size_t>(2 * t)] = sumPlus;
+    partials_[static_cast<size_t>(2 * t + 1)] = sumMinus;
+  });
+  double sumPlus = 0.0, sumMinus = 0.0;
+  for (int t = 0; t < e.blockCount_; ++t) {
+    sumPlus += partials_[static_cast<size_t>(2 * t)];
+    sumMinus += partials_[static_cast<size_t>(2 * t + 1)];
+  }
+  const double voxels = static_cast<double>(e.cellVoxelCount_);
+  meanPlus_ = sumPlus / voxels;
+  meanMinus_ = sumMinus / voxels;
+  e.multipliers_[1] = -meanPlus_;
+  e.multipliers_[2] = -meanMinus_;
+  e.lambda1_ = 1.0;
+  const double lambda = SolveForLambda(&LbfgsDriver::LambdaResidual, this, e.lambda1_, 1e-4, 4.0);
+  // The search also ends on flat stretches of a residual without a root
+  // (near lambda = 0 the residual of a flat density tends to a positive
+  // constant); such a point is no estimate of lambda, and the run keeps its
+  // starting value q = <dC/dR> instead.
+  bool root = lambda > 0.0 && std::isfinite(lambda);
+  if (root) {
+    const double here = LambdaResidual(this, lambda);
+    root = std::fabs(here) <= 1e-4 ||
+           LambdaResidual(this, lambda * (1.0 - 1e-3)) * LambdaResidual(this, lambda * (1.0 + 1e-3)) <= 0.0;
+  }
+  if (root) {
+    e.multipliers_[0] = 1.0 / lambda;
+  } else {
+    e.lambda1_ = 1.0 / e.multipliers_[0];
+    PrintMessage("The restart density gives no root for lambda; the run starts from lambda = %E.\n", e.lambda1_);
+  }
+}
+
+void LbfgsDriver::Renormalise() {
+  MEMEngineState& e = engine_;
+  const bool plus = e.in_.f000Plus != 0.0, minus = e.in_.f000Minus != 0.0;
+  const double scalePlus = plus ? e.in_.f000Plus / e.calcPlus_ : 1.0;
+  const double scaleMinus = minus ? e.in_.f000Minus / e.calcMinus_ : 1.0;
+  const double rootPlus = std::sqrt(scalePlus), rootMinus = std::sqrt(scaleMinus);
+  e.ForEachBlock([&](int t) {
+    ThreadData* block = e.threads_[static_cast<size_t>(t)];
+    for (int i = 0; i < block->voxelCount_; ++i) {
+      if (plus) {
+        block->rhoPlus_.p_[i] *= scalePlus;
+        block->varPlus_.p_[i] *= rootPlus;
+      }
+      if (minus) {
+        block->rhoMinus_.p_[i] *= scaleMinus;
+        block->varMinus_.p_[i] *= rootMinus;
+      }
+    }
+  });
+  e.TransformEntropyGradient();
+  const int negativeBase = plus ? e.blockCount_ : 0;
+  e.ForEachBlock([&](int t) {
+    const ThreadData* block = e.threads_[static_cast<size_t>(t)];
+    double sumPlus = 0.0, sumMinus = 0.0;
+    for (int i = 0; i < block->voxelCount_; ++i) {
+      const double m = block->multiplicity_[static_cast<size_t>(i)];
+      if (plus) sumPlus += m * e.gradientSegments_[static_cast<size_t>(t)][i];
+      if (minus) sumMinus += m * e.gradientSegments_[static_cast<size_t>(negativeBase + t)][i];
+    }
+    partials_[static_cast<size_t>(2 * t)] = sumPlus;
+    partials_[static_cast<size_t>(2 * t + 1)] = sumMinus;
+  });
+  double sumPlus = 0.0, sumMinus = 0.0;
+  for (int t = 0; t < e.blockCount_; ++t) {
+    sumPlus += partials_[static_cast<size_t>(2 * t)];
+    sumMinus += partials_[static_cast<size_t>(2 * t + 1)];
+  }
+  const double voxels = static_cast<double>(e.cellVoxelCount_);
+  if (plus) e.multipliers_[1] += 0.5 * (sumPlus / voxels - e.multipliers_[1]);
+  if (minus) e.multipliers_[2] += 0.5 * (sumMinus / voxels - e.multipliers_[2]);
+  if (e.in_.settings->weightD_ == -2.0) {
+    e.RefitAutoWeights();
+    e.EvaluateConstraint(e.cycle_);
+  }
+}
+
+void LbfgsDriver::EvaluateAtCurrentPoint() {
+  EvaluateObjective(this, variables_, gradient_, engine_.nasym_, 1.0);
+}
+
+LbfgsOutcome LbfgsDriver::Run() {
+  MEMEngineState& e = engine_;
+  const MEMSettings& s = *e.in_.settings;
+  TransformToVariables();
+  PrintMessage("start lbfgs optimization\n");
+  // With a perfect starting fit <dC/dR> is 0; lambda = 1 then stands in.
+  e.multipliers_[0] = e.dCdR_ > 0.0 && std::isfinite(e.dCdR_) ? e.dCdR_ : 1.0;
+  if (s.restart_ != 0) {
+    if (s.restart_ == 1) e.RefitAutoWeights();
+    RestartSearch();
+  }
+
+  int idleCalls = 0;
+  for (;;) {
+    const int cycleBefore = e.cycle_;
+    const int status = LbfgsMinimize(e.nasym_, variables_, gradient_, outcome_.objective, &EvaluateObjective,
+                                     &ReportProgress, this, parameters_);
+    ++outcome_.minimiserCalls;
+    outcome_.status = status;
+    if (status >= 1) break;
+    if (s.iterationSwitch_ != 0) PrintMessage("L-BFGS optimization terminated with status code = %d\n", status);
+    if (status == -1) {
+      Renormalise();
+      e.multipliers_[0] = UpdatedInverseLambda(e.multipliers_[0], e.constr_, s.jsC_);
+    } else if (status == 0) {
+      e.multipliers_[0] = UpdatedInverseLambda(e.multipliers_[0], e.constr_, s.jsC_);
+    }
+    if (e.cycle_ >= s.maxCycles_) break;
+    idleCalls = e.cycle_ == cycleBefore ? idleCalls + 1 : 0;
+    if (idleCalls >= kMaxIdleCalls) {
+      PrintMessage("The L-BFGS minimiser made no progress in %d consecutive calls; the iteration stops.\n",
+                   idleCalls);
+      outcome_.stalled = true;
+      e.iterationStopped_ = true;
+      break;
+    }
+  }
+  e.lambda1_ = Lambda();
+  // The densities, structure factors and statistics that the result files
+  // show are those of the point the run ended on.
+  EvaluateAtCurrentPoint();
+  e.ComputeStructureFactors(true);
+  return outcome_;
+}
+
+LbfgsOutcome RunLbfgs(MEMEngineState& engine) {
+  LbfgsDriver driver(engine);
+  return driver.Run();
+}

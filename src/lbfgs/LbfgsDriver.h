@@ -1,0 +1,73 @@
+// The L-BFGS analysis of the MEM engine: minimises
+//   Q = (wCONSTR - 1) lambda + S+ + S- + mu+ (N+ - calc+) - mu- (N- - calc-)
+// over w = sqrt(m |rho|) per asymmetric-unit voxel and channel, adjusting the
+// multiplier lambda (kept as q = 1/lambda) and the normalisation
+// multipliers mu+, mu- between calls of the minimiser.
+#pragma once
+
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "lbfgs/LbfgsParameters.h"
+#include "lbfgs/VectorXDMP.h"
+
+// What a run leaves besides the engine state.
+struct LbfgsOutcome {
+  int status = 0;                  // status of the last minimiser call
+  double objective = 0.0;          // Q of the last evaluation
+  double dQdR = 0.0;               // <dQ/dR> of the last iteration
+  double densityGradientRms = 0.0;
+  int minimiserCalls = 0;
+  bool stalled = false;            // ended because calls no longer completed iterations
+};
+
+// Runs the L-BFGS analysis on a prepared engine (PrepareAnalysis done,
+// cycle_ set by the caller); afterwards the caller runs FinalStatistics.
+// The engine's densities, structure factors and fit statistics describe the
+// last accepted point when it returns, whatever ended the run.
+LbfgsOutcome RunLbfgs(MEMEngineState& engine);
+
+// q' from q = 1/lambda after a minimiser call: lambda grows by at most 1.4
+// and shrinks by f = 1 + 0.6 (sqrt(CONSTR) - 1)(1 - c) when CONSTR < 1.
+double UpdatedInverseLambda(double q, double constr, double jsC);
+
+// The driver's working state; exposed for the tests of its pieces.
+class LbfgsDriver {
+public:
+  explicit LbfgsDriver(MEMEngineState& engine);
+
+  LbfgsOutcome Run();
+
+  // Callbacks of the minimiser (instance: the driver).
+  static double EvaluateObjective(void* instance, const VectorXDMP& x, VectorXDMP& g, int n, double step);
+  static int ReportProgress(void* instance, const VectorXDMP& x, const VectorXDMP& g, double value,
+                            double xNorm, double gNorm, double step, int n, int k, int lineSearchEvaluations);
+  // Root function of the restart search (instance: the driver).
+  static double LambdaResidual(void* instance, double lambda);
+
+  // Working values: densities -> w = sqrt(m |rho|).
+  void TransformToVariables();
+  // Sets mu+, mu- from the entropy gradient and lambda from the root search.
+  void RestartSearch();
+  // Rescale to the channel totals, move mu half-way to the mean entropy
+  // gradient, refit automatic weights (restart request of the progress test).
+  void Renormalise();
+  // Re-evaluates the engine at the current variables (value mode).
+  void EvaluateAtCurrentPoint();
+
+  double Lambda() const { return 1.0 / engine_.multipliers_[0]; }
+
+  MEMEngineState& engine_;
+  VectorXDMP& variables_;  // the engine's: views on the blocks' varPlus_, then varMinus_
+  // Own storage, not the engine's gradient_: the statistics every 500 cycles
+  // leave the entropy gradient there while the minimiser goes on with this one.
+  VectorXDMP gradient_;
+  LbfgsParameters parameters_;
+  LbfgsOutcome outcome_;
+  // Restart search: mean entropy gradients (sign-reversed) per channel.
+  double meanPlus_ = 0.0, meanMinus_ = 0.0;
+
+private:
+  void BuildVectors();
+  std::vector<double> partials_;           // per block, added in block order
+};

@@ -1,0 +1,67 @@
+// The shipped examples analysed with L-BFGS.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/SpaceGroupLoader.h"
+#include "dataset/MEMData3D.h"
+#include "engine/DataSetBinding.h"
+#include "engine/EngineState.h"
+#include "lbfgs/LbfgsDriver.h"
+#include "run/ProgramDirectory.h"
+#include "run/TestMessageCapture.h"
+#include "settings/ConditionFile.h"
+#include "settings/DataSetHeader.h"
+
+namespace {
+
+struct ExampleCase {
+  const char* condition;
+  int maxCycles;  // 0: as the condition file says
+};
+
+class ExampleLbfgs : public ::testing::TestWithParam<ExampleCase> {};
+
+TEST_P(ExampleLbfgs, Converges) {
+  static const bool tables = [] {
+    LocateProgramDirectory(OSKA_BINARY);
+    return LoadSpaceGroupTables();
+  }();
+  ASSERT_TRUE(tables);
+  MEMData3D data;
+  DataSetHeader header;
+  oska_test::MessageCapture capture;
+  ASSERT_TRUE(ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + GetParam().condition, data.settings_,
+                                header));
+  data.ApplyHeader(header);
+  ASSERT_TRUE(data.Load()) << capture.text();
+  ASSERT_EQ(data.settings_.algorithm_, 1);
+  if (GetParam().maxCycles > 0) data.settings_.maxCycles_ = GetParam().maxCycles;
+  data.threadCount_ = 4;
+  MEMEngineState engine;
+  ASSERT_TRUE(engine.PrepareAnalysis(EngineInputsOf(data), nullptr, nullptr)) << capture.text();
+  engine.cycle_ = 0;
+  const LbfgsOutcome outcome = RunLbfgs(engine);
+  engine.FinalStatistics();
+  const std::string out = capture.text();
+  const std::string tail = out.substr(out.size() > 2500 ? out.size() - 2500 : 0);
+  EXPECT_EQ(outcome.status, 1) << tail;
+  EXPECT_LT(std::fabs(engine.constr_ - 1.0), 0.01) << tail;
+  EXPECT_LT(engine.cycle_, data.settings_.maxCycles_);
+  EXPECT_FALSE(engine.iterationStopped_);
+  EXPECT_NE(out.find("<dCdF^2> = "), std::string::npos);
+}
+
+// Silicon converges within the condition file's 1000 cycles; ZnO needs a
+// few cycles more and TiO2 (neutron data, two channels) about 3700.
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleLbfgs,
+                         ::testing::Values(ExampleCase{"si/si.oska", 0}, ExampleCase{"zno/zno.oska", 1500},
+                                           ExampleCase{"tio2/tio2.oska", 5000}),
+                         [](const ::testing::TestParamInfo<ExampleCase>& info) {
+                           const std::string name = info.param.condition;
+                           return name.substr(0, name.find('/'));
+                         });
+
+}  // namespace
