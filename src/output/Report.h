@@ -1,0 +1,18 @@
+// The analysis report (.out): data and settings, the course and the result
+// of the analysis, timings, statistics, the distribution table, the
+// weighting parameters and the list of structure factors.
+#pragma once
+
+#include <string>
+
+class MEMData;
+class MEMEngineState;
+
+// Writes outPath_ and then, unless epsOutput_ is 1, the epsilon(Gauss)
+// file. 0 when everything asked for was written; 1 when the report could
+// not be created (then neither file is written) or the epsilon file failed.
+int WriteReport(const MEMData& data, const MEMEngineState& engine);
+
+// "Mon D YYYY" from a build date given as "YYYY-MM-DD"; any other text is
+// returned as it is.
+std::string ReportBuildDate(const char* buildDate);

@@ -1,0 +1,16 @@
+#include "output/ResultFiles.h"
+
+#include "dataset/MEMData.h"
+#include "engine/EngineState.h"
+#include "output/DensityFile.h"
+#include "output/Report.h"
+#include "output/SideFiles.h"
+
+int WriteResultFiles(const MEMData& data, const MEMEngineState& engine) {
+  const MEMSettings& s = data.settings_;
+  int failures = WriteReport(data, engine);
+  failures += WriteDensityFile(data, engine);
+  if (s.feedbackMode_ != 2) failures += WriteFeedbackFile(s.fbaPath_, engine.refl_, s.feedbackMode_);
+  if (s.intensityData_ == 1) failures += WriteSuperflipInput(data, engine);
+  return failures;
+}

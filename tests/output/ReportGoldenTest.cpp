@@ -1,0 +1,151 @@
+// Whole reports of small analyses against reviewed copies in tests/data:
+// MEM(F) with ZSPA and MEM(I) with forbidden and unobserved reflections.
+// Lines that depend on the build (version, build date) are masked; numbers
+// are compared to a relative 1e-5 so that a different BLAS kernel cannot
+// fail the test, while every text, column position and line stays exact.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "OutputRun.h"
+#include "lbfgs/LbfgsDriver.h"
+#include "run/TestMessageCapture.h"
+#include "support/TestSupport.h"
+
+using namespace output_test;
+using engine_test::DataSetRecipe;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The L-BFGS driver keeps its final <dQ/dR> to itself so far; until the
+// engine state carries it the line is checked for its place only.
+bool Masked(const std::string& line) {
+  return line.rfind(" OSKA ver. ", 0) == 0 || line.rfind(" Build date: ", 0) == 0 ||
+         line.rfind(" <dQ/dR> = ", 0) == 0;
+}
+
+// Path-dependent text: the scratch directory becomes "<dir>".
+std::string WithoutDirectory(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "<dir>");
+  return text;
+}
+
+bool SameToken(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  char* endA = nullptr;
+  char* endB = nullptr;
+  const double x = std::strtod(a.c_str(), &endA), y = std::strtod(b.c_str(), &endB);
+  if (*endA != '\0' || *endB != '\0' || endA == a.c_str() || endB == b.c_str()) return false;
+  return std::fabs(x - y) <= 1e-5 * std::max(std::fabs(x), std::fabs(y)) + 1e-9;
+}
+
+// Same lines, same lengths, same tokens (numbers within the tolerance).
+void ExpectLikeGolden(const std::string& actual, const std::string& goldenName) {
+  const std::string path = std::string(OSKA_TEST_DATA_DIR) + "/output/" + goldenName;
+  if (std::getenv("OSKA_UPDATE_GOLDEN") != nullptr) oska_test::WriteTextFile(path, actual);
+  const std::vector<std::string> got = Lines(actual), want = Lines(oska_test::ReadTextFile(path));
+  ASSERT_EQ(got.size(), want.size()) << actual;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (Masked(want[i])) {
+      EXPECT_TRUE(Masked(got[i])) << "line " << i + 1;
+      continue;
+    }
+    EXPECT_EQ(got[i].size(), want[i].size()) << "line " << i + 1 << ":\n" << got[i] << "\n" << want[i];
+    std::istringstream a(got[i]), b(want[i]);
+    std::string x, y;
+    while (b >> y) {
+      ASSERT_TRUE(static_cast<bool>(a >> x)) << "line " << i + 1;
+      EXPECT_TRUE(SameToken(x, y)) << "line " << i + 1 << ": " << x << " vs " << y;
+    }
+    EXPECT_FALSE(static_cast<bool>(a >> x)) << "line " << i + 1;
+  }
+}
+
+DataSetRecipe SmallStructure(const char* group) {
+  DataSetRecipe recipe;
+  recipe.group = group;
+  const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
+  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 20;
+  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  recipe.maxIndex = 5;
+  recipe.sigmaFraction = 0.02;
+  recipe.sigmaFloor = 0.05;
+  recipe.groupsOfTwo = 4;
+  recipe.unobserved = 5;
+  return recipe;
+}
+
+void RunAndCompare(OutputRun& run, const std::string& golden) {
+  ASSERT_TRUE(run.Prepare()) << run.output_;
+  run.data_.prepTimeMs_ = 1500;
+  run.data_.memTimeMs_ = 3723504;
+  if (run.data_.settings_.algorithm_ == 1) {
+    oska_test::MessageCapture capture;
+    run.engine_.cycle_ = 0;
+    ASSERT_EQ(RunLbfgs(run.engine_).status, 1) << capture.text();
+    run.engine_.FinalStatistics();
+  } else {
+    run.Run();
+  }
+  EXPECT_EQ(run.engine_.lastWriteFailures_, 0) << run.output_;
+  const std::string report = oska_test::ReadTextFile(run.data_.settings_.outPath_);
+  ExpectLikeGolden(WithoutDirectory(report, run.dir_.path()), golden);
+}
+
+TEST(ReportGolden, StructureFactorsWithZspa) {
+  RunOptions options;
+  options.groupNumber = 14;  // P 1 21/c 1
+  options.adjust = [](MEMSettings& s) { s.maxCycles_ = 1000; };
+  OutputRun run(SmallStructure("P21/c"), options);
+  RunAndCompare(run, "zspa_memf.out");
+}
+
+TEST(ReportGolden, StructureFactorsWithLbfgs) {
+  DataSetRecipe recipe = SmallStructure("P21/c");
+  recipe.sigmaFraction = 0.05;
+  recipe.sigmaFloor = 0.2;
+  RunOptions options;
+  options.groupNumber = 14;
+  options.adjust = [](MEMSettings& s) {
+    s.algorithm_ = 1;
+    s.maxCycles_ = 3000;
+  };
+  OutputRun run(recipe, options);
+  RunAndCompare(run, "lbfgs_memf.out");
+}
+
+TEST(ReportGolden, IntensitiesWithForbiddenAndUnobservedReflections) {
+  DataSetRecipe recipe = SmallStructure("P21/c");
+  recipe.intensity = true;
+  recipe.forbidden = 4;
+  recipe.groupsOfTwo = 1;
+  recipe.unobserved = 6;
+  RunOptions options;
+  options.groupNumber = 14;
+  options.ownGroupNumber = 4;  // P 1 21 1
+  options.adjust = [](MEMSettings& s) {
+    s.intensityData_ = 1;
+    s.maxCycles_ = 40;
+    s.bIso_ = 1.25;
+    s.scale_ = 0.75;
+    s.weightD_ = -1.0;
+    s.weightParams_ = {{-0.5, -0.25, 1.5, 0.5}};
+  };
+  OutputRun run(recipe, options);
+  run.data_.AddSpecies("C", 4);
+  run.data_.AddSpecies("O", 2);
+  RunAndCompare(run, "zspa_memi.out");
+}
+
+}  // namespace
