@@ -4,8 +4,5 @@ MEMData3D::MEMData3D() = default;
 
 MEMData3D::~MEMData3D() = default;
 
-// Load is in LoadDataSet.cpp, AddGridReflections in GridReflections.cpp.
-
-// Comes with the result-files issue.
-int MEMData3D::WriteResults() { return 0; }
-
+// Load is in LoadDataSet.cpp, AddGridReflections in GridReflections.cpp, the
+// result files and density readers in src/output/DataSetFiles.cpp.

@@ -10,5 +10,12 @@ public:
 
   bool Load() override;
   void AddGridReflections() override;
+  // Result files and density files read back (src/output). WriteResults
+  // returns the number of files that could not be written.
   int WriteResults() override;
+  void ReadPriorDensities() override;
+  void ReadRestartDensities() override;
+
+  // Failures of the last write sequence (-1 before the first).
+  int lastWriteFailures_ = -1;
 };

@@ -20,10 +20,7 @@ void MEMEngineState::RunAnalysis() {
   if (in_.settings->algorithm_ == 0) {
     RunZSPA(in_.settings->maxCycles_);
   } else if (in_.settings->algorithm_ == 1) {
-    const LbfgsOutcome outcome = RunLbfgs(*this);
-    objective_ = outcome.objective;
-    dQdR_ = outcome.dQdR;
-    densityGradientRms_ = outcome.densityGradientRms;
+    RunLbfgs(*this);
   }
   // Other values run no iteration: the final statistics of the start density.
   FinalStatistics();

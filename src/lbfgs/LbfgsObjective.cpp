@@ -57,6 +57,8 @@ double LbfgsDriver::EvaluateObjective(void* instance, const VectorXDMP& x, Vecto
     for (int t = 0; t < e.blockCount_; ++t) sum += d.partials_[static_cast<size_t>(2 * t)];
     d.outcome_.densityGradientRms = std::sqrt(sum / static_cast<double>(e.cellVoxelCount_));
   }
+  e.objective_ = d.outcome_.objective;
+  e.densityGradientRms_ = d.outcome_.densityGradientRms;
   return d.outcome_.objective;
 }
 
@@ -69,6 +71,7 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
   // |w D| / |w|: the gradient is 2 w D, so this is <dQ/dR> weighted by the
   // orbit contents.
   d.outcome_.dQdR = 0.5 * gNorm / xNorm;
+  e.dQdR_ = d.outcome_.dQdR;  // the periodic result files report it
   const double dQdR = d.outcome_.dQdR;
   const double C = e.constr_;
   const double lambda = d.Lambda();

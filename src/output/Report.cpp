@@ -16,7 +16,7 @@ namespace {
 
 // The L-BFGS driver's <dQ/dR> at the end of its run; the engine state has no
 // field for it until the driver lands, so an L-BFGS report shows 0.
-double FinalDqDr(const MEMEngineState&) { return 0.0; }
+double FinalDqDr(const MEMEngineState& e) { return e.dQdR_; }
 
 void WriteHeader(std::FILE* out, const MEMData& data) {
   const MEMSettings& s = data.settings_;

@@ -9,7 +9,6 @@
 #include "OutputRun.h"
 #include "dataset/MEMData3D.h"
 #include "engine/DataSetBinding.h"
-#include "output/EngineWithResultFiles.h"
 #include "output/OutputPaths.h"
 #include "run/ProgramDirectory.h"
 #include "run/TestMessageCapture.h"
@@ -44,7 +43,7 @@ bool RunExample(const std::string& condition, int restart, double& finalConstr, 
   data.settings_.maxCycles_ = 12;
   data.settings_.restart_ = restart;
   data.threadCount_ = 2;
-  EngineWithResultFiles engine(data);
+  MEMData3D& engine = data;
   if (!engine.PrepareAnalysis(EngineInputsOf(data), nullptr, nullptr)) return false;
   initialConstr = engine.initialConstr_;
   engine.RunAnalysis();

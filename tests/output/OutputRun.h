@@ -9,7 +9,6 @@
 #include "engine/EngineTestData.h"
 #include "dataset/MEMData3D.h"
 #include "engine/EngineState.h"
-#include "output/EngineWithResultFiles.h"
 #include "support/TestSupport.h"
 
 namespace output_test {
@@ -36,7 +35,7 @@ public:
   engine_test::DataSetRecipe recipe_;
   RunOptions options_;
   MEMData3D data_;
-  EngineWithResultFiles engine_{data_};
+  MEMData3D& engine_{data_};  // the data set object is the engine
   std::string output_;
 };
 

@@ -27,11 +27,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The L-BFGS driver keeps its final <dQ/dR> to itself so far; until the
-// engine state carries it the line is checked for its place only.
+// Lines that depend on the build, not on the analysis.
 bool Masked(const std::string& line) {
-  return line.rfind(" OSKA ver. ", 0) == 0 || line.rfind(" Build date: ", 0) == 0 ||
-         line.rfind(" <dQ/dR> = ", 0) == 0;
+  return line.rfind(" OSKA ver. ", 0) == 0 || line.rfind(" Build date: ", 0) == 0;
 }
 
 // Path-dependent text: the scratch directory becomes "<dir>".

@@ -1,0 +1,16 @@
+// The data set object's file operations: the prior and restart densities
+// read while the run is prepared, and every result file written when an
+// analysis closes (also every 500 L-BFGS cycles).
+#include "dataset/MEMData3D.h"
+#include "output/DensityFile.h"
+#include "output/ResultFiles.h"
+
+// The callers look only at the settings the readers switch off.
+void MEMData3D::ReadPriorDensities() { ::ReadPriorDensities(*this, *this); }
+
+void MEMData3D::ReadRestartDensities() { ::ReadRestartDensities(*this, *this); }
+
+int MEMData3D::WriteResults() {
+  lastWriteFailures_ = WriteResultFiles(*this, *this);
+  return lastWriteFailures_;
+}
