@@ -57,6 +57,9 @@ public:
   // with densities rho = +-x^2/m; g receives dS/drho per voxel (added).
   void GeneralizedEntropy(bool positive, double* g, double& entropy, double& total, double a, double b,
                           double c);
+  // Its per-voxel terms for c != 0: gradient into g, entropy into sumS.
+  void GeneralizedTerms(const double* rho, const double* tau, double* g, double& sumS, double a, double b,
+                        double c) const;
   // Shannon form of both channels from the densities.
   void ShannonEntropy(double& entropyPlus, double& entropyMinus) const;
 

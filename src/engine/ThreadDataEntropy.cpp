@@ -10,11 +10,35 @@ void ThreadData::GeneralizedEntropy(bool positive, double* g, double& entropy, d
   const double* tau = positive ? priorPlus_.data() : priorMinus_.data();
   const double sign = positive ? 1.0 : -1.0;
   double sumRho = 0.0, sumS = 0.0;
-  for (int i = 0; i < voxelCount_; ++i) {
-    const double content = sign * x[i] * x[i];
-    sumRho += content;
-    rho[i] = content / multiplicity_[static_cast<size_t>(i)];
+  if (c == 0.0) {
+    // (rho/tau)^0 = 1 makes gamma = tau: the Shannon-type form without the
+    // power and with one logarithm per voxel, in the same pass as rho.
+    const double w = 1.0 - b;
+    for (int i = 0; i < voxelCount_; ++i) {
+      const double content = sign * x[i] * x[i];
+      const double m = multiplicity_[static_cast<size_t>(i)];
+      sumRho += content;
+      const double r = content / m;
+      rho[i] = r;
+      const double gi = g[i] + w * std::log(r / tau[i]);
+      sumS += m * (gi * r);
+      g[i] = gi + w;
+    }
+  } else {
+    for (int i = 0; i < voxelCount_; ++i) {
+      const double content = sign * x[i] * x[i];
+      sumRho += content;
+      rho[i] = content / multiplicity_[static_cast<size_t>(i)];
+    }
+    GeneralizedTerms(rho, tau, g, sumS, a, b, c);
   }
+  const double channelTotal = positive ? f000Plus_ : f000Minus_;
+  entropy += (channelTotal < 0 ? -1.0 : 1.0) * sumS;
+  total += sumRho;
+}
+
+void ThreadData::GeneralizedTerms(const double* rho, const double* tau, double* g, double& sumS, double a,
+                                  double b, double c) const {
   for (int i = 0; i < voxelCount_; ++i) {
     const double r = rho[i], t = tau[i];
     // gamma = tau ((1 - a) + a (rho/tau)^c): rho/tau > 0 in both channels, so
@@ -26,9 +50,6 @@ void ThreadData::GeneralizedEntropy(bool positive, double* g, double& entropy, d
     gi += (1.0 - b) - a * c * k * (t / gamma) * (b * t / r + (1.0 - b));
     g[i] = gi;
   }
-  const double channelTotal = positive ? f000Plus_ : f000Minus_;
-  entropy += (channelTotal < 0 ? -1.0 : 1.0) * sumS;
-  total += sumRho;
 }
 
 void ThreadData::ShannonEntropy(double& entropyPlus, double& entropyMinus) const {

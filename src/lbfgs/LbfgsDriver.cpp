@@ -15,6 +15,10 @@ namespace {
 // at the same point with the same multipliers, so it fails the same way.
 constexpr int kMaxIdleCalls = 3;
 
+// Ratio of the true gradient 2 w D to the scaled 0.25 w D that the
+// minimiser's tolerances were chosen for.
+constexpr double kGradientScale = 8.0;
+
 }  // namespace
 
 double UpdatedInverseLambda(double q, double constr, double jsC) {
@@ -29,6 +33,12 @@ double UpdatedInverseLambda(double q, double constr, double jsC) {
 LbfgsDriver::LbfgsDriver(MEMEngineState& engine) : engine_(engine), variables_(engine.variables_) {
   parameters_.historySize = 6;
   parameters_.lineSearch = kLineSearchArmijo;
+  // The tolerances are set for a gradient of 0.25 w D; the objective hands
+  // over the true dQ/dw = 2 w D, eight times larger. Both tests scale with the
+  // gradient, so scaling them keeps every accepted step and every stop where
+  // the smaller gradient would put them (the directions do not change).
+  parameters_.gradientTolerance *= kGradientScale;
+  parameters_.decreaseFactor /= kGradientScale;
   BuildVectors();
 }
 

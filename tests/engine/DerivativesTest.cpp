@@ -139,7 +139,7 @@ TEST_P(Derivatives, VoxelGradientIsTheConstraintDerivativePerOrbitMember) {
 
 TEST_P(Derivatives, EntropyGradientMatchesFiniteDifferences) {
   MEMEngineState& e = **run_;
-  const double params[3][3] = {{0, 0, 0}, {0.5, 0.5, 1.0}, {0.3, 0.2, 0.7}};  // a, b, c
+  const double params[4][3] = {{0, 0, 0}, {0.4, 0.3, 0}, {0.5, 0.5, 1.0}, {0.3, 0.2, 0.7}};  // a, b, c
   for (const auto& p : params) {
     run_->settings.jsA_ = p[0];
     run_->settings.jsB_ = p[1];
@@ -185,6 +185,40 @@ TEST_P(Derivatives, EntropyGradientMatchesFiniteDifferences) {
             << "channel " << channel << " voxel " << k << " a,b,c " << p[0] << "," << p[1] << "," << p[2];
       }
     }
+  }
+}
+
+// c = 0 takes a shortcut without the power; it must be the limit of the
+// general form, value and gradient.
+TEST_P(Derivatives, PlainEntropyIsTheLimitOfTheGeneralForm) {
+  MEMEngineState& e = **run_;
+  for (size_t t = 0; t < e.threads_.size(); ++t) {
+    ThreadData* b = e.threads_[t];
+    for (int i = 0; i < b->voxelCount_; ++i) {
+      const double m = b->multiplicity_[static_cast<size_t>(i)];
+      const unsigned k = static_cast<unsigned>(b->firstVoxel_ + i);
+      b->varPlus_.p_[i] = std::sqrt(m * b->priorPlus_[static_cast<size_t>(i)] * (1.0 + 0.6 * Noise(k)));
+      b->varMinus_.p_[i] = std::sqrt(-m * b->priorMinus_[static_cast<size_t>(i)] * (1.0 + 0.6 * Noise(k + 7)));
+    }
+  }
+  for (double a : {0.0, 0.4}) {
+    run_->settings.jsA_ = a;
+    run_->settings.jsB_ = 0.3;
+    double entropy[2][2];
+    std::vector<double> gradient[2];
+    for (int form = 0; form < 2; ++form) {
+      run_->settings.jsC_ = form == 0 ? 0.0 : 1e-9;
+      e.EvaluateEntropy(e.gradientSegments_.data(), 0);
+      entropy[form][0] = e.entropyPlus_;
+      entropy[form][1] = e.entropyMinus_;
+      for (size_t t = 0; t < e.threads_.size(); ++t)
+        for (int i = 0; i < e.threads_[t]->voxelCount_; ++i) gradient[form].push_back(e.gradientSegments_[t][i]);
+    }
+    for (int channel = 0; channel < 2; ++channel)
+      EXPECT_NEAR(entropy[0][channel], entropy[1][channel], 1e-7 * std::fabs(entropy[1][channel]) + 1e-12)
+          << "a " << a << " channel " << channel;
+    for (size_t k = 0; k < gradient[0].size(); ++k)
+      ASSERT_NEAR(gradient[0][k], gradient[1][k], 1e-7 * std::fabs(gradient[1][k]) + 1e-12) << "a " << a;
   }
 }
 

@@ -57,8 +57,8 @@ TEST_P(ExampleLbfgs, Converges) {
 // Silicon converges within the condition file's 1000 cycles; ZnO needs a
 // few cycles more and TiO2 (neutron data, two channels) about 3700.
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleLbfgs,
-                         ::testing::Values(ExampleCase{"si/si.oska", 0}, ExampleCase{"zno/zno.oska", 1500},
-                                           ExampleCase{"tio2/tio2.oska", 5000}),
+                         ::testing::Values(ExampleCase{"si/si.oska", 0}, ExampleCase{"zno/zno.oska", 0},
+                                           ExampleCase{"tio2/tio2.oska", 0}),
                          [](const ::testing::TestParamInfo<ExampleCase>& info) {
                            const std::string name = info.param.condition;
                            return name.substr(0, name.find('/'));
