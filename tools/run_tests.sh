@@ -6,6 +6,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install_deps.sh"
 jobs=$(nproc)
+# Several test programs run at once, each with a full OpenMP team: threads that
+# spin while they wait would only steal the cores the others need.
+export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 run_suite() {
   local dir=$1; shift
   cmake -S "$top" -B "$dir" "$@" >/dev/null
