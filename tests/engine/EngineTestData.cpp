@@ -336,4 +336,19 @@ EngineInputs MakeInputs(const DataSetRecipe& recipe, MEMSettings* settings, int 
   return in;
 }
 
+DataSetRecipe SmallTwoAtomStructure(const char* group, double sigmaFraction, double sigmaFloor) {
+  DataSetRecipe recipe;
+  recipe.group = group;
+  const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
+  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 20;
+  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
+  recipe.maxIndex = 5;
+  recipe.sigmaFraction = sigmaFraction;
+  recipe.sigmaFloor = sigmaFloor;
+  recipe.groupsOfTwo = 4;
+  recipe.unobserved = 5;
+  return recipe;
+}
+
 }  // namespace engine_test

@@ -55,6 +55,12 @@ struct DataSetRecipe {
   bool intensity = false;     // group values as intensities
 };
 
+// Two light atoms in a 5.5 x 6.0 x 6.5 Å monoclinic cell on a 20^3 grid, with
+// groups of two and unobserved reflections: the small structure the run
+// tests analyse in various groups.
+DataSetRecipe SmallTwoAtomStructure(const char* group, double sigmaFraction = 0.02,
+                                    double sigmaFloor = 0.05);
+
 // Settings of a quiet test run: ZSPA, power weighting with exponent 0.
 void DefaultSettings(MEMSettings& s);
 

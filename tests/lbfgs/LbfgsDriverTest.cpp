@@ -19,21 +19,8 @@ void UseLbfgs(MEMSettings& s) {
   s.algorithm_ = 1;
 }
 
-DataSetRecipe SmallStructure(const char* group) {
-  DataSetRecipe recipe;
-  recipe.group = group;
-  const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
-  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
-  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 20;
-  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
-  recipe.maxIndex = 5;
-  // Atoms on grid points and data a positive density on this grid can fit.
-  recipe.sigmaFraction = 0.05;
-  recipe.sigmaFloor = 0.2;
-  recipe.groupsOfTwo = 4;
-  recipe.unobserved = 5;
-  return recipe;
-}
+// Atoms on grid points and data a positive density on this grid can fit.
+DataSetRecipe SmallStructure(const char* group) { return SmallTwoAtomStructure(group, 0.05, 0.2); }
 
 // Distance in voxels (periodic) of the densest voxel from the nearest atom
 // site or symmetry image.

@@ -69,20 +69,7 @@ void ExpectLikeGolden(const std::string& actual, const std::string& goldenName) 
   }
 }
 
-DataSetRecipe SmallStructure(const char* group) {
-  DataSetRecipe recipe;
-  recipe.group = group;
-  const double cell[6] = {5.5, 6.0, 6.5, 90, 97, 90};
-  for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
-  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 20;
-  recipe.atoms = {{0.15, 0.20, 0.30, 8, 1.0}, {0.40, 0.10, 0.05, 6, 1.2}};
-  recipe.maxIndex = 5;
-  recipe.sigmaFraction = 0.02;
-  recipe.sigmaFloor = 0.05;
-  recipe.groupsOfTwo = 4;
-  recipe.unobserved = 5;
-  return recipe;
-}
+DataSetRecipe SmallStructure(const char* group) { return engine_test::SmallTwoAtomStructure(group); }
 
 void RunAndCompare(OutputRun& run, const std::string& golden) {
   ASSERT_TRUE(run.Prepare()) << run.output_;
