@@ -16,4 +16,6 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
 }
 run_suite "$top/build-tests" -DCMAKE_BUILD_TYPE=Release
-run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DOSKA_SANITIZE=ON -DOSKA_BUILD_BENCH=OFF
+# Optimised with debug information: the sanitizers see the same code paths
+# at a fraction of the -O0 run time.
+run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKA_SANITIZE=ON -DOSKA_BUILD_BENCH=OFF
