@@ -214,7 +214,7 @@ def rutile(spgra, outputs, report):
     write_lines(os.path.join(directory, "tio2.oska"),
                 condition_lines("MEM(F) analysis of rutile from neutron structure factors in tio2.mem;"
                                 " Ti scatters with a negative length, so two densities.",
-                                "TiO2", False, "tio2.mem", 1), outputs)
+                                "TiO2", False, "tio2.mem", 1, max_cycles=6000), outputs)
     report.append("tio2: %d isolated, F0+ = %.4f fm, F0- = %.4f fm, grid %s (multiples of %s), %s"
                   % (len(data.isolated), totals[0], totals[1], model["grid"], smallest, setting))
     return model, data
@@ -238,7 +238,7 @@ def zincite(spgra, outputs, report):
                 mem_lines(model, data, "%.4f 0" % totals[0]), outputs)
     write_lines(os.path.join(directory, "zno.oska"),
                 condition_lines("MEM(F) analysis of zincite (acentric) from complex structure factors"
-                                " in zno.mem.", "ZnO", False, "zno.mem", 0), outputs)
+                                " in zno.mem.", "ZnO", False, "zno.mem", 0, max_cycles=2000), outputs)
     report.append("zno: %d isolated (%d with an imaginary part), %d unobserved, F(000) = %g,"
                   " grid %s (multiples of %s), %s"
                   % (len(data.isolated), imaginary, len(data.unobserved), totals[0], model["grid"],

@@ -160,6 +160,11 @@ double MEMEngineState::EvaluateConstraint(int /*cycle*/) {
       sum += (dA[j] * dA[j] + (centric ? 0.0 : dB[j] * dB[j])) / refl_.Multiplicity(static_cast<int>(j));
     tileSums_[static_cast<size_t>(tile * kTileSlots)] = sum;
   });
-  dCdR_ = std::sqrt(2.0 * meanWeight_ * (devPlus * devPlus + devMinus * devMinus) + SumTiles(fitted, 0));
+  // The total's share is its derivative 2 meanWeight dev squared, like the
+  // reflections' dC/dA: the norm then scales as 1/F(000) under a change of
+  // units, which keeps lambda * <dC/dR> independent of the data's scale
+  // (intensity data have totals of electrons squared).
+  const double totalSlopePlus = 2.0 * meanWeight_ * devPlus, totalSlopeMinus = 2.0 * meanWeight_ * devMinus;
+  dCdR_ = std::sqrt(totalSlopePlus * totalSlopePlus + totalSlopeMinus * totalSlopeMinus + SumTiles(fitted, 0));
   return generalized;
 }

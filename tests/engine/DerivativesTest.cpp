@@ -225,3 +225,36 @@ TEST_P(Derivatives, PlainEntropyIsTheLimitOfTheGeneralForm) {
 INSTANTIATE_TEST_SUITE_P(Cases, Derivatives, ::testing::ValuesIn(kDerivativeCases));
 
 }  // namespace
+
+namespace {
+
+// <dC/dR> of a density whose total is off by 2 %, for a data set whose
+// electrons, structure factors and sigmas are all multiplied by `units`.
+double GradientNormInUnits(double units) {
+  DataSetRecipe recipe;
+  recipe.group = "P-1";
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 10;
+  recipe.atoms = {{0.1, 0.2, 0.3, 6 * units, 1}, {0.3, 0.1, 0.4, 8 * units, 1}};
+  recipe.sigmaFloor *= units;
+  PreparedEngine run(recipe, 1, 2);
+  const double base = 1.02 * run->in_.f000Plus / static_cast<double>(run->cellVoxelCount_);
+  run.SetDensity([base](int k) { return base * (1.0 + 0.5 * Noise(static_cast<unsigned>(k))); });
+  double total = 0.0;
+  for (const ThreadData* b : run->threads_)
+    for (int i = 0; i < b->voxelCount_; ++i) total += b->multiplicity_[static_cast<size_t>(i)] * b->rhoPlus_.p_[i];
+  run->calcPlus_ = total;
+  run->ComputeStructureFactors(false);
+  run->EvaluateConstraint(0);
+  return run->dCdR_;
+}
+
+// A change of units (intensity data carry totals of electrons squared) must
+// scale the constraint gradient norm like every derivative, by 1/units, so
+// that lambda * <dC/dR> and the L-BFGS tests built on it do not depend on it.
+TEST(ConstraintGradientNorm, ScalesInverselyWithTheUnitsOfTheData) {
+  const double one = GradientNormInUnits(1.0);
+  for (double units : {0.01, 224.0, 50176.0})
+    EXPECT_NEAR(GradientNormInUnits(units) * units, one, 1e-9 * one) << units;
+}
+
+}  // namespace

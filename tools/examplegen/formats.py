@@ -69,7 +69,7 @@ def fos_lines(model, data, totals):
     return lines + reflection_blocks(data, member, row)
 
 
-def condition_lines(comment, title, intensity, data_name, mem_file_type):
+def condition_lines(comment, title, intensity, data_name, mem_file_type, max_cycles=None):
     lines = ["#OSKA_FORMAT_VER 1.0", "# " + comment, "title " + title, "",
              "perform MEM(I)" if intensity else "perform MEM(F)", "",
              "# Name of an intensity data file.",
@@ -82,6 +82,9 @@ def condition_lines(comment, title, intensity, data_name, mem_file_type):
                   "# 1. Neutron diffraction data of a compound containing at least one element",
                   "#    with a negative bc value.",
                   "Mem_file_type %d" % mem_file_type, ""]
+    if max_cycles is not None:
+        # Runs that need more than the program's default number of cycles.
+        lines += ["# Maximum number of cycles.", "max_cycles %d" % max_cycles, ""]
     return lines
 
 
