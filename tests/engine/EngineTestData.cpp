@@ -1,5 +1,6 @@
 #include "EngineTestData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -349,6 +350,34 @@ DataSetRecipe SmallTwoAtomStructure(const char* group, double sigmaFraction, dou
   recipe.groupsOfTwo = 4;
   recipe.unobserved = 5;
   return recipe;
+}
+
+double PeakDistance(MEMEngineState& e, const DataSetRecipe& recipe) {
+  double best = -1.0;
+  int at[3] = {0, 0, 0};
+  for (size_t t = 0; t < e.threads_.size(); ++t) {
+    const ThreadData* b = e.threads_[t];
+    for (int i = 0; i < b->voxelCount_; ++i)
+      if (b->rhoPlus_.p_[i] > best) {
+        best = b->rhoPlus_.p_[i];
+        for (int k = 0; k < 3; ++k) at[k] = b->coords_[3 * static_cast<size_t>(i) + static_cast<size_t>(k)];
+      }
+  }
+  double nearest = 1e9;
+  for (const Atom& a : recipe.atoms)
+    for (const Op& o : NamedGroup(recipe.group).ops) {
+      const double x[3] = {a.x, a.y, a.z};
+      double d2 = 0.0;
+      for (int r = 0; r < 3; ++r) {
+        double v = o.t[r] / 24.0;
+        for (int col = 0; col < 3; ++col) v += o.w[3 * r + col] * x[col];
+        double d = v * recipe.grid[r] - at[r];
+        d -= recipe.grid[r] * std::round(d / recipe.grid[r]);
+        d2 += d * d;
+      }
+      nearest = std::min(nearest, std::sqrt(d2));
+    }
+  return nearest;
 }
 
 }  // namespace engine_test

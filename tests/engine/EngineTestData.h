@@ -61,6 +61,10 @@ struct DataSetRecipe {
 DataSetRecipe SmallTwoAtomStructure(const char* group, double sigmaFraction = 0.02,
                                     double sigmaFloor = 0.05);
 
+// Distance in voxels (periodic) of the densest voxel of the positive channel
+// from the nearest atom site or symmetry image of the recipe.
+double PeakDistance(MEMEngineState& engine, const DataSetRecipe& recipe);
+
 // Settings of a quiet test run: ZSPA, power weighting with exponent 0.
 void DefaultSettings(MEMSettings& s);
 

@@ -12,38 +12,6 @@ namespace {
 
 DataSetRecipe SmallStructure(const char* group) { return SmallTwoAtomStructure(group); }
 
-// Cell voxel distance (in voxels, periodic) of the densest voxel from the
-// nearest atom site or symmetry image.
-double PeakDistance(PreparedEngine& run, const DataSetRecipe& recipe) {
-  MEMEngineState& e = *run;
-  double best = -1.0;
-  int at[3] = {0, 0, 0};
-  for (size_t t = 0; t < e.threads_.size(); ++t) {
-    const ThreadData* b = e.threads_[t];
-    for (int i = 0; i < b->voxelCount_; ++i)
-      if (b->rhoPlus_.p_[i] > best) {
-        best = b->rhoPlus_.p_[i];
-        for (int k = 0; k < 3; ++k) at[k] = b->coords_[3 * static_cast<size_t>(i) + static_cast<size_t>(k)];
-      }
-  }
-  const Group g = NamedGroup(recipe.group);
-  double nearest = 1e9;
-  for (const Atom& a : recipe.atoms)
-    for (const Op& o : g.ops) {
-      const double x[3] = {a.x, a.y, a.z};
-      double d2 = 0.0;
-      for (int r = 0; r < 3; ++r) {
-        double v = o.t[r] / 24.0;
-        for (int c = 0; c < 3; ++c) v += o.w[3 * r + c] * x[c];
-        double d = v * recipe.grid[r] - at[r];
-        d -= recipe.grid[r] * std::round(d / recipe.grid[r]);
-        d2 += d * d;
-      }
-      nearest = std::min(nearest, std::sqrt(d2));
-    }
-  return nearest;
-}
-
 struct ZspaCase {
   const char* group;
   int path;
@@ -61,7 +29,7 @@ TEST_P(ZspaRun, ConvergesWithTheDensityPeakingAtAnAtom) {
   EXPECT_LE(run->constr_ - 1.0, 1e-5) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   EXPECT_LT(run->cycle_, run.settings.maxCycles_);
   EXPECT_FALSE(run->iterationStopped_);
-  EXPECT_LE(PeakDistance(run, recipe), 1.0);
+  EXPECT_LE(PeakDistance(*run, recipe), 1.0);
   // Channel total kept, final summary printed, the report's entropy is the Shannon form.
   double total = 0.0, shannon = 0.0;
   for (size_t t = 0; t < run->threads_.size(); ++t) {

@@ -22,36 +22,6 @@ void UseLbfgs(MEMSettings& s) {
 // Atoms on grid points and data a positive density on this grid can fit.
 DataSetRecipe SmallStructure(const char* group) { return SmallTwoAtomStructure(group, 0.05, 0.2); }
 
-// Distance in voxels (periodic) of the densest voxel from the nearest atom
-// site or symmetry image.
-double PeakDistance(MEMEngineState& e, const DataSetRecipe& recipe) {
-  double best = -1.0;
-  int at[3] = {0, 0, 0};
-  for (size_t t = 0; t < e.threads_.size(); ++t) {
-    const ThreadData* b = e.threads_[t];
-    for (int i = 0; i < b->voxelCount_; ++i)
-      if (b->rhoPlus_.p_[i] > best) {
-        best = b->rhoPlus_.p_[i];
-        for (int k = 0; k < 3; ++k) at[k] = b->coords_[3 * static_cast<size_t>(i) + static_cast<size_t>(k)];
-      }
-  }
-  double nearest = 1e9;
-  for (const Atom& a : recipe.atoms)
-    for (const Op& o : NamedGroup(recipe.group).ops) {
-      const double x[3] = {a.x, a.y, a.z};
-      double d2 = 0.0;
-      for (int r = 0; r < 3; ++r) {
-        double v = o.t[r] / 24.0;
-        for (int c = 0; c < 3; ++c) v += o.w[3 * r + c] * x[c];
-        double d = v * recipe.grid[r] - at[r];
-        d -= recipe.grid[r] * std::round(d / recipe.grid[r]);
-        d2 += d * d;
-      }
-      nearest = std::min(nearest, std::sqrt(d2));
-    }
-  return nearest;
-}
-
 // Orbit sum of a channel's densities.
 double ChannelTotal(MEMEngineState& e, bool positive) {
   double total = 0.0;
