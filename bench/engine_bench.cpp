@@ -18,26 +18,15 @@
 #include "engine/CellTransform.h"
 #include "engine/EngineState.h"
 #include "run/Messages.h"
+#include "BenchTiming.h"
 
 using namespace engine_test;
 
 namespace {
 
-int Quiet(const char*, va_list) { return 0; }
-
-double Seconds() { return omp_get_wtime(); }
-
-// Best of `repeats` timings of f.
-template <class F>
-double Best(int repeats, F f) {
-  double best = 1e30;
-  for (int k = 0; k < repeats; ++k) {
-    const double start = Seconds();
-    f();
-    best = std::min(best, Seconds() - start);
-  }
-  return best;
-}
+using bench::Best;
+using bench::Quiet;
+using bench::Seconds;
 
 DataSetRecipe Recipe(const std::string& group, int n) {
   DataSetRecipe recipe;

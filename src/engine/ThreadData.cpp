@@ -63,32 +63,29 @@ void ThreadData::GatherCellValues(const double* cellReal) {
   gradientFinite_ = finite;
 }
 
+namespace {
+
+// Trial densities of one channel, rho = x exp(factor g), and their orbit sum.
+double ExpChannel(const double* x, double* rho, const double* g, const int* m, double factor, int first,
+                  int last) {
+  double sum = 0.0;
+  for (int i = first; i < last; ++i) {
+    rho[i] = x[i] * std::exp(factor * g[i]);
+    sum += m[i] * rho[i];
+  }
+  return sum;
+}
+
+}  // namespace
+
 void ThreadData::ExpStep(double lambda, int first, int last, double& sumPlus, double& sumMinus) {
   const double d = std::fabs(f000Plus_) + std::fabs(f000Minus_);
   const double* g = voxelGradient_.p_;
   const int* m = multiplicity_.data();
-  if (f000Plus_ != 0.0) {
-    const double factor = -lambda * (f000Plus_ / d);
-    const double* x = varPlus_.p_;
-    double* rho = rhoPlus_.p_;
-    double sum = 0.0;
-    for (int i = first; i < last; ++i) {
-      rho[i] = x[i] * std::exp(factor * g[i]);
-      sum += m[i] * rho[i];
-    }
-    sumPlus += sum;
-  }
-  if (f000Minus_ != 0.0) {
-    const double factor = -lambda * (f000Minus_ / d);
-    const double* x = varMinus_.p_;
-    double* rho = rhoMinus_.p_;
-    double sum = 0.0;
-    for (int i = first; i < last; ++i) {
-      rho[i] = x[i] * std::exp(factor * g[i]);
-      sum += m[i] * rho[i];
-    }
-    sumMinus += sum;
-  }
+  if (f000Plus_ != 0.0)
+    sumPlus += ExpChannel(varPlus_.p_, rhoPlus_.p_, g, m, -lambda * (f000Plus_ / d), first, last);
+  if (f000Minus_ != 0.0)
+    sumMinus += ExpChannel(varMinus_.p_, rhoMinus_.p_, g, m, -lambda * (f000Minus_ / d), first, last);
 }
 
 void ThreadData::ChannelSums(int first, int last, double& sumPlus, double& sumMinus) const {
