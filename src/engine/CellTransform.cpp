@@ -4,14 +4,72 @@
 
 #include <cstdlib>
 
-// The library asks aligned_alloc for sizes that are not multiples of the
-// alignment, which C11 leaves undefined; this shim, found first by the
-// library's unqualified call, rounds the size up.
+// The library allocates a scratch buffer for every line it transforms and
+// frees it at once: thousands of allocator calls per cell transform. Its
+// unqualified calls of malloc, aligned_alloc and free find these first; they
+// keep a few freed blocks per thread for reuse. Each block starts with a
+// 64-byte header holding its usable size, so the user pointer stays
+// 64-byte aligned (the library asks for 64).
 namespace pocketfft {
 namespace detail {
-inline void* aligned_alloc(size_t alignment, size_t size) {
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+namespace scratch {
+
+constexpr size_t kHeader = 64;
+constexpr int kSlots = 8;
+
+struct BlockCache {
+  void* blocks[kSlots] = {};  // block starts (headers), or null
+  ~BlockCache() {
+    for (void* block : blocks) std::free(block);
+  }
+};
+
+inline BlockCache& ThreadBlocks() {
+  thread_local BlockCache cache;
+  return cache;
 }
+
+inline size_t& UsableSize(void* block) { return *static_cast<size_t*>(block); }
+
+}  // namespace scratch
+
+inline void* aligned_alloc(size_t /*alignment, at most 64*/, size_t size) {
+  scratch::BlockCache& cache = scratch::ThreadBlocks();
+  int best = -1;
+  for (int i = 0; i < scratch::kSlots; ++i) {
+    void* block = cache.blocks[i];
+    if (block != nullptr && scratch::UsableSize(block) >= size &&
+        (best < 0 || scratch::UsableSize(block) < scratch::UsableSize(cache.blocks[best])))
+      best = i;
+  }
+  void* block = nullptr;
+  if (best >= 0) {
+    block = cache.blocks[best];
+    cache.blocks[best] = nullptr;
+  } else {
+    const size_t total = (size + scratch::kHeader + 63) / 64 * 64;
+    block = std::aligned_alloc(64, total);
+    if (block == nullptr) return nullptr;
+    scratch::UsableSize(block) = total - scratch::kHeader;
+  }
+  return static_cast<char*>(block) + scratch::kHeader;
+}
+
+inline void* malloc(size_t size) { return aligned_alloc(64, size); }
+
+inline void free(void* pointer) {
+  if (pointer == nullptr) return;
+  void* block = static_cast<char*>(pointer) - scratch::kHeader;
+  scratch::BlockCache& cache = scratch::ThreadBlocks();
+  for (void*& slot : cache.blocks) {
+    if (slot == nullptr) {
+      slot = block;
+      return;
+    }
+  }
+  std::free(block);
+}
+
 }  // namespace detail
 }  // namespace pocketfft
 

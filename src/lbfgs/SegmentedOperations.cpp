@@ -18,8 +18,11 @@ constexpr int kSlots = VectorXDMP::kReductionSlots;
 // way: partial sums belong to segments, not to threads.
 constexpr std::int64_t kParallelLength = 1 << 14;
 
-bool WorthATeam(const VectorXDMP& v) {
-  return v.Length() >= kParallelLength;
+// One thread per segment at most: further threads would only be woken to
+// wait at the barrier.
+int TeamSize(const VectorXDMP& v) {
+  if (v.Length() < kParallelLength) return 1;
+  return std::max(1, std::min(v.SegmentCount(), omp_get_max_threads()));
 }
 
 // Runs body(s) for the segments of the calling thread; call inside a
@@ -43,7 +46,7 @@ void Copy(VectorXDMP& dst, const VectorXDMP& src) {
   OSKA_ASSERT(dst.IsCompatible(src), "src/lbfgs/SegmentedOperations.cpp",
               "void Copy(VectorXDMP&, const VectorXDMP&)");
   const int count = dst.SegmentCount();
-#pragma omp parallel if (WorthATeam(dst))
+#pragma omp parallel num_threads(TeamSize(dst))
   ForOwnSegments(count, [&](int s) {
     double* out = dst.SegmentData(s);
     const double* in = src.SegmentData(s);
@@ -56,7 +59,7 @@ void CopyTwo(VectorXDMP& dstA, const VectorXDMP& srcA, VectorXDMP& dstB, const V
               "src/lbfgs/SegmentedOperations.cpp",
               "void CopyTwo(VectorXDMP&, const VectorXDMP&, VectorXDMP&, const VectorXDMP&)");
   const int count = dstA.SegmentCount();
-#pragma omp parallel if (WorthATeam(dstA))
+#pragma omp parallel num_threads(TeamSize(dstA))
   ForOwnSegments(count, [&](int s) {
     const int n = dstA.SegmentLength(s);
     double* outA = dstA.SegmentData(s);
@@ -72,7 +75,7 @@ void Negate(VectorXDMP& dst, const VectorXDMP& src) {
   OSKA_ASSERT(dst.IsCompatible(src), "src/lbfgs/SegmentedOperations.cpp",
               "void Negate(VectorXDMP&, const VectorXDMP&)");
   const int count = dst.SegmentCount();
-#pragma omp parallel if (WorthATeam(dst))
+#pragma omp parallel num_threads(TeamSize(dst))
   ForOwnSegments(count, [&](int s) {
     double* out = dst.SegmentData(s);
     const double* in = src.SegmentData(s);
@@ -83,7 +86,7 @@ void Negate(VectorXDMP& dst, const VectorXDMP& src) {
 
 void Scale(VectorXDMP& v, double factor) {
   const int count = v.SegmentCount();
-#pragma omp parallel if (WorthATeam(v))
+#pragma omp parallel num_threads(TeamSize(v))
   ForOwnSegments(count, [&](int s) {
     double* p = v.SegmentData(s);
     const int n = v.SegmentLength(s);
@@ -95,7 +98,7 @@ void AddScaled(VectorXDMP& dst, const VectorXDMP& a, double alpha, const VectorX
   OSKA_ASSERT(dst.IsCompatible(a) && dst.IsCompatible(b), "src/lbfgs/SegmentedOperations.cpp",
               "void AddScaled(VectorXDMP&, const VectorXDMP&, double, const VectorXDMP&)");
   const int count = dst.SegmentCount();
-#pragma omp parallel if (WorthATeam(dst))
+#pragma omp parallel num_threads(TeamSize(dst))
   ForOwnSegments(count, [&](int s) {
     segment_kernels::AddScaled(dst.SegmentData(s), a.SegmentData(s), alpha, b.SegmentData(s),
                                dst.SegmentLength(s));
@@ -108,7 +111,7 @@ double Dot(const VectorXDMP& a, const VectorXDMP& b) {
   const int count = a.SegmentCount();
   double* scratch = a.ReductionScratch();
   double result = 0.0;
-#pragma omp parallel if (WorthATeam(a))
+#pragma omp parallel num_threads(TeamSize(a))
   {
     ForOwnSegments(count, [&](int s) {
       scratch[s * kSlots] =
@@ -127,7 +130,7 @@ void NormPair(const VectorXDMP& a, const VectorXDMP& b, double& normA, double& n
   const int count = a.SegmentCount();
   double* scratch = a.ReductionScratch();
   double squareA = 0.0, squareB = 0.0;
-#pragma omp parallel if (WorthATeam(a))
+#pragma omp parallel num_threads(TeamSize(a))
   {
     ForOwnSegments(count, [&](int s) {
       const int n = a.SegmentLength(s);
@@ -155,7 +158,7 @@ void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const Vec
   const int count = s.SegmentCount();
   double* scratch = s.ReductionScratch();
   double sumYs = 0.0, sumYy = 0.0;
-#pragma omp parallel if (WorthATeam(s))
+#pragma omp parallel num_threads(TeamSize(s))
   {
     ForOwnSegments(count, [&](int k) {
       segment_kernels::CorrectionPair(
@@ -179,7 +182,7 @@ double NegateThenDot(VectorXDMP& d, const VectorXDMP& g, const VectorXDMP& next)
   const int count = d.SegmentCount();
   double* scratch = d.ReductionScratch();
   double result = 0.0;
-#pragma omp parallel if (WorthATeam(d))
+#pragma omp parallel num_threads(TeamSize(d))
   {
     ForOwnSegments(count, [&](int k) {
       scratch[k * kSlots] = segment_kernels::NegateThenDot(d.SegmentData(k), g.SegmentData(k),
@@ -201,7 +204,7 @@ double UpdateThenDot(VectorXDMP& d, double a, const VectorXDMP& v, double scale,
   const int count = d.SegmentCount();
   double* scratch = d.ReductionScratch();
   double result = 0.0;
-#pragma omp parallel if (WorthATeam(d))
+#pragma omp parallel num_threads(TeamSize(d))
   {
     ForOwnSegments(count, [&](int k) {
       scratch[k * kSlots] = segment_kernels::UpdateThenDot(
