@@ -83,9 +83,11 @@ ZIRCONIA = dict(
     atoms=[("Zr", "Zr", (0.2758, 0.0404, 0.2089), 0.30),
            ("O1", "O", (0.0703, 0.3359, 0.3406), 0.50),
            ("O2", "O", (0.4423, 0.7549, 0.4789), 0.50)],
-    radiation="xray", grid=(52, 52, 54),
-    s_max=1.0, s_unobserved=None, group_equal_d=False,
-    noise=dict(seed=1965, counts_max=2.0e5, systematic=0.01, floor=2.0e-5),
+    radiation="xray", grid=(48, 48, 48),
+    s_max=0.6, s_unobserved=None, group_equal_d=False,
+    # The floor stands for the background under weak reflections; a much lower
+    # one spreads 1/sigma^2 over five decades and MEM(I) then needs far more cycles.
+    noise=dict(seed=1965, counts_max=2.0e5, systematic=0.01, floor=1.0e-3),
     # Zr is sevenfold coordinated, Zr-O 2.05 to 2.29 A.
     bonds=[("Zr", "O", 2.0, 2.3, 7)],
 )
@@ -180,7 +182,9 @@ def zirconia(spgra, outputs, report):
     b_mean = sum(w * b for w, b in weights) / sum(w for w, _ in weights)
     k_fit, b_fit, forbidden = wilson_fit(structure, data.isolated, species,
                                          structure.space_group().n_ltr(), model["grid"])
-    check(abs(k_fit / scale - 1.0) < 0.05 and abs(b_fit - b_mean) < 0.1,
+    # To sin(theta)/lambda = 0.6 the plot is still shaped by the structure, so
+    # the fit is rough; it must still show the absolute scale and a sensible B.
+    check(abs(k_fit / scale - 1.0) < 0.1 and abs(b_fit - b_mean) < 0.2,
           "zro2: Wilson plot gives K = %.4f, B = %.4f (model %.4f, %.4f)" % (k_fit, b_fit, scale, b_mean))
     species_line = ", ".join("%s %d" % item for item in species)
     directory = os.path.join(TOP, "examples", "zro2")
@@ -188,7 +192,7 @@ def zirconia(spgra, outputs, report):
     write_lines(os.path.join(directory, "zro2.oska"),
                 condition_lines("MEM(I) analysis of monoclinic ZrO2 from the intensities in zro2.mep;"
                                 " the species come from its fifth line.",
-                                "ZrO2", True, "zro2.mep", None), outputs)
+                                "ZrO2", True, "zro2.mep", None, max_cycles=20000), outputs)
     report.append("zro2: %d isolated intensities, species %s, grid %s (multiples of %s), %s;"
                   " Wilson plot K = %.4f (scale %.1f), B = %.4f (scattering-weighted model B %.4f),"
                   " %d forbidden reflections in the grid range"

@@ -91,7 +91,7 @@ TEST(Examples, EveryExampleConditionFileLoadsItsDataSet) {
 }
 
 TEST(Examples, ZirconiaIntensitiesAreOnTheAbsoluteScale) {
-  // The generator's own replica of the fit gives K = 1.02 and B = 0.33.
+  // The generator's own replica of the fit gives K = 1.08 and B = 0.48.
   UseProgramTables();
   MEMData3D data;
   DataSetHeader header;
@@ -99,8 +99,8 @@ TEST(Examples, ZirconiaIntensitiesAreOnTheAbsoluteScale) {
   ASSERT_TRUE(ReadConditionFile(OSKA_SOURCE_DIR "/examples/zro2/zro2.oska", data.settings_, header));
   data.ApplyHeader(header);
   ASSERT_TRUE(data.Load()) << capture.text();
-  EXPECT_NEAR(data.settings_.scale_, 1.02, 0.01);
-  EXPECT_NEAR(data.settings_.bIso_, 0.33, 0.01);
+  EXPECT_NEAR(data.settings_.scale_, 1.08, 0.01);
+  EXPECT_NEAR(data.settings_.bIso_, 0.48, 0.01);
   EXPECT_EQ(data.cell_.number_, 10);  // the working cell holds the Patterson group
   EXPECT_STREQ(data.cell_.symbol_, "P 2/m");
   EXPECT_EQ(data.ownGroupCell_.number_, 14);

@@ -20,6 +20,7 @@ namespace {
 struct ExampleCase {
   const char* condition;
   int maxCycles;  // 0: as the condition file says
+  bool slow = false;  // about 15,000 cycles: skipped in the sanitized build
 };
 
 class ExampleLbfgs : public ::testing::TestWithParam<ExampleCase> {};
@@ -30,6 +31,9 @@ TEST_P(ExampleLbfgs, Converges) {
     return LoadSpaceGroupTables();
   }();
   ASSERT_TRUE(tables);
+#if defined(__SANITIZE_ADDRESS__)
+  if (GetParam().slow) GTEST_SKIP() << "too slow under the sanitizers; the Release suite runs it";
+#endif
   MEMData3D data;
   DataSetHeader header;
   oska_test::MessageCapture capture;
@@ -39,7 +43,9 @@ TEST_P(ExampleLbfgs, Converges) {
   ASSERT_TRUE(data.Load()) << capture.text();
   ASSERT_EQ(data.settings_.algorithm_, 1);
   if (GetParam().maxCycles > 0) data.settings_.maxCycles_ = GetParam().maxCycles;
-  data.threadCount_ = 4;
+  // One thread for the long run: with passive waiting its 15,000 cycles of
+  // short parallel regions would spend most of their time waking threads.
+  data.threadCount_ = GetParam().slow ? 1 : 4;
   MEMEngineState engine;
   ASSERT_TRUE(engine.PrepareAnalysis(EngineInputsOf(data), nullptr, nullptr)) << capture.text();
   engine.cycle_ = 0;
@@ -55,10 +61,11 @@ TEST_P(ExampleLbfgs, Converges) {
 }
 
 // Silicon converges within the condition file's 1000 cycles; ZnO needs a
-// few cycles more and TiO2 (neutron data, two channels) about 3700.
+// few cycles more and TiO2 (neutron data, two channels) about 3700. ZrO2
+// (MEM(I), a Patterson density with sharp peaks) needs about 15,700.
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleLbfgs,
                          ::testing::Values(ExampleCase{"si/si.oska", 0}, ExampleCase{"zno/zno.oska", 0},
-                                           ExampleCase{"tio2/tio2.oska", 0}),
+                                           ExampleCase{"tio2/tio2.oska", 0}, ExampleCase{"zro2/zro2.oska", 0, true}),
                          [](const ::testing::TestParamInfo<ExampleCase>& info) {
                            const std::string name = info.param.condition;
                            return name.substr(0, name.find('/'));
