@@ -48,19 +48,28 @@ struct IterationClock {
   int iterations = 0, limit = 0;
   long evaluations = 0;
   double last = 0.0;
+  double inEvaluations = 0.0;  // since the last progress call
   std::map<int, std::vector<double>> byTrials;
+  std::vector<double> minimiserShare;  // iteration time outside the callbacks
   static double Evaluate(void* instance, const VectorXDMP& x, VectorXDMP& g, int n, double step) {
     IterationClock& c = *static_cast<IterationClock*>(instance);
     ++c.evaluations;
-    return LbfgsDriver::EvaluateObjective(c.driver, x, g, n, step);
+    const double start = Seconds();
+    const double q = LbfgsDriver::EvaluateObjective(c.driver, x, g, n, step);
+    c.inEvaluations += Seconds() - start;
+    return q;
   }
   static int Progress(void* instance, const VectorXDMP& x, const VectorXDMP& g, double value, double xNorm,
                       double gNorm, double step, int n, int k, int ls) {
     IterationClock& c = *static_cast<IterationClock*>(instance);
     const double now = Seconds();
-    if (k > 1) c.byTrials[ls].push_back(now - c.last);
-    c.last = now;
+    if (k > 1) {
+      c.byTrials[ls].push_back(now - c.last);
+      c.minimiserShare.push_back(now - c.last - c.inEvaluations);
+    }
     LbfgsDriver::ReportProgress(c.driver, x, g, value, xNorm, gNorm, step, n, k, ls);
+    c.inEvaluations = 0.0;
+    c.last = Seconds();
     return ++c.iterations >= c.limit ? -997 : 0;
   }
 };
@@ -122,6 +131,14 @@ void RunGrid(int n) {
     std::printf("  iteration with %d trial(s): %3zu times, mean %.2f ms, best %.2f ms   best / FFT pair = %.2f\n",
                 entry.first, entry.second.size(), sum / entry.second.size() * 1e3, best * 1e3, best / pair);
   }
+  double best = 1e30, sum = 0.0;
+  for (double t : clock.minimiserShare) {
+    best = std::min(best, t);
+    sum += t;
+  }
+  std::printf("  minimiser's own work per iteration (vector passes): mean %.2f ms, best %.2f ms"
+              "   mean / FFT pair = %.2f\n",
+              sum / clock.minimiserShare.size() * 1e3, best * 1e3, sum / clock.minimiserShare.size() / pair);
   std::printf("\n");
   std::fflush(stdout);
 }
