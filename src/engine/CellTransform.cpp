@@ -17,16 +17,24 @@ namespace scratch {
 constexpr size_t kHeader = 64;
 constexpr int kSlots = 8;
 
+// Set when the thread's cache has been destroyed: the library's plan cache,
+// a static object, releases its tables after the main thread's cache is
+// gone, and those blocks must go straight back to the system.
+thread_local bool cacheGone = false;
+
 struct BlockCache {
   void* blocks[kSlots] = {};  // block starts (headers), or null
   ~BlockCache() {
     for (void* block : blocks) std::free(block);
+    cacheGone = true;
   }
 };
 
-inline BlockCache& ThreadBlocks() {
+// Null once the thread's cache has been destroyed.
+inline BlockCache* ThreadBlocks() {
+  if (cacheGone) return nullptr;
   thread_local BlockCache cache;
-  return cache;
+  return &cache;
 }
 
 inline size_t& UsableSize(void* block) { return *static_cast<size_t*>(block); }
@@ -34,18 +42,18 @@ inline size_t& UsableSize(void* block) { return *static_cast<size_t*>(block); }
 }  // namespace scratch
 
 inline void* aligned_alloc(size_t /*alignment, at most 64*/, size_t size) {
-  scratch::BlockCache& cache = scratch::ThreadBlocks();
+  scratch::BlockCache* cache = scratch::ThreadBlocks();
   int best = -1;
-  for (int i = 0; i < scratch::kSlots; ++i) {
-    void* block = cache.blocks[i];
+  for (int i = 0; cache != nullptr && i < scratch::kSlots; ++i) {
+    void* block = cache->blocks[i];
     if (block != nullptr && scratch::UsableSize(block) >= size &&
-        (best < 0 || scratch::UsableSize(block) < scratch::UsableSize(cache.blocks[best])))
+        (best < 0 || scratch::UsableSize(block) < scratch::UsableSize(cache->blocks[best])))
       best = i;
   }
   void* block = nullptr;
   if (best >= 0) {
-    block = cache.blocks[best];
-    cache.blocks[best] = nullptr;
+    block = cache->blocks[best];
+    cache->blocks[best] = nullptr;
   } else {
     const size_t total = (size + scratch::kHeader + 63) / 64 * 64;
     block = std::aligned_alloc(64, total);
@@ -60,11 +68,13 @@ inline void* malloc(size_t size) { return aligned_alloc(64, size); }
 inline void free(void* pointer) {
   if (pointer == nullptr) return;
   void* block = static_cast<char*>(pointer) - scratch::kHeader;
-  scratch::BlockCache& cache = scratch::ThreadBlocks();
-  for (void*& slot : cache.blocks) {
-    if (slot == nullptr) {
-      slot = block;
-      return;
+  scratch::BlockCache* cache = scratch::ThreadBlocks();
+  if (cache != nullptr) {
+    for (void*& slot : cache->blocks) {
+      if (slot == nullptr) {
+        slot = block;
+        return;
+      }
     }
   }
   std::free(block);

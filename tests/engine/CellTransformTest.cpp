@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <thread>
 #include <vector>
 
 #include "EngineTestData.h"
@@ -52,6 +53,43 @@ TEST(CellTransform, PoolAndSlabsGiveIdenticalCoefficients) {
   for (size_t i = 0; i < half; ++i) {
     EXPECT_NEAR(ca[i].real(), cb[i].real(), 1e-12);
     EXPECT_NEAR(ca[i].imag(), cb[i].imag(), 1e-12);
+  }
+}
+
+// The library's line buffers are reused from a per-thread cache: transforms
+// of grids with short and long lines, interleaved on the main thread and on
+// threads that end, must give the same numbers every time (a block handed
+// out too small shows up under the address sanitizer as well).
+TEST(CellTransform, ReusedLineBuffersKeepEveryTransformExact) {
+  struct Grid {
+    int n[3];
+    std::vector<double> original;
+    std::vector<std::complex<double>> first;
+  };
+  Grid grids[2] = {{{6, 5, 4}, {}, {}}, {{96, 40, 18}, {}, {}}};
+  auto forward = [](const Grid& g, int threads) {
+    std::vector<double> real = g.original;
+    std::vector<std::complex<double>> half(static_cast<size_t>(g.n[0] / 2 + 1) * g.n[1] * g.n[2]);
+    CellTransform transform;
+    transform.Setup(g.n, real.data(), half.data(), threads);
+    transform.Forward();
+    transform.Backward();  // the round trip uses the buffers of both directions
+    transform.Forward();
+    return half;
+  };
+  for (Grid& g : grids) {
+    const size_t voxels = static_cast<size_t>(g.n[0]) * g.n[1] * g.n[2];
+    for (size_t i = 0; i < voxels; ++i) g.original.push_back(engine_test::Noise(static_cast<unsigned>(i + 3)));
+    g.first = forward(g, 1);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (const Grid& g : grids) EXPECT_EQ(forward(g, 1), g.first) << round;
+    std::vector<std::complex<double>> fromThread[2];
+    std::thread worker([&] {
+      for (int k : {1, 0, 1}) fromThread[k] = forward(grids[k], 1);
+    });
+    worker.join();
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(fromThread[k], grids[k].first) << round;
   }
 }
 
