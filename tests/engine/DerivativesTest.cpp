@@ -25,29 +25,14 @@ const DerivativeCase kDerivativeCases[] = {
 };
 
 DataSetRecipe RecipeFor(const DerivativeCase& c) {
-  DataSetRecipe recipe;
-  recipe.group = c.group;
+  DataSetRecipe recipe = DerivativeCheckStructure(c.group, c.f000Minus);
   if (std::string(c.group) == "P61") {
     const double cell[6] = {7, 7, 9, 90, 90, 120};
     for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
     recipe.grid[2] = 18;
     recipe.grid[0] = recipe.grid[1] = 12;
-  } else {
-    recipe.grid[0] = 10;
-    recipe.grid[1] = 12;
-    recipe.grid[2] = 8;
   }
-  recipe.maxIndex = 3;
-  recipe.atoms = {{0.12, 0.27, 0.31, 6, 1.2}, {0.37, 0.08, 0.21, 8, 0.9}};
-  recipe.groupsOfTwo = 3;
-  recipe.forbidden = 2;
-  recipe.unobserved = 2;
-  recipe.f000Minus = c.f000Minus;
   recipe.intensity = c.intensity;
-  // Residuals of a few sigma keep the constraint's size, and so the rounding
-  // of the differences, moderate.
-  recipe.sigmaFraction = 0.3;
-  recipe.sigmaFloor = 1.0;
   return recipe;
 }
 

@@ -352,6 +352,23 @@ DataSetRecipe SmallTwoAtomStructure(const char* group, double sigmaFraction, dou
   return recipe;
 }
 
+DataSetRecipe DerivativeCheckStructure(const char* group, double f000Minus) {
+  DataSetRecipe recipe;
+  recipe.group = group;
+  recipe.grid[0] = 10;
+  recipe.grid[1] = 12;
+  recipe.grid[2] = 8;
+  recipe.maxIndex = 3;
+  recipe.atoms = {{0.12, 0.27, 0.31, 6, 1.2}, {0.37, 0.08, 0.21, 8, 0.9}};
+  recipe.groupsOfTwo = 3;
+  recipe.forbidden = 2;
+  recipe.unobserved = 2;
+  recipe.f000Minus = f000Minus;
+  recipe.sigmaFraction = 0.3;
+  recipe.sigmaFloor = 1.0;
+  return recipe;
+}
+
 double PeakDistance(MEMEngineState& e, const DataSetRecipe& recipe) {
   double best = -1.0;
   int at[3] = {0, 0, 0};

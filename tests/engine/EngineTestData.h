@@ -61,6 +61,12 @@ struct DataSetRecipe {
 DataSetRecipe SmallTwoAtomStructure(const char* group, double sigmaFraction = 0.02,
                                     double sigmaFloor = 0.05);
 
+// A tiny data set with every kind of reflection (forbidden, isolated, groups
+// of two, unobserved) on a 10 x 12 x 8 grid, for checking derivatives
+// against differences. Residuals of a few sigma keep the constraint's size,
+// and so the rounding of the differences, moderate.
+DataSetRecipe DerivativeCheckStructure(const char* group, double f000Minus);
+
 // Distance in voxels (periodic) of the densest voxel of the positive channel
 // from the nearest atom site or symmetry image of the recipe.
 double PeakDistance(MEMEngineState& engine, const DataSetRecipe& recipe);

@@ -48,19 +48,7 @@ class ObjectiveGradient : public ::testing::TestWithParam<GradientCase> {};
 
 TEST_P(ObjectiveGradient, MatchesCentralDifferencesOfQ) {
   const GradientCase& c = GetParam();
-  DataSetRecipe recipe;
-  recipe.group = c.group;
-  recipe.grid[0] = 10;
-  recipe.grid[1] = 12;
-  recipe.grid[2] = 8;
-  recipe.maxIndex = 3;
-  recipe.atoms = {{0.12, 0.27, 0.31, 6, 1.2}, {0.37, 0.08, 0.21, 8, 0.9}};
-  recipe.groupsOfTwo = 3;
-  recipe.forbidden = 2;
-  recipe.unobserved = 2;
-  recipe.f000Minus = c.f000Minus;
-  recipe.sigmaFraction = 0.3;
-  recipe.sigmaFloor = 1.0;
+  const DataSetRecipe recipe = DerivativeCheckStructure(c.group, c.f000Minus);
   PreparedEngine run(recipe, c.path, 3, [](MEMSettings& s) {
     s.algorithm_ = 1;
     s.weightD_ = 0.7;
