@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/CentringCopies.h"
+#include "core/MagneticGroupLoader.h"
 #include "core/OperatorText.h"
 #include "core/SpaceGroupStaticTables.h"
 #include "run/LineReading.h"
@@ -272,8 +273,8 @@ bool LoadSpaceGroupTables(SpaceGroupTable& table, const std::string& directory) 
   AddDerivedOrthorhombicSettings(table, symbols);
   if (!ReadWyckoffPositions(directory, table)) return false;
   Classify(table);
-  // The magnetic groups are read here once their table exists.
-  return true;
+  // Without mspgr.dat the standard groups stay usable; the caller goes on.
+  return LoadMagneticGroupTable(table, directory);
 }
 
 bool LoadSpaceGroupTables(const std::string& directory) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/SpaceGroupLoader.h"
@@ -78,12 +79,19 @@ const char* const kWyckoff =
     "(0,0,0)\n"
     "\n";
 
+const char* const kMagnetic =
+    "BNS: 12.61 C2/m' OG: 12.4.69 C2/m'\n"
+    "Operators: x,y,z,+1 -x,y,-z,+1 -x,-y,-z,-1 x,-y,z,-1\n"
+    "8j x,y,z\n"
+    "\n";
+
 class SpaceGroupLoaderTest : public ::testing::Test {
 protected:
   void WriteFiles(const std::string& spgro, const std::string& spgra, const std::string& wyckoff) {
     WriteTextFile(dir_.File("spgro.dat"), spgro);
     WriteTextFile(dir_.File("spgra.dat"), spgra);
     WriteTextFile(dir_.File("wyckoff.dat"), wyckoff);
+    WriteTextFile(dir_.File("mspgr.dat"), kMagnetic);
   }
   bool Load() { return LoadSpaceGroupTables(table_, dir_.path() + "/"); }
 
@@ -270,6 +278,34 @@ TEST_F(SpaceGroupLoaderTest, MissingFilesAreReported) {
       EXPECT_EQ(table.Settings(62).size(), 6u);
     }
   }
+}
+
+// The magnetic groups follow the standard settings of their number; without
+// mspgr.dat the standard table is whole and the loader says so once.
+TEST_F(SpaceGroupLoaderTest, MagneticFileComesLastAndMayBeMissing) {
+  WriteFiles(OrthorhombicSymbols(), kRecords, kWyckoff);
+  {
+    MessageCapture capture;
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(capture.text(), "");
+  }
+  ASSERT_EQ(table_.Settings(12).size(), 2u);
+  EXPECT_EQ(table_.StandardSettingCount(12), 1);
+  const _SpaceGroup* magnetic = table_.Entry(12, 1);
+  EXPECT_STREQ(magnetic->symbol_, "C2/m'");
+  EXPECT_EQ(magnetic->flags_, kMagneticGroupFlag);
+  EXPECT_EQ(magnetic->operators_.size(), 8u);
+  EXPECT_EQ(magnetic->laueClass_, 2);
+
+  std::remove(dir_.File("mspgr.dat").c_str());
+  MessageCapture capture;
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(capture.text(),
+            "Failed to open (mspgr.dat).\nMagnetic space groups are not available.\n");
+  EXPECT_EQ(table_.Settings(12).size(), 1u);
+  EXPECT_EQ(table_.StandardSettingCount(12), 1);
+  EXPECT_EQ(table_.Entry(12, 0)->operators_.size(), 16u);
+  EXPECT_EQ(table_.Entry(2, 0)->laueClass_, 1);
 }
 
 TEST_F(SpaceGroupLoaderTest, RecordsOutsideTheTableAreSkipped) {

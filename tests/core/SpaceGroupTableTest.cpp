@@ -41,6 +41,14 @@ SpaceGroupTable* SpaceGroupTableTest::table_ = nullptr;
 bool SpaceGroupTableTest::loaded_ = false;
 double SpaceGroupTableTest::loadMilliseconds_ = 0.0;
 
+// The entries of the three standard files; the magnetic entries follow them.
+std::vector<const _SpaceGroup*> StandardSettings(const SpaceGroupTable& table, int number) {
+  std::vector<const _SpaceGroup*> entries;
+  for (int k = 0; k < table.StandardSettingCount(number); ++k)
+    entries.push_back(table.Entry(number, k));
+  return entries;
+}
+
 std::string Spaced(std::string symbol) {
   for (char& c : symbol)
     if (c == '_') c = ' ';
@@ -90,8 +98,14 @@ TEST_F(SpaceGroupTableTest, EverySettingMatchesTheGeneratorReference) {
   EXPECT_EQ(lines, 727);
   for (int number = 1; number <= 230; ++number) {
     EXPECT_GT(counts[number], 0) << number;
-    EXPECT_EQ(table_->Settings(number).size(), static_cast<size_t>(counts[number])) << number;
     EXPECT_EQ(table_->StandardSettingCount(number), counts[number]) << number;
+    // Everything after the standard settings is magnetic.
+    const TypedVector<_SpaceGroup>& list = table_->Settings(number);
+    ASSERT_GE(list.size(), static_cast<size_t>(counts[number])) << number;
+    for (size_t k = 0; k < list.size(); ++k)
+      EXPECT_EQ((list[k]->flags_ & kMagneticGroupFlag) != 0,
+                k >= static_cast<size_t>(counts[number]))
+          << number << " position " << k;
   }
 }
 
@@ -120,7 +134,7 @@ TEST_F(SpaceGroupTableTest, SettingsComeInTheOrderTheCellRulesExpect) {
       {227, {"F d -3 m", "F d -3 m"}},
   };
   for (const Case& c : cases) {
-    const TypedVector<_SpaceGroup>& list = table_->Settings(c.number);
+    const auto list = StandardSettings(*table_, c.number);
     ASSERT_EQ(list.size(), c.symbols.size()) << c.number;
     for (size_t k = 0; k < list.size(); ++k)
       EXPECT_STREQ(list[k]->symbol_, c.symbols[k]) << c.number << " position " << k;
@@ -133,7 +147,7 @@ TEST_F(SpaceGroupTableTest, SettingsComeInTheOrderTheCellRulesExpect) {
 TEST_F(SpaceGroupTableTest, SettingsWithTheSameOperatorsShareTheirSymbol) {
   ASSERT_TRUE(loaded_);
   for (int number = 1; number <= 230; ++number) {
-    const TypedVector<_SpaceGroup>& list = table_->Settings(number);
+    const auto list = StandardSettings(*table_, number);
     for (size_t k = 0; k < list.size(); ++k)
       for (size_t j = 0; j < k; ++j) {
         const TypedVector<Matrix4D>& a = list[k]->operators_;
@@ -154,8 +168,7 @@ TEST_F(SpaceGroupTableTest, SettingsWithTheSameOperatorsShareTheirSymbol) {
 TEST_F(SpaceGroupTableTest, OlderEGlideSymbolsLineUpWithTheTable) {
   ASSERT_TRUE(loaded_);
   for (int number : {39, 41, 64, 67, 68}) {
-    ASSERT_EQ(table_->Settings(number).size(),
-              static_cast<size_t>(OldEGlideSymbolCount(number)));
+    ASSERT_EQ(table_->StandardSettingCount(number), OldEGlideSymbolCount(number));
     for (int k = 0; k < OldEGlideSymbolCount(number); ++k) {
       std::string symbol = OldEGlideSymbol(number, k);
       // The glide in the plane that holds the centring vector becomes e.
@@ -171,7 +184,7 @@ TEST_F(SpaceGroupTableTest, OlderEGlideSymbolsLineUpWithTheTable) {
 TEST_F(SpaceGroupTableTest, MonoclinicUniqueAxisFollowsThePosition) {
   ASSERT_TRUE(loaded_);
   for (int number = 3; number <= 15; ++number) {
-    const TypedVector<_SpaceGroup>& list = table_->Settings(number);
+    const auto list = StandardSettings(*table_, number);
     for (size_t k = 0; k < list.size(); ++k) {
       const int expected = list.size() == 3 ? static_cast<int>(k) : static_cast<int>(k / 3) % 3;
       const int axis = (expected == 0) ? 1 : (expected == 1 ? 2 : 0);  // b, c, a
@@ -197,7 +210,7 @@ TEST_F(SpaceGroupTableTest, CentrosymmetricFlagOnlyForInversionAtTheOrigin) {
   Matrix4D inversion;
   for (int i = 0; i < 3; ++i) inversion.m[5 * i] = -1;
   for (int number = 1; number <= 230; ++number)
-    for (const _SpaceGroup* entry : table_->Settings(number)) {
+    for (const _SpaceGroup* entry : StandardSettings(*table_, number)) {
       const TypedVector<Matrix4D>& ops = entry->operators_;
       const size_t primitive = ops.size() / static_cast<size_t>(entry->latticePoints_);
       if (entry->centrosymmetric_) {
@@ -231,7 +244,7 @@ TEST_F(SpaceGroupTableTest, CentrosymmetricFlagOnlyForInversionAtTheOrigin) {
 TEST_F(SpaceGroupTableTest, CentringBlocksFollowThePrimitiveBlock) {
   ASSERT_TRUE(loaded_);
   for (int number = 1; number <= 230; ++number) {
-    const TypedVector<_SpaceGroup>& list = table_->Settings(number);
+    const auto list = StandardSettings(*table_, number);
     for (size_t k = 0; k < list.size(); ++k) {
       const _SpaceGroup* entry = list[k];
       std::vector<std::vector<double>> vectors;
@@ -295,7 +308,7 @@ TEST_F(SpaceGroupTableTest, SelectedSettingsAreGroups) {
   ASSERT_TRUE(loaded_);
   const int numbers[] = {14, 62, 68, 70, 166, 227, 230};
   for (int number : numbers)
-    for (const _SpaceGroup* entry : table_->Settings(number))
+    for (const _SpaceGroup* entry : StandardSettings(*table_, number))
       EXPECT_TRUE(IsClosed(entry->operators_)) << number << " " << entry->symbol_;
 }
 
@@ -324,7 +337,7 @@ TEST_F(SpaceGroupTableTest, WyckoffOrbitsHaveTheirMultiplicity) {
   ASSERT_TRUE(loaded_);
   const int numbers[] = {2, 14, 62, 139, 166, 191, 227};
   for (int number : numbers)
-    for (const _SpaceGroup* entry : table_->Settings(number)) {
+    for (const _SpaceGroup* entry : StandardSettings(*table_, number)) {
       ASSERT_FALSE(entry->wyckoffPositions_.empty()) << number;
       EXPECT_EQ(static_cast<size_t>(entry->wyckoffPositions_[0]->multiplicity_),
                 entry->operators_.size());

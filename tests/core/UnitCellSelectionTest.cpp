@@ -213,18 +213,33 @@ TEST_F(UnitCellSelection, ByOperatorList) {
   }
 }
 
-TEST_F(UnitCellSelection, MagneticCellWithoutMagneticEntriesBecomesCustom) {
-  auto cell = MakeCell(kBetaOblique);
-  cell->SetGroup(14, 1);
-  cell->flags_ |= kMagneticGroupFlag;
-  VectorBase given;
-  for (const char* text : {"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2"})
-    given.add(oska_test::ParseOperatorText(text));
-  // Only magnetic entries are compared, and the table holds none yet.
-  EXPECT_EQ(cell->MatchOperators(given), 0);
-  EXPECT_STREQ(cell->symbol_, "Custom");
-  EXPECT_EQ(cell->setting_, SpaceGroups().StandardSettingCount(14) + 1);
-  EXPECT_EQ(cell->operators_.size(), 4u);
+// A magnetic cell compares its operators with the magnetic entries only: the
+// four operators of P 21/c (all unprimed) are the magnetic group P2_1/c
+// (BNS 14.75), and three of them match nothing.
+TEST_F(UnitCellSelection, MagneticCellMatchesOnlyMagneticEntries) {
+  const char* const texts[4] = {"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2"};
+  for (size_t count : {4u, 3u}) {
+    SCOPED_TRACE(count);
+    auto cell = MakeCell(kBetaOblique);
+    cell->SetGroup(14, 1);
+    cell->flags_ |= kMagneticGroupFlag;
+    VectorBase given;
+    for (size_t i = 0; i < count; ++i) given.add(oska_test::ParseOperatorText(texts[i]));
+    const int standard = SpaceGroups().StandardSettingCount(14);
+    if (count == 3) {
+      EXPECT_EQ(cell->MatchOperators(given), 0);
+      EXPECT_STREQ(cell->symbol_, "Custom");
+      EXPECT_EQ(cell->setting_, standard + 1);
+      EXPECT_EQ(cell->operators_.size(), 3u);
+      continue;
+    }
+    EXPECT_EQ(cell->MatchOperators(given), 14);
+    EXPECT_STREQ(cell->symbol_, "P2_1/c");
+    ASSERT_GT(cell->setting_, standard);
+    const _SpaceGroup* entry = SpaceGroups().Entry(14, cell->setting_ - 1);
+    EXPECT_EQ(entry->magneticSubNumber_, 75);
+    EXPECT_EQ(entry->flags_, kMagneticGroupFlag);
+  }
 }
 
 }  // namespace
