@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
   }
   SetMessageHooks(nullptr, nullptr);
   std::printf("%zu entries, %d loads each\n", entries, repeats);
+  // The first load runs in fresh memory, as at program start.
+  std::printf("%-34s wall %7.1f ms, cpu %7.1f ms\n", "first load (all four tables)",
+              1e3 * all.wall[0], 1e3 * all.cpu[0]);
   all.Print("all four tables");
   magnetic.Print("mspgr.dat alone");
   return 0;

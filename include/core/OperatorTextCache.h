@@ -27,4 +27,5 @@ private:
   std::vector<std::string> names_;
   int rows_;
   std::unordered_map<std::string, Reading> readings_;
+  std::string key_;  // reused, so that a lookup allocates nothing
 };

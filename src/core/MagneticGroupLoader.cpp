@@ -11,7 +11,9 @@
 #include "core/MagneticGroupLoader.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -132,15 +134,38 @@ bool ReadOperators(char* text, const char* delimiters, OperatorTextCache& reader
   return readable;
 }
 
-// "4e x,y,z [site symmetry]".
+const char* SkipBlanks(const char* p) {
+  while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+const char* WordEnd(const char* p) {
+  while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// "4e x,y,z [site symmetry]", split as "%d%c %s %s" would split it: the
+// multiplicity, the character right after it, then two blank-separated words.
 bool ReadWyckoffLine(const char* line, OperatorTextCache& reader, Wyckoff& position) {
-  char triplet[kLineCapacity] = {};
-  char site[kLineCapacity] = {};
-  const int items = std::sscanf(line, "%d%c %119s %119s", &position.multiplicity_,
-                                &position.letter_, triplet, site);
-  if (items < 3 || std::strlen(site) > kSiteSymmetryLength) return false;
-  std::snprintf(position.siteSymmetry_, sizeof position.siteSymmetry_, "%s", site);
-  return reader.Parse(triplet, position.representative_);
+  char* afterNumber = nullptr;
+  const long multiplicity = std::strtol(line, &afterNumber, 10);
+  if (afterNumber == line || *afterNumber == '\0' || multiplicity < INT_MIN ||
+      multiplicity > INT_MAX)
+    return false;
+  const char* triplet = SkipBlanks(afterNumber + 1);
+  const char* tripletEnd = WordEnd(triplet);
+  const char* site = SkipBlanks(tripletEnd);
+  const size_t siteLength = static_cast<size_t>(WordEnd(site) - site);
+  if (tripletEnd == triplet || siteLength > kSiteSymmetryLength) return false;
+  position.multiplicity_ = static_cast<int>(multiplicity);
+  position.letter_ = *afterNumber;
+  std::memcpy(position.siteSymmetry_, site, siteLength);
+  position.siteSymmetry_[siteLength] = '\0';
+  char text[kLineCapacity];
+  const size_t length = static_cast<size_t>(tripletEnd - triplet);
+  std::memcpy(text, triplet, length);
+  text[length] = '\0';
+  return reader.Parse(text, position.representative_);
 }
 
 bool StartsWithDigit(const char* line) {

@@ -8,6 +8,7 @@
 #include "core/CentringCopies.h"
 #include "core/MagneticGroupLoader.h"
 #include "core/OperatorText.h"
+#include "core/OperatorTextCache.h"
 #include "core/SpaceGroupStaticTables.h"
 #include "run/LineReading.h"
 #include "run/Messages.h"
@@ -136,6 +137,8 @@ bool ReadOperatorLists(const std::string& directory, SpaceGroupTable& table) {
     PrintMessage("Failed to open (%s).\n", file.name());
     return false;
   }
+  // Many settings share operator texts; each distinct text is read once.
+  OperatorTextCache reader(OperatorVariableNames(), 3);
   while (file.Next()) {
     if (IsBlank(file.line())) continue;
     RecordHeader header;
@@ -150,7 +153,7 @@ bool ReadOperatorLists(const std::string& directory, SpaceGroupTable& table) {
       if (!file.Next()) return file.Broken();
       Matrix4D* op = new Matrix4D;
       entry->operators_.add(op);
-      if (!ParseXYZ(file.line(), *op)) return file.Broken();
+      if (!reader.Parse(file.line(), *op)) return file.Broken();
       if (entry->centrosymmetric_) {
         // The product with the inversion at the origin: R and t negated.
         Matrix4D* inverted = new Matrix4D(*op);
