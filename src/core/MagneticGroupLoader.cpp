@@ -1,6 +1,6 @@
 // Reading "mspgr.dat": one record per magnetic space group,
 //
-//   BNS: 14.77 P2_1'/c' OG: 14.4.86 P2_1'/c'
+//   BNS: 14.79 P2_1'/c' OG: 14.5.90 P2_1'/c'
 //   OG->BNS: a,b,2c;0,0,0                        (optional)
 //   Operators: x,y,z,+1 -x,y+1/2,-z+1/2,-1 ...
 //   <tab>further operators ...                   (continuation lines)
@@ -74,7 +74,7 @@ private:
   char line_[kLineCapacity] = {};
 };
 
-// "BNS: 14.77 P2_1'/c' OG: 14.4.86 P2_1'/c'": family number, sub-number,
+// "BNS: 14.79 P2_1'/c' OG: 14.5.90 P2_1'/c'": family number, sub-number,
 // symbol and label. False for a number outside 1-230 or a token too long for
 // its field.
 bool ReadRecordLine(const char* line, _SpaceGroup& entry, int& number) {
