@@ -270,13 +270,21 @@ def silicon_baymem(spgra, outputs, report):
     write_lines(os.path.join(directory, "si_symbol.BayMEM"),
                 baymem_lines(model, data, structure, totals[0], False), outputs)
     write_lines(os.path.join(directory, "si_isolated.prf"), prf_lines("si_isolated.mem", PRF_VALUES), outputs)
+    # With every reflection on its own (the weak 222, 442, ... included) L-BFGS needs about
+    # 1100 cycles, more than the default 1000.
+    for name in BAYMEM_FILES:
+        write_lines(os.path.join(directory, name.replace(".BayMEM", ".oska")),
+                    condition_lines("MEM(F) analysis of silicon from the BayMEM file %s." % name,
+                                    "Silicon", False, name, None, max_cycles=2000), outputs)
     report.append("baymem: silicon, %d isolated reflections as .mem, BayMEM with and without centring"
                   " vectors, and a .prf file naming the .mem file" % len(data.isolated))
     return model, data, structure, totals
 
 
+BAYMEM_FILES = ("si_centred.BayMEM", "si_symbol.BayMEM")
+
 # Value lines 6-20 of the example preferences file: one density, uniform start, L-BFGS,
-# weights d^0 (ZEBAR's power type), SCIO 1, all feedback, the _eps.raw file, 1000 cycles.
+# weights d^0 (ZEBAR's power type), SCIO 1, all feedback, the _eps.raw file, 3000 cycles.
 PRF_VALUES = [
     ("The type of the MEM data set file (0: one density).", "0"),
     ("Restart (0: uniform densities).", "0"),
@@ -288,7 +296,7 @@ PRF_VALUES = [
     ("SCIO.", "1"),
     ("Feedback file (1: all F).", "1"),
     ("e(GAUSS) distribution file (0: yes).", "0"),
-    ("Maximum number of cycles.", "1000"),
+    ("Maximum number of cycles.", "3000"),
     ("Save the output files.", "0"),
     ("Fractions of lambda for generalized constraints.", "1 0 0 0 0 0 0 0"),
     ("Prior densities (0: uniform).", "0"),
@@ -301,7 +309,9 @@ def verify_baymem(result, report):
     directory = os.path.join(TOP, "examples", "baymem")
     read = read_mem(os.path.join(directory, "si_isolated.mem"), False)
     compare_read_back("si_isolated.mem", data, read, 1e-4)
-    for name, centred in [("si_centred.BayMEM", True), ("si_symbol.BayMEM", False)]:
+    for name, centred in zip(BAYMEM_FILES, (True, False)):
+        keywords = read_condition(os.path.join(directory, name.replace(".BayMEM", ".oska")))
+        check(keywords.get("data") == name, name + ": condition file")
         read = read_baymem(os.path.join(directory, name))
         compare_read_back(name, data, read, 1e-4)
         check(read["f000"] == totals[0] and read["grid"] == model["grid"]
