@@ -112,6 +112,8 @@ private:
 
 bool BayMEMReader::ReadLines() {
   while (NextKeywordLine(line_, kLineCapacity, file_, "#") != nullptr) {
+    // An end word outside its block (a repeated one) must not open the block again.
+    if (std::strstr(line_, "endcenters") != nullptr || std::strstr(line_, "endsymmetry") != nullptr) continue;
     const char* argument = nullptr;
     const Keyword keyword = FindKeyword(line_, argument);
     if (!TakeLine(keyword, argument)) return false;
@@ -195,11 +197,25 @@ void BayMEMReader::ReadCentringBlock() {
   }
 }
 
+// A symmetry operator maps the lattice onto itself: integer rotation part
+// with determinant +1 or -1.
+bool IsLatticeOperator(const Matrix4D& op) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const double v = op.m[c * 4 + r];
+      if (std::fabs(v - std::nearbyint(v)) > 1e-6) return false;
+    }
+  const double* m = op.m;
+  const double det = m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
+                     m[8] * (m[1] * m[6] - m[5] * m[2]);
+  return std::fabs(std::fabs(det) - 1.0) < 1e-6;
+}
+
 void BayMEMReader::ReadSymmetryBlock() {
   while (NextBlockLine("endsymmetry")) {
     Matrix4D op;
     if (static_cast<int>(operators_.size()) >= kMaxBayMEMOperators ||
-        !ParseOperator(op, line_, BayMEMVariableNames(), 3, false)) {
+        !ParseOperator(op, line_, BayMEMVariableNames(), 3, false) || !IsLatticeOperator(op)) {
       ++skippedOperatorLines_;
       continue;
     }
@@ -250,8 +266,8 @@ void BayMEMReader::ReportSkippedLines() const {
     PrintError("%d lines of the centers block are not centring vectors (or one too many); they are skipped.\n",
                skippedCentringLines_);
   if (skippedOperatorLines_ > 0)
-    PrintError("%d lines of the symmetry block are not operators in x1, x2, x3 (or one too many); they are "
-               "skipped.\n", skippedOperatorLines_);
+    PrintError("%d lines of the symmetry block are not symmetry operators in x1, x2, x3 (or one too many); "
+               "they are skipped.\n", skippedOperatorLines_);
   if (junkReflectionLines_ > 0)
     PrintError("%d lines of the reflection block are not reflections (h k l A B sigma); they are skipped.\n",
                junkReflectionLines_);

@@ -163,6 +163,12 @@ TEST(BayMEMFile, DamagedFilesEndWithAMessage) {
               "\n-x1,-x2,-x3\nendsymmetry\nfbegin\n1 0 0 10 0 1\nnot a reflection\n1 2\n" + longLine +
               "\n1.5 0 0 1 0 1\nendf\n"),
        true, "lines of the reflection block are not reflections (h k l A B sigma); they are skipped.\n", 1},
+      {"operators that map no lattice onto itself",
+       BayMEM(std::string(kCell) + "centers\n0 0 0\nendcenters\nsymmetry\nx1,x1,x3\n1/2x1,x2,x3\nx1,x2,x3\n"
+              "-x1,-x2,-x3\nendsymmetry\n" + kReflections),
+       true, "2 lines of the symmetry block are not symmetry operators in x1, x2, x3", 3},
+      {"a repeated end word opens no block",
+       BayMEM(std::string(kCell) + "centers\n0 0 0\nendcenters\nendcenters\n" + kReflections), true, "", 3},
       {"symbol not in the table and no operators", BayMEM(std::string(kCell) + "spacegroup Fd-3m\n" + kReflections),
        false, "The space group \"Fd-3m\" is not in the space-group table, and the file gives no operators.\n", 0},
       {"no cell", BayMEM("cell 0 6 7 90 90 90\n" + std::string(kReflections)), false, "describe no unit cell", 0},
