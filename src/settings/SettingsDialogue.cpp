@@ -58,7 +58,8 @@ public:
   Dialogue(MEMSettings& settings, std::FILE* input) : settings_(settings), input_(input) {}
 
   void AskAll();
-  void ReportMissingAnswers() const;
+  // Prints the unanswered questions and keeps them for the report.
+  void ReportMissingAnswers();
 
 private:
   // Prints the prompt ("\n%s\n"), then reads the answer.
@@ -142,7 +143,7 @@ void Dialogue::AskOutputs() {
   if (Ask(kPromptMaxCycles, "max_cycles")) TakeInt(answer_.c_str(), settings_.maxCycles_);
 }
 
-void Dialogue::ReportMissingAnswers() const {
+void Dialogue::ReportMissingAnswers() {
   if (unanswered_.empty()) return;
   std::string names;
   for (const char* name : unanswered_) {
@@ -151,6 +152,7 @@ void Dialogue::ReportMissingAnswers() const {
   }
   PrintMessage("\nStandard input ended before these answers were given; their defaults stand: %s.\n",
                names.c_str());
+  settings_.unansweredQuestions_ = names;
 }
 
 // The file name: asked when none was given; false when there is none.

@@ -145,6 +145,12 @@ TEST(Dialogue, EndOfInputRunsExactlyAsTheDefaultAnswers) {
   EXPECT_FALSE(density.empty());
   EXPECT_EQ(density, ReadTextFile(typed.File("tiny.pgrid")));
   EXPECT_FALSE(FileExists(ended.File("tiny.oska")));
+  // The report says which answers were not given.
+  EXPECT_NE(ReadTextFile(ended.File("tiny.out"))
+                .find("Standard input ended before these answers were given; their defaults were used:\n"
+                      "  Mem_file_type, restart, algorithm, "),
+            std::string::npos);
+  EXPECT_EQ(ReadTextFile(typed.File("tiny.out")).find("Standard input ended"), std::string::npos);
 }
 
 TEST(Dialogue, NoFileNameEndsWithTheUnsupportedTypeMessage) {

@@ -111,6 +111,7 @@ TEST(AskSettings, LbfgsSkipsTheLambdaQuestionsAndAsksAboutPriors) {
   EXPECT_EQ(r.settings.usePrior_, 1);
   EXPECT_EQ(r.settings.maxCycles_, 50);
   EXPECT_TRUE(r.settings.conditionPath_.empty());  // not saved
+  EXPECT_TRUE(r.settings.unansweredQuestions_.empty());
 }
 
 TEST(AskSettings, EndOfInputLeavesTheDefaultsAndNamesTheUnansweredQuestions) {
@@ -131,6 +132,9 @@ TEST(AskSettings, EndOfInputLeavesTheDefaultsAndNamesTheUnansweredQuestions) {
       "\nStandard input ended before these answers were given; their defaults stand: lambda type, weight_d type, "
       "weight_d power, weight_m, lambda_coef, SCIO, feedback file, _eps.raw file, weight_cn, saving the answers, "
       "max_cycles.\n";
+  EXPECT_EQ(s.unansweredQuestions_,
+            "lambda type, weight_d type, weight_d power, weight_m, lambda_coef, SCIO, feedback file, _eps.raw file, "
+            "weight_cn, saving the answers, max_cycles");
   ASSERT_GE(r.printed.size(), ending.size());
   EXPECT_EQ(r.printed.substr(r.printed.size() - ending.size()), ending);
 }
