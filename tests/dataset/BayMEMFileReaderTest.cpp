@@ -200,3 +200,15 @@ TEST(BayMEMFile, MissingFileIsReported) {
   EXPECT_EQ(capture.text(), "Input file could not be opened.\n" + dir.File("none.BayMEM") +
                                 "\nPress Enter key to exit.\n");
 }
+
+TEST(BayMEMFile, BinaryNoiseInsideTheBlocksEndsWithoutACrash) {
+  std::string noise;
+  for (int i = 0; i < 6000; ++i) noise.push_back(static_cast<char>((i * 7919 + i / 7) % 256));
+  for (const char* block : {"fbegin\n", "centers\n", "symmetry\n", "title ", "voxel ", "cell "}) {
+    SCOPED_TRACE(block);
+    Loaded r = Load(BayMEM(std::string(kCell) + kReflections + block + noise));
+    if (r.ok) {
+      EXPECT_TRUE(r.data->CountsMatchList());
+    }
+  }
+}
