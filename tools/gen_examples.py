@@ -28,6 +28,8 @@ import sys
 from cctbx import adptbx
 
 from examplegen import CheckFailed, check
+from examplegen.baymem import (baymem_lines, check_baymem_symmetry, prf_lines, read_baymem,
+                               read_prf)
 from examplegen.checks import (check_absences, check_distances, check_f000, check_grid,
                                check_setting, parse_spgra, wilson_fit)
 from examplegen.formats import (compare_read_back, condition_lines, fos_lines, mem_lines,
@@ -250,6 +252,80 @@ def zincite(spgra, outputs, report):
     return model, data
 
 
+def silicon_baymem(spgra, outputs, report):
+    """Silicon with every reflection on its own, written three ways: as a .mem file, as BayMEM
+    files with and without centring vectors and operators, and named by a ZEBAR .prf file."""
+    model = dict(SILICON, group_equal_d=False, symbol="F d -3 m",
+                 title="Silicon, X-ray structure factors, every reflection on its own")
+    structure = build_structure(model)
+    totals = cell_totals(model, structure)
+    data = make_amplitude_data(model, structure)
+    check(not data.groups and not data.unobserved, "si BayMEM: isolated reflections only")
+    check_absences(model, structure, [item[0] for item in data.isolated])
+    directory = os.path.join(TOP, "examples", "baymem")
+    write_lines(os.path.join(directory, "si_isolated.mem"),
+                mem_lines(model, data, "%.4f 0" % totals[0]), outputs)
+    write_lines(os.path.join(directory, "si_centred.BayMEM"),
+                baymem_lines(model, data, structure, totals[0], True), outputs)
+    write_lines(os.path.join(directory, "si_symbol.BayMEM"),
+                baymem_lines(model, data, structure, totals[0], False), outputs)
+    write_lines(os.path.join(directory, "si_isolated.prf"), prf_lines("si_isolated.mem", PRF_VALUES), outputs)
+    # With every reflection on its own (the weak 222, 442, ... included) L-BFGS needs about
+    # 1100 cycles, more than the default 1000.
+    for name in BAYMEM_FILES:
+        write_lines(os.path.join(directory, name.replace(".BayMEM", ".oska")),
+                    condition_lines("MEM(F) analysis of silicon from the BayMEM file %s." % name,
+                                    "Silicon", False, name, None, max_cycles=2000), outputs)
+    report.append("baymem: silicon, %d isolated reflections as .mem, BayMEM with and without centring"
+                  " vectors, and a .prf file naming the .mem file" % len(data.isolated))
+    return model, data, structure, totals
+
+
+BAYMEM_FILES = ("si_centred.BayMEM", "si_symbol.BayMEM")
+
+# Value lines 6-20 of the example preferences file: one density, uniform start, L-BFGS,
+# weights d^0 (ZEBAR's power type), SCIO 1, all feedback, the _eps.raw file, 3000 cycles.
+PRF_VALUES = [
+    ("The type of the MEM data set file (0: one density).", "0"),
+    ("Restart (0: uniform densities).", "0"),
+    ("Optimization algorithm (1: L-BFGS).", "1"),
+    ("G-constraint (a dummy kept for ZEBAR).", "1"),
+    ("Initial Lagrangian multiplier type (1: calculated).", "1"),
+    ("lambda, exponent A of W(d) = d^A, multiplicity exponent C.", "0.001 0 0"),
+    ("The coefficient t to adjust lambda.", "0.05"),
+    ("SCIO.", "1"),
+    ("Feedback file (1: all F).", "1"),
+    ("e(GAUSS) distribution file (0: yes).", "0"),
+    ("Maximum number of cycles.", "3000"),
+    ("Save the output files.", "0"),
+    ("Fractions of lambda for generalized constraints.", "1 0 0 0 0 0 0 0"),
+    ("Prior densities (0: uniform).", "0"),
+    ("Resolution of grids in angstrom.", "0.1"),
+]
+
+
+def verify_baymem(result, report):
+    model, data, structure, totals = result
+    directory = os.path.join(TOP, "examples", "baymem")
+    read = read_mem(os.path.join(directory, "si_isolated.mem"), False)
+    compare_read_back("si_isolated.mem", data, read, 1e-4)
+    for name, centred in zip(BAYMEM_FILES, (True, False)):
+        keywords = read_condition(os.path.join(directory, name.replace(".BayMEM", ".oska")))
+        check(keywords.get("data") == name, name + ": condition file")
+        read = read_baymem(os.path.join(directory, name))
+        compare_read_back(name, data, read, 1e-4)
+        check(read["f000"] == totals[0] and read["grid"] == model["grid"]
+              and read["symbol"] == model["symbol"], name + ": header")
+        if centred:
+            check_baymem_symmetry(name, read, structure)
+        else:
+            check(not read["centring"] and not read["operators"], name + ": no symmetry blocks")
+    prf = read_prf(os.path.join(directory, "si_isolated.prf"))
+    check(prf["data"] == "si_isolated.mem" and len(prf["values"]) == len(PRF_VALUES)
+          and [v for _, v in PRF_VALUES] == prf["values"], "si_isolated.prf: value lines")
+    report.append("read back: BayMEM symmetry is the group's, values and sigmas agree with the .mem file")
+
+
 def verify_files(results, report):
     si_model, si_data = results["si"]
     examples = os.path.join(TOP, "examples")
@@ -302,6 +378,7 @@ def main():
         results["zro2"] = zirconia(spgra, outputs, report)
         results["tio2"] = rutile(spgra, outputs, report)
         results["zno"] = zincite(spgra, outputs, report)
+        results["baymem"] = silicon_baymem(spgra, outputs, report)
     except CheckFailed as failure:
         print("check failed: %s" % failure, file=sys.stderr)
         return 1
@@ -325,6 +402,7 @@ def main():
             stream.write(text)
     try:
         verify_files(results, report)
+        verify_baymem(results["baymem"], report)
     except CheckFailed as failure:
         print("check failed after writing: %s" % failure, file=sys.stderr)
         return 1

@@ -4,6 +4,7 @@
 
 #include "chemistry/ElementTable.h"
 #include "dataset/AlbFileReader.h"
+#include "dataset/BayMEMFileReader.h"
 #include "dataset/FosFileReader.h"
 #include "dataset/MEMData3D.h"
 #include "dataset/MemFileReader.h"

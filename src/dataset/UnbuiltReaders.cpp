@@ -15,4 +15,3 @@ bool NotAvailable(const char* format, const std::string& path) {
 bool ReadFcfFile(MEMData&, const std::string& path) { return NotAvailable("CIF reflection (.fcf)", path); }
 bool ReadHklFile(MEMData&, const std::string& path) { return NotAvailable(".hkl", path); }
 bool ReadFfoFile(MEMData&, const std::string& path) { return NotAvailable(".ffo", path); }
-bool ReadBayMEMFile(MEMData&, const std::string& path) { return NotAvailable("BayMEM", path); }

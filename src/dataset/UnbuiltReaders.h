@@ -9,4 +9,3 @@
 bool ReadFcfFile(MEMData& data, const std::string& path);
 bool ReadHklFile(MEMData& data, const std::string& path);
 bool ReadFfoFile(MEMData& data, const std::string& path);
-bool ReadBayMEMFile(MEMData& data, const std::string& path);

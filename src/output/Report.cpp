@@ -145,6 +145,9 @@ void WriteAlgorithm(std::FILE* out, const MEMSettings& s) {
     std::fprintf(out, "Coefficient, t, to adjust lambda = %f\n", static_cast<double>(s.lambdaCoef_));
   }
   std::fprintf(out, "Coefficient, E, to adjust estimated standard deviations = %g\n\n", static_cast<double>(s.scio_));
+  if (!s.unansweredQuestions_.empty())
+    std::fprintf(out, "Standard input ended before these answers were given; their defaults were used:\n  %s.\n\n",
+                 s.unansweredQuestions_.c_str());
 }
 
 void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) {

@@ -18,28 +18,28 @@
 #include "settings/ConditionFile.h"
 #include "settings/DataSetHeader.h"
 #include "settings/MEMSettings.h"
-#include "settings/OutputNames.h"
+#include "settings/PreferencesFile.h"
+#include "settings/SettingsDialogue.h"
 
 namespace {
 
-// A data file given directly: its path and type with the default settings.
-// The console dialogue takes over this route (and the no-argument one) once
-// it is built.
-bool TakeDataPath(const std::string& path, MEMSettings& settings) {
-  settings.dataPath_ = path;
-  settings.fileType_ = DetectFileType(path);
-  MakeOutputNames(settings);
-  return true;
+// The console dialogue, for a data file given directly or none. An
+// unsupported type is reported by the caller; false only after a condition or
+// preferences file named in the dialogue could not be read.
+bool AskOnConsole(const char* path, MEMData3D& data) {
+  DataSetHeader header;
+  const bool complete = AskSettings(data.settings_, header, path, stdin);
+  data.ApplyHeader(header);
+  if (complete || data.settings_.fileType_ < 0) return true;
+  PrintMessage("Failed to read condition file:\n%s\n", data.settings_.dataPath_.c_str());
+  return false;
 }
 
 // Obtains the settings from the command-line argument; false after a failure
 // that has been reported.
 bool ObtainSettings(const char* argument, MEMData3D& data) {
   MEMSettings& settings = data.settings_;
-  if (argument == nullptr || *argument == '\0') {
-    PrintMessage("No input file given: start oska with a condition file (.oska) or a data file.\n");
-    return false;
-  }
+  if (argument == nullptr || *argument == '\0') return AskOnConsole(nullptr, data);
   std::string path = argument;
   ResolvePath(path, settings.workDir_);
   switch (DetectFileType(path)) {
@@ -53,7 +53,8 @@ bool ObtainSettings(const char* argument, MEMData3D& data) {
       return false;
     }
     case kFileTypePreferences:
-      PrintMessage("ZEBAR preferences files (.prf) cannot be read by this version:\n%s\n", path.c_str());
+      if (ReadPreferencesFile(path, settings)) return true;
+      PrintMessage("Failed to read condition file:\n%s\n", path.c_str());
       return false;
     case kFileTypeAlbJob:
       // The start step's result is not examined: Load reports what is missing.
@@ -62,7 +63,7 @@ bool ObtainSettings(const char* argument, MEMData3D& data) {
       StartAlbFile(data, path);
       return true;
     default:
-      return TakeDataPath(path, settings);
+      return AskOnConsole(path.c_str(), data);
   }
 }
 

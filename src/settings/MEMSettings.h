@@ -47,4 +47,7 @@ struct MEMSettings {
   std::string fbaPath_;
   std::string epsPath_;
   unsigned char iterationSwitch_ = 1;  // read only by the iterations
+  // Dialogue questions left at their values because standard input had
+  // ended, comma-separated; named in the report. Empty when all were answered.
+  std::string unansweredQuestions_;
 };

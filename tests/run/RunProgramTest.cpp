@@ -30,13 +30,17 @@ TEST(RunOska, UnsupportedDataFileType) {
   EXPECT_EQ(result.exitStatus, 1);
 }
 
-TEST(RunOska, DataFileGivenDirectlyReachesTheDataSet) {
+TEST(RunOska, DataFileGivenDirectlyIsSetUpInTheDialogueThenRead) {
   TempDir dir;
-  const std::string path = dir.File("quartz.hkl");
-  const auto result = RunOska(path, dir.path());
-  // No .hkl reader in this build: the reader says so, then the run ends.
-  EXPECT_EQ(result.output, ".hkl files cannot be read by this build:\n" + path + "\nFailed to read input file:\n" +
-                               path + "\n" + kPressEnter);
+  const std::string path = dir.File("quartz.fos");
+  const auto result = RunOska(path, dir.path(), "");
+  // The questions come first (not the file name, which was given); then the
+  // reader reports the missing file and the run ends.
+  EXPECT_EQ(result.output.rfind("\n# From which densities will you start?\n", 0), 0u) << result.output;
+  const std::string ending = "Input file could not be opened.\n" + path + "\n" + kPressEnter +
+                             "Failed to read input file:\n" + path + "\n" + kPressEnter;
+  ASSERT_GE(result.output.size(), ending.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending);
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -70,16 +74,7 @@ TEST(RunOska, ConditionFileNamingATextFile) {
   EXPECT_EQ(result.exitStatus, 1);
 }
 
-TEST(RunOska, NoArgumentEndsWithAClearMessage) {
-  TempDir dir;
-  const auto result = RunOska("", dir.path());
-  EXPECT_EQ(result.output,
-            std::string("No input file given: start oska with a condition file (.oska) or a data file.\n") +
-                kPressEnter);
-  EXPECT_EQ(result.exitStatus, 1);
-}
-
-TEST(RunOska, PreferencesAndJobFilesAreRefusedForNow) {
+TEST(RunOska, MissingPreferencesAndJobFilesEndTheRun) {
   TempDir dir;
   for (const char* name : {"zebar.prf", "job.alb"}) {
     const std::string path = dir.File(name);
