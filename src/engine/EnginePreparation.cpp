@@ -1,11 +1,13 @@
 // Run preparation: weights, the asymmetric unit, the path choice, the
 // per-thread blocks, the starting evaluation and cycle 0.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include <omp.h>
 
 #include "engine/EngineState.h"
+#include "engine/MemoryBudget.h"
 #include "run/Messages.h"
 
 namespace {
@@ -64,6 +66,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
     return false;
   }
   if (!CheckReflectionRange()) return false;
+  if (!CheckGridFitsInMemory(in_.grid, static_cast<int>(std::max<size_t>(in_.operators.size(), 1)))) return false;
 
   refl_.PrepareWorkArrays();
   for (int j = 0; j < refl_.AllCount(); ++j) refl_.weight[static_cast<size_t>(j)] = 1.0;
