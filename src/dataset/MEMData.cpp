@@ -1,5 +1,6 @@
 #include "dataset/MEMData.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +16,23 @@ void MEMData::SetTitle(const char* text) {
   std::snprintf(title_, sizeof title_, "%s", text == nullptr ? "" : text);
 }
 
+namespace {
+
+// Cell volume in cubic angstroms from a b c alpha beta gamma; NaN when the
+// angles close no cell.
+double CellVolume(const float p[6]) {
+  const double degree = M_PI / 180.0;
+  const double ca = std::cos(p[3] * degree), cb = std::cos(p[4] * degree), cg = std::cos(p[5] * degree);
+  const double term = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+  return static_cast<double>(p[0]) * p[1] * p[2] * std::sqrt(term);
+}
+
+}  // namespace
+
 bool MEMData::SetCellParameters(const float parameters[6]) {
+  // No crystal has a cell of less than a cubic angstrom; such values would
+  // only make every reciprocal-space size explode.
+  if (!(CellVolume(parameters) >= kMinCellVolume)) return false;
   if (!cell_.ComputeBasis(parameters)) return false;
   for (int i = 0; i < 6; ++i) cell_.cell_[i] = parameters[i];
   cell_.reciprocalBasis_.Initialize(cell_.basis_, 'I');

@@ -20,6 +20,9 @@ constexpr int kTitleCapacity = 80;
 // larger grid could never be allocated and would only exhaust memory.
 constexpr int kMaxGridDivisions = 4096;
 
+// Smallest cell volume (cubic angstroms) a data set may describe.
+constexpr double kMinCellVolume = 1.0;
+
 class MEMData : public MEMEngineState {
 public:
   MEMData();
@@ -37,7 +40,8 @@ public:
   void FinishReading();
 
   // Sets the six cell parameters of cell_, its basis and reciprocal basis.
-  // False (basis unchanged) when the values describe no cell.
+  // False (basis unchanged) when the values describe no cell or one of less
+  // than kMinCellVolume.
   bool SetCellParameters(const float parameters[6]);
   // voxelVolume_ from the cell volume and gridSize_ (0 without a grid).
   void UpdateVoxelVolume();

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr double kShellWidth = 0.1;
+// Shells per set at most: x = (1/2d)^2 comes from the file's indices, and one
+// absurd index must not size an array (x beyond the last shell falls into it).
+constexpr double kMaxShellsPerSet = 100000.0;
 
 struct Shell {
   double sumM = 0.0;  // sum of multiplicities
@@ -33,8 +36,8 @@ double XOf(const StructureFactor& record) { return record.invD_ * record.invD_ /
 class ShellIndex {
 public:
   ShellIndex(double xmin, double xmax) : xmin_(xmin) {
-    countA_ = std::max(1, static_cast<int>(std::ceil((xmax - xmin) / kShellWidth)));
-    countB_ = std::max(1, static_cast<int>(std::ceil((xmax - xmin + 0.5 * kShellWidth) / kShellWidth)));
+    countA_ = BoundedCount(std::ceil((xmax - xmin) / kShellWidth));
+    countB_ = BoundedCount(std::ceil((xmax - xmin + 0.5 * kShellWidth) / kShellWidth));
   }
   int total() const { return countA_ + countB_; }
   int ShellA(double x) const { return Clamp(std::floor((x - xmin_) / kShellWidth), countA_); }
@@ -43,6 +46,9 @@ public:
   }
 
 private:
+  static int BoundedCount(double count) {
+    return std::isfinite(count) ? static_cast<int>(std::clamp(count, 1.0, kMaxShellsPerSet)) : 1;
+  }
   static int Clamp(double shell, int count) {
     if (!(shell >= 0.0)) return 0;
     return shell >= count ? count - 1 : static_cast<int>(shell);

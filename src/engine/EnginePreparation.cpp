@@ -1,11 +1,13 @@
 // Run preparation: weights, the asymmetric unit, the path choice, the
 // per-thread blocks, the starting evaluation and cycle 0.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include <omp.h>
 
 #include "engine/EngineState.h"
+#include "engine/MemoryBudget.h"
 #include "run/Messages.h"
 
 namespace {
@@ -51,6 +53,36 @@ bool MEMEngineState::CheckReflectionRange() const {
   return true;
 }
 
+bool MEMEngineState::CheckChannelTotals() const {
+  const double plus = in_.f000Plus, minus = in_.f000Minus;
+  if (!(std::isfinite(plus) && plus >= 0.0)) {
+    PrintError("The total scattering of the positive channel, F(000) = %g, must be finite and not negative.\n", plus);
+    return false;
+  }
+  if (!(std::isfinite(minus) && minus <= 0.0)) {
+    PrintError("The total scattering of the negative channel, F(000) = %g, must be finite and not positive.\n", minus);
+    return false;
+  }
+  if (plus == 0.0 && minus == 0.0) {
+    PrintError("The data set gives no total scattering F(000): there is no density to reconstruct.\n");
+    return false;
+  }
+  return true;
+}
+
+// Observed values or uncertainties out of any sensible range (F = 1e200,
+// sigma = 1e-300) or settings that overflow the weights make the first
+// evaluation non-finite: no iteration could mend that.
+bool MEMEngineState::StartIsFinite() const {
+  if (std::isfinite(constr_) && std::isfinite(rf_) && std::isfinite(wrf_) && std::isfinite(conf_) &&
+      std::isfinite(cong_))
+    return true;
+  PrintError("The starting densities give agreement values that are not finite (CONSTR = %g, RF = %g):\n"
+             "the observed values, their uncertainties or the weights are out of range.\n",
+             constr_, rf_);
+  return false;
+}
+
 bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark) {
   in_ = std::move(inputs);
   timingCallback_ = callback;
@@ -63,7 +95,8 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
     PrintError("The voxel grid %d x %d x %d is not usable.\n", in_.grid[0], in_.grid[1], in_.grid[2]);
     return false;
   }
-  if (!CheckReflectionRange()) return false;
+  if (!CheckChannelTotals() || !CheckReflectionRange()) return false;
+  if (!CheckGridFitsInMemory(in_.grid, static_cast<int>(std::max<size_t>(in_.operators.size(), 1)))) return false;
 
   refl_.PrepareWorkArrays();
   for (int j = 0; j < refl_.AllCount(); ++j) refl_.weight[static_cast<size_t>(j)] = 1.0;
@@ -123,6 +156,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   ComputeStructureFactors(false);
   EvaluateConstraint(0);
   SpreadConstraintGradient();
+  if (!StartIsFinite()) return false;
   initialRf_ = rf_;
   initialWrf_ = wrf_;
   initialConstr_ = constr_;

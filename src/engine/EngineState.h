@@ -196,6 +196,10 @@ public:
   bool AllFinite() const;
   void RestoreAcceptedDensities();
   bool CheckReflectionRange() const;
+  // F(000) of each channel finite and of its channel's sign, not both zero.
+  bool CheckChannelTotals() const;
+  // The agreement values of the starting densities are finite.
+  bool StartIsFinite() const;
   // The results into the data set's records and arrays (when there is one).
   void PublishResults() const;
   // DFT path: A and B of reflections 0 .. count-1 from the blocks' totals,

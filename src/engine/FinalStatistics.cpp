@@ -2,9 +2,11 @@
 // gradient and its spread, the summary line and the result files.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "engine/ResidualHistogram.h"
 #include "run/Messages.h"
 
 namespace {
@@ -60,7 +62,6 @@ void MEMEngineState::FinalStatistics() {
   // Histogram of the normalised residuals of the isolated reflections.
   std::vector<float> residuals;
   residuals.reserve(static_cast<size_t>(refl_.isolatedCount));
-  float high = -1000.0f, low = 1000.0f;
   for (int j = refl_.FirstIsolated(); j < refl_.FirstGrouped(); ++j) {
     const size_t u = static_cast<size_t>(j);
     double r;
@@ -69,24 +70,11 @@ void MEMEngineState::FinalStatistics() {
     } else {
       r = (std::hypot(refl_.obsA[u], refl_.obsB[u]) - std::hypot(refl_.calcA[u], refl_.calcB[u])) * refl_.invSigma[u];
     }
-    const float rf = static_cast<float>(r);
-    residuals.push_back(rf);
-    if (std::isfinite(rf)) {
-      high = std::max(high, rf);
-      low = std::min(low, rf);
-    }
+    residuals.push_back(static_cast<float>(r));
   }
-  const int lo = static_cast<int>(std::floor(10.0f * low + 0.5f)) - 1;
-  const int count = static_cast<int>(std::floor(10.0f * high + 0.5f)) + 2 - lo;
-  if (!residuals.empty() && count > 0) {
-    residualHistogram_.assign(static_cast<size_t>(count), {0, 0});
-    for (int k = 0; k < count; ++k) residualHistogram_[static_cast<size_t>(k)].first = lo + k;
-    for (float r : residuals) {
-      if (!std::isfinite(r)) continue;  // a non-finite residual has no bin
-      const int k = static_cast<int>(std::floor(10.0f * r + 0.5f)) - lo;
-      if (k >= 0 && k < count) ++residualHistogram_[static_cast<size_t>(k)].second;
-    }
-  }
+  // Without isolated reflections the previous histogram stands.
+  std::vector<std::pair<int, int>> bins = ResidualHistogram(residuals);
+  if (!bins.empty()) residualHistogram_ = std::move(bins);
 
   // The entropy gradient needs L-BFGS variables: x^2 = m rho per voxel.
   if (zspa) {

@@ -12,17 +12,26 @@ namespace {
 // Two overlapping sets of bins of width 0.1 over [lo, hi], the second
 // shifted by half a bin. Sized so that every value, hi included, has a bin
 // in each set; indices are clamped into their own set.
+// The number of bins is bounded: values that come from the data must not
+// size an array (indices beyond the last bin are clamped into it).
+constexpr double kMaxBinsPerSet = 100000.0;
+
 struct BinSets {
   double lo = 0.0;
   int first = 0, second = 0;
   BinSets(double low, double high) : lo(low) {
-    first = static_cast<int>(std::floor((high - low) / 0.1)) + 1;
-    second = static_cast<int>(std::floor((high - low + 0.05) / 0.1)) + 1;
+    first = BoundedCount(std::floor((high - low) / 0.1) + 1.0);
+    second = BoundedCount(std::floor((high - low + 0.05) / 0.1) + 1.0);
+  }
+  static int BoundedCount(double count) {
+    return std::isfinite(count) ? static_cast<int>(std::clamp(count, 1.0, kMaxBinsPerSet)) : 1;
   }
   int Count() const { return first + second; }
-  int FirstBin(double t) const { return std::clamp(static_cast<int>(std::floor((t - lo) / 0.1)), 0, first - 1); }
-  int SecondBin(double t) const {
-    return first + std::clamp(static_cast<int>(std::floor((t - lo + 0.05) / 0.1)), 0, second - 1);
+  int FirstBin(double t) const { return Clamped(std::floor((t - lo) / 0.1), first); }
+  int SecondBin(double t) const { return first + Clamped(std::floor((t - lo + 0.05) / 0.1), second); }
+  // The index is clamped as a double: converting first could overflow an int.
+  static int Clamped(double index, int count) {
+    return std::isfinite(index) ? static_cast<int>(std::clamp(index, 0.0, count - 1.0)) : 0;
   }
 };
 

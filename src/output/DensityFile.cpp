@@ -9,6 +9,7 @@
 #include "output/LittleEndianFile.h"
 #include "output/OutputPaths.h"
 #include "run/Messages.h"
+#include "run/PathOperations.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr int kTitleBytes = 80;
 
 std::int32_t RoundToInt(double value) { return static_cast<std::int32_t>(std::floor(value + 0.5)); }
 
-enum class ReadStatus { kRead, kUnopened, kGridMismatch, kChannelMismatch, kDamaged };
+enum class ReadStatus { kRead, kUnopened, kGridMismatch, kChannelMismatch, kDamaged, kBadValues };
 
 struct DensityContent {
   std::int32_t grid[3] = {0, 0, 0};
@@ -48,7 +49,8 @@ bool SkipSymmetryBlock(LittleEndianReader& in) {
 // Reads the whole file before anything of the run changes, so a file that
 // is rejected half-way leaves the densities and the cell untouched.
 ReadStatus ReadDensityContent(const std::string& path, const RunGrid& run, DensityContent& c) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // Only regular files: a pipe or device could block the run for ever.
+  std::FILE* file = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
   if (file == nullptr) return ReadStatus::kUnopened;
   LittleEndianReader in(file);
   std::int32_t header[4], ignored, flag;
@@ -81,10 +83,15 @@ ReadStatus ReadDensityContent(const std::string& path, const RunGrid& run, Densi
     if (flag == 1 && !in.Int(index)) return ReadStatus::kDamaged;
     if (!in.Float(value)) return ReadStatus::kDamaged;
     c.first[i] = static_cast<float>(value * run.voxelVolume);
+    bool usable = std::isfinite(c.first[i]) && c.first[i] >= 0.0f;
     if (c.valuesPerVoxel == 2) {
       if (!in.Float(value)) return ReadStatus::kDamaged;
       c.second[i] = static_cast<float>(value * run.voxelVolume);
+      usable = usable && std::isfinite(c.second[i]) && c.second[i] <= 0.0f;
     }
+    // Densities that are not finite, or of the wrong sign for their channel,
+    // would make every later value of the run meaningless.
+    if (!usable) return ReadStatus::kBadValues;
   }
   return ReadStatus::kRead;
 }
@@ -138,6 +145,10 @@ bool ReadOrReport(const std::string& path, const MEMData& data, const MEMEngineS
     break;
   case ReadStatus::kDamaged:
     PrintError("Error! The voxel data file is incomplete or damaged: (%s)\n", path.c_str());
+    break;
+  case ReadStatus::kBadValues:
+    PrintError("Error! The voxel data file holds densities that are not finite or of the wrong sign: (%s)\n",
+               path.c_str());
     break;
   }
   PrintError("%s", fallback);

@@ -6,6 +6,23 @@
 
 #include "engine/ReflectionSet.h"
 
+namespace {
+
+// |Fobs|^2 (intensity data: |Iobs|) of each group member from its group's value.
+std::vector<double> GroupObservedPerMember(const ReflectionSet& r, bool intensityData) {
+  std::vector<double> values;
+  values.reserve(static_cast<size_t>(r.groupedCount));
+  for (int g = 0; g < r.groupCount; ++g) {
+    const double value = r.groupValues[static_cast<size_t>(g)];
+    const double observed = intensityData ? std::fabs(value) : value * value;
+    values.insert(values.end(), static_cast<size_t>(std::max(0, r.groupSizes[static_cast<size_t>(g)])), observed);
+  }
+  values.resize(static_cast<size_t>(r.groupedCount), 0.0);
+  return values;
+}
+
+}  // namespace
+
 DistributionTable ComputeDistributionTable(const ReflectionSet& r, bool intensityData, bool centric) {
   DistributionTable table;
   const int first = r.FirstIsolated(), end = r.FirstGrouped() + r.groupedCount;
@@ -22,13 +39,19 @@ DistributionTable ComputeDistributionTable(const ReflectionSet& r, bool intensit
   if (!(rowCount > 0)) return table;
   table.rows.assign(static_cast<size_t>(rowCount), std::array<double, 8>{});
 
+  const std::vector<double> groupObserved = GroupObservedPerMember(r, intensityData);
   for (int j = first; j < end; ++j) {
     const size_t u = static_cast<size_t>(j);
     const double s = r.invD[u];
     const double x = s * s * 0.25;
     const double m = r.Multiplicity(j);
     double fobs2, dsdf2, residual;
-    if (intensityData) {
+    if (j >= r.FirstGrouped() && r.obsA[u] == 0.0 && r.obsB[u] == 0.0) {
+      // A member read without a value of its own: its group's value stands for it.
+      fobs2 = groupObserved[static_cast<size_t>(j - r.FirstGrouped())];
+      dsdf2 = r.dSdFR[u] * r.dSdFR[u] + (intensityData || centric ? 0.0 : r.dSdFI[u] * r.dSdFI[u]);
+      residual = intensityData || centric ? r.r3[u] : r.r3[u] + r.r4[u];
+    } else if (intensityData) {
       fobs2 = std::fabs(r.obsA[u]);
       dsdf2 = r.dSdFR[u] * r.dSdFR[u];
       residual = r.r3[u];

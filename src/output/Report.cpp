@@ -248,7 +248,9 @@ std::string ReportBuildDate(const char* buildDate) {
   return buildDate != nullptr ? buildDate : "";
 }
 
-int WriteReport(const MEMData& data, const MEMEngineState& engine) {
+namespace {
+
+int WriteReportFile(const MEMData& data, const MEMEngineState& engine) {
   const MEMSettings& s = data.settings_;
   std::FILE* out = std::fopen(s.outPath_.c_str(), "w");
   if (out == nullptr) {
@@ -265,12 +267,22 @@ int WriteReport(const MEMData& data, const MEMEngineState& engine) {
   WriteDistribution(out, s, engine);
   WriteWeighting(out, s);
   WriteStructureFactorList(out, engine.refl_, s.intensityData_ == 1, engine.meanWeight_);
-  int failures = 0;
   const bool writeFailed = std::ferror(out) != 0;
   if (std::fclose(out) != 0 || writeFailed) {
     PrintError("Failed to write %s\n", s.outPath_.c_str());
-    failures = 1;
+    return 1;
   }
-  if (s.epsOutput_ == 0 && WriteEpsilonFile(s.epsPath_, engine.residualHistogram_) != 0) failures = 1;
+  return 0;
+}
+
+}  // namespace
+
+int WriteReport(const MEMData& data, const MEMEngineState& engine) {
+  const MEMSettings& s = data.settings_;
+  // The epsilon file does not depend on the report: write it even when the
+  // report cannot be.
+  int failures = WriteReportFile(data, engine);
+  if (s.epsOutput_ == 0 && WriteEpsilonFile(s.epsPath_, engine.residualHistogram_) != 0) ++failures;
   return failures;
 }
+

@@ -6,6 +6,10 @@
 #include "output/Report.h"
 #include "output/SideFiles.h"
 
+int ResultFileCount(const MEMSettings& s) {
+  return 2 + (s.epsOutput_ == 0 ? 1 : 0) + (s.feedbackMode_ != 2 ? 1 : 0) + (s.intensityData_ == 1 ? 1 : 0);
+}
+
 int WriteResultFiles(const MEMData& data, const MEMEngineState& engine) {
   const MEMSettings& s = data.settings_;
   int failures = WriteReport(data, engine);

@@ -5,7 +5,11 @@
 
 class MEMData;
 class MEMEngineState;
+struct MEMSettings;
 
-// Returns the number of files that could not be written (0 to 4); a failure
+// How many files the sequence writes with these settings.
+int ResultFileCount(const MEMSettings& settings);
+
+// Returns the number of files that could not be written (0 to 5); a failure
 // does not stop the later files.
 int WriteResultFiles(const MEMData& data, const MEMEngineState& engine);

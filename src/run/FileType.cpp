@@ -21,8 +21,13 @@ constexpr ExtensionCode kExtensionCodes[] = {
 
 }  // namespace
 
+std::size_t ExtensionDot(const std::string& path) {
+  const std::size_t dot = path.rfind('.'), slash = path.rfind('/');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : std::string::npos;
+}
+
 int DetectFileType(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
+  const std::size_t dot = ExtensionDot(path);
   if (dot == std::string::npos) return kFileTypeUnsupported;
   std::string extension = path.substr(dot + 1, kMaxExtensionLength);
   LowerCase(extension);

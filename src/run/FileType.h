@@ -18,7 +18,11 @@ constexpr int kFileTypeMepTwoDensities = 9;   // .mep marked as two densities (r
 constexpr int kFileTypeFfo = 10;              // .ffo file
 constexpr int kFileTypeHkl = 11;              // fixed-column intensity file
 
-// The code of a path from the text after its last "." (directories included),
+// Position of the "." that starts the file name's extension; npos when the
+// file name itself has none (a "." in a directory name does not count).
+std::size_t ExtensionDot(const std::string& path);
+
+// The code of a path from the text after the "." of its extension,
 // lower-cased, tested for "oska", "prf", "alb", "baymem", "mem", "fos", "fcf",
 // "mep", "ffo", "hkl" as substrings in this order; -1 when nothing matches.
 int DetectFileType(const std::string& path);

@@ -10,6 +10,7 @@
 #include "dataset/AlbFileReader.h"
 #include "dataset/MEMData3D.h"
 #include "engine/DataSetBinding.h"
+#include "output/ResultFiles.h"
 #include "run/ElapsedTime.h"
 #include "run/FileType.h"
 #include "run/Messages.h"
@@ -67,6 +68,20 @@ bool ObtainSettings(const char* argument, MEMData3D& data) {
   }
 }
 
+// A run whose results did not all reach their files has failed, even
+// though the analysis itself ran.
+int ResultFilesEnd(const MEMData3D& data) {
+  const int failures = data.lastWriteFailures_;
+  if (failures <= 0) return kExitSuccess;
+  const int count = ResultFileCount(data.settings_);
+  if (failures >= count) {
+    PrintError("No result file could be written.\n");
+  } else {
+    PrintError("%d of the %d result files could not be written.\n", failures, count);
+  }
+  return kExitFailure;
+}
+
 }  // namespace
 
 int FailureEnd() {
@@ -114,5 +129,5 @@ int RunProgram(int argc, char** argv) {
   if (!data.PrepareAnalysis(EngineInputsOf(data), AddElapsed, &mark)) return FailureEnd();
   data.RunAnalysis();
   PrintTimeReport(data.prepTimeMs_, data.memTimeMs_);
-  return kExitSuccess;
+  return ResultFilesEnd(data);
 }

@@ -117,7 +117,7 @@ void WriteTail(std::FILE* file, const MEMSettings& settings) {
 }  // namespace
 
 bool WriteConditionFile(MEMSettings& settings, const DataSetHeader& header) {
-  const std::size_t dot = settings.dataPath_.rfind('.');
+  const std::size_t dot = ExtensionDot(settings.dataPath_);
   const std::string conditionPath =
       (dot == std::string::npos ? settings.dataPath_ : settings.dataPath_.substr(0, dot)) + ".oska";
   FileHandle file(std::fopen(conditionPath.c_str(), "w"), &std::fclose);

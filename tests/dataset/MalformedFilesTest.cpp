@@ -56,6 +56,9 @@ TEST(MalformedMemFile, EndsCleanlyWithAMessageAndConsistentCounts) {
        "The space group 231 with setting 1 is not in the space-group table.\n", 0, {}, 0},
       {"no cell", MemFile("0 6 7 90 90 90", "1 1 8 8 8", "10 0", "0\n0\n0\n"), false, "describe no unit cell", 0,
        {}, 0},
+      // A cell this small would make every reciprocal-space size explode.
+      {"cell of less than a cubic angstrom", MemFile("1e-5 1e-5 1e-5 90 90 90", "1 1 8 8 8", "10 0", "0\n0\n0\n"),
+       false, "describe no unit cell", 0, {}, 0},
       {"cut after the totals line", P1File("1 1 8 8 8", ""), true, "", 0, {}, 0},
   };
   for (const Case& c : cases) {

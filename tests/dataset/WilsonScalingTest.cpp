@@ -149,3 +149,18 @@ TEST(WilsonScaling, UndeterminedScaleKeepsKOneAndTheData) {
     }
   }
 }
+
+TEST(WilsonScaling, OneAbsurdIndexDoesNotSizeTheShells) {
+  // x = (1/2d)^2 of 50000 0 0 in a 5 angstrom cell is 2.5e7: 2.5e8 shells of
+  // width 0.1 if the range sized them.
+  WilsonTables tables;
+  TempDir dir;
+  int count = 0;
+  std::string blocks = ModelReflections(false, count);
+  blocks = std::to_string(count + 1) + "\n50000 0 0 1 0 1\n" + blocks.substr(blocks.find('\n') + 1);
+  auto data = NewDataSet(dir, "far.mep", MemFile("5 5 5 90 90 90", "1 1 16 16 16", "Si 8", blocks), true);
+  MessageCapture capture;
+  ASSERT_TRUE(data->Load()) << capture.text();
+  EXPECT_EQ(data->isolatedCount_, count + 1);
+  EXPECT_TRUE(std::isfinite(data->settings_.scale_) && data->settings_.scale_ > 0.0);
+}

@@ -91,6 +91,18 @@ TEST(Weights, AutomaticFitFindsTheWilsonSlopeAndSurvivesBinEdges) {
   EXPECT_EQ(s.weightParams_[1], -8.0);
 }
 
+TEST(Weights, AutomaticFitOverAnAbsurdRangeStaysBounded) {
+  // A step of 1e9 in (1/d)^2/4, as a cell of 1e-5 angstroms would give:
+  // bins sized from the data would overflow an int and exhaust memory.
+  for (double step : {1e9, 1e300}) {
+    MEMEngineState e;
+    MEMSettings s;
+    WilsonSet(e, s, 0.0, step, 3, true);
+    e.FitAutoWeights();
+    EXPECT_LE(s.weightParams_[0], 0.0) << step;
+  }
+}
+
 TEST(Weights, RefitFromTheEntropyGradientKeepsNonPositiveExponentsAndUnitMean) {
   PreparedEngine run(Basic(2), 1, 2, [](MEMSettings& s) { s.weightD_ = -2.0; });
   MEMEngineState& e = *run;

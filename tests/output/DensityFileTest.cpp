@@ -1,6 +1,7 @@
 // The .pgrid file: its layout on the edge cases, the round trip as restart
 // and as prior, the extra header bytes, and every file that is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -308,7 +309,10 @@ TEST(DensityFileRoundTrip, ExtraHeaderBytesAreSkippedBeforeTheTitle) {
   EXPECT_FLOAT_EQ(files.reader.data_.cell_.cell_[0], 8.0f);
 }
 
-enum class Damage { kNone, kMissing, kTruncated, kSymmetryCount };
+enum class Damage { kNone, kMissing, kFifo, kTruncated, kSymmetryCount, kNaNValue, kNegativeValue };
+
+// The last four bytes of a one-channel file: the positive density of the last voxel.
+void SetLastValue(std::string& bytes, const char (&little)[5]) { bytes.replace(bytes.size() - 4, 4, little, 4); }
 
 struct RejectCase {
   const char* name;
@@ -336,7 +340,13 @@ TEST_P(DensityFileRejection, ReportsFallsBackAndLeavesTheRunAsItWas) {
   std::string bytes = files.bytes;
   if (c.damage == Damage::kTruncated) bytes.resize(bytes.size() - 3);
   if (c.damage == Damage::kSymmetryCount) bytes[152 + 3] = 0x10;  // nsym of 2^28 operations
-  if (c.damage != Damage::kMissing) WriteFileBytes(path, bytes);
+  if (c.damage == Damage::kNaNValue) SetLastValue(bytes, "\x00\x00\xc0\x7f");
+  if (c.damage == Damage::kNegativeValue) SetLastValue(bytes, "\x00\x00\x80\xbf");  // -1
+  if (c.damage == Damage::kFifo) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);  // nobody writes: opening it would block for ever
+  } else if (c.damage != Damage::kMissing) {
+    WriteFileBytes(path, bytes);
+  }
   s.restart_ = prior ? 0 : 1;
   s.usePrior_ = prior ? 1 : 0;
 
@@ -351,7 +361,7 @@ TEST_P(DensityFileRejection, ReportsFallsBackAndLeavesTheRunAsItWas) {
   EXPECT_FLOAT_EQ(run.data_.cell_.cell_[0], 8.25f);
 
   std::string expected;
-  if (c.damage == Damage::kMissing) {
+  if (c.damage == Damage::kMissing || c.damage == Damage::kFifo) {
     expected = prior ? "Failed to read prior data " + path + "\n"
                      : "Failed to read density data of previous run: " + path + "\n";
   } else {
@@ -367,7 +377,7 @@ TEST_P(DensityFileRejection, ReportsFallsBackAndLeavesTheRunAsItWas) {
   } else if (c.damage == Damage::kNone) {
     expected += "MEM input file: 1 values per voxel: (" + s.dataPath_ + ")\n";
     expected += "Voxel data file: 2 values per voxel: (" + path + ")\n";
-  } else if (c.damage != Damage::kMissing) {
+  } else if (c.damage != Damage::kMissing && c.damage != Damage::kFifo) {
     expected += "(" + path + ")\n";
   }
   expected += prior ? "Flat prior will be used.\n" : "The calculation will be started from flat densities.\n";
@@ -384,6 +394,11 @@ const RejectCase kRejectCases[] = {
     {"SymmetryCounts", "P-1", 8, 0.0, "P-1", 8, Damage::kSymmetryCount,
      "Error! The voxel data file is incomplete or damaged: "},
     {"Unreadable", "P-1", 8, 0.0, "P-1", 8, Damage::kMissing, ""},
+    {"Fifo", "P-1", 8, 0.0, "P-1", 8, Damage::kFifo, ""},
+    {"NaNDensity", "P-1", 8, 0.0, "P-1", 8, Damage::kNaNValue,
+     "Error! The voxel data file holds densities that are not finite or of the wrong sign: "},
+    {"NegativeDensity", "P-1", 8, 0.0, "P-1", 8, Damage::kNegativeValue,
+     "Error! The voxel data file holds densities that are not finite or of the wrong sign: "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DensityFileRejection,

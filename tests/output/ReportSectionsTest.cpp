@@ -219,7 +219,8 @@ TEST(DistributionTable, ShellsTakeMultiplicityWeightedAndPlainMeans) {
   // Rows 2 and 3 hold x = 0.14 (M = 4) and the group member at 0.16 (M = 2).
   for (size_t row : {2u, 3u}) {
     EXPECT_NEAR(table.rows[row][0], (4 * 0.14 + 2 * 0.16) / 6, 1e-12);
-    EXPECT_DOUBLE_EQ(table.rows[row][1], 4.0 / 6);
+    // The member has no value of its own: its group's 5 gives |Fobs|^2 = 25.
+    EXPECT_DOUBLE_EQ(table.rows[row][1], (4 * 1.0 + 2 * 25.0) / 6);
     EXPECT_DOUBLE_EQ(table.rows[row][2], (4 * 1.0 + 2 * 4.0) / 6);
     EXPECT_DOUBLE_EQ(table.rows[row][3], (2.0 + 5.0) / 2);
     EXPECT_DOUBLE_EQ(table.rows[row][4], (1.0 + 9.0) / 2);
@@ -229,6 +230,8 @@ TEST(DistributionTable, ShellsTakeMultiplicityWeightedAndPlainMeans) {
   }
   EXPECT_EQ(table.rows[6][6], 1.0);
   EXPECT_EQ(table.rows[7][6], 1.0);
+  // A shell of group members alone: ln<|Fobs|^2> must be finite.
+  EXPECT_DOUBLE_EQ(table.rows[6][1], 25.0);
 
   // Centrosymmetric data: real parts only; intensities: |Fobs|^2 is |I|.
   const DistributionTable centric = ComputeDistributionTable(set, false, true);
@@ -239,6 +242,7 @@ TEST(DistributionTable, ShellsTakeMultiplicityWeightedAndPlainMeans) {
   const DistributionTable intensity = ComputeDistributionTable(set, true, false);
   EXPECT_DOUBLE_EQ(intensity.rows[1][1], 7.0);
   EXPECT_DOUBLE_EQ(intensity.rows[1][3], 1.0);
+  EXPECT_DOUBLE_EQ(intensity.rows[6][1], 5.0);  // the member's group intensity
 
   EXPECT_TRUE(ComputeDistributionTable(MakeSet({}, {}, {}, {}, {}), false, false).rows.empty());
 }

@@ -204,6 +204,9 @@ TEST_P(ResultSequence, WritesEveryFileItCanAndCountsTheRest) {
   if (!c.reportWritable) {
     EXPECT_NE(capture.text().find("Failed to write " + s.outPath_ + "\n"), std::string::npos);
   }
+  if (!c.reportWritable && !c.othersWritable) {
+    EXPECT_EQ(ResultFileCount(s), c.failures);
+  }
   if (!c.othersWritable) {
     EXPECT_NE(capture.text().find("Failed to write " + s.pgridPath_ + "\n"), std::string::npos);
   }
@@ -216,8 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"StructureFactorsWriteNoSuperflipFile", 0, 0, 0, true, true, 0, true, true, true, true, false},
         SequenceCase{"FeedbackModeTwoWritesNoFeedbackFile", 0, 2, 0, true, true, 0, true, true, true, false, false},
         SequenceCase{"EpsOutputOneWritesNoEpsilonFile", 0, 1, 1, true, true, 0, true, false, true, true, false},
-        SequenceCase{"UnwritableReportAloneCountsOne", 1, 1, 0, false, true, 1, false, false, true, true, true},
-        SequenceCase{"NothingWritableCountsFour", 1, 1, 0, false, false, 4, false, false, false, false, false},
+        // The epsilon file is written even when the report cannot be.
+        SequenceCase{"UnwritableReportAloneCountsOne", 1, 1, 0, false, true, 1, false, true, true, true, true},
+        SequenceCase{"NothingWritableCountsEveryFile", 1, 1, 0, false, false, 5, false, false, false, false, false},
         SequenceCase{"UnwritableEpsilonFileCountsWithTheReport", 0, 2, 0, true, false, 2, true, false, false, false,
                      false}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });

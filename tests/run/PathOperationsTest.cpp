@@ -34,7 +34,7 @@ TEST(DetectFileType, CodesFromTheTextAfterTheLastDot) {
       {"/d/data", kFileTypeUnsupported},
       {"", kFileTypeUnsupported},
       {"/d/data.", kFileTypeUnsupported},
-      {"/d/run.mem/data", kFileTypeMem},    // the only "." lies in a directory name
+      {"/d/run.mem/data", kFileTypeUnsupported},  // the only "." lies in a directory name
       {"/d/x.hkl.txt", kFileTypeUnsupported},
   };
   for (const Case& c : cases) EXPECT_EQ(DetectFileType(c.path), c.code) << c.path;

@@ -170,7 +170,8 @@ TEST(MakeOutputNames, BesideTheDataFile) {
       {"/nonexistent_oska/d/si.mem", "/nonexistent_oska/d/", "si", "/nonexistent_oska/d/si"},
       {"/nonexistent_oska/d/si.data.fcf", "/nonexistent_oska/d/", "si.data", "/nonexistent_oska/d/si.data"},
       {"/nonexistent_oska/d/noext", "/nonexistent_oska/d/", "noext", "/nonexistent_oska/d/noext"},
-      {"/nonexistent_oska/run.1/x", "/nonexistent_oska/run.1/", "run", "/nonexistent_oska/run"},
+      // A "." in a folder name is no extension: the results stay in that folder.
+      {"/nonexistent_oska/run.1/x", "/nonexistent_oska/run.1/", "x", "/nonexistent_oska/run.1/x"},
   };
   for (const Case& c : cases) {
     MEMSettings settings;

@@ -1,0 +1,49 @@
+#include "engine/MemoryBudget.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "run/Messages.h"
+
+namespace {
+
+// Per cell voxel: the real grid, its half-complex transform, the voxel
+// pointers and the orbit index of the asymmetric-unit walk.
+constexpr double kBytesPerCellVoxel = 40.0;
+// Per asymmetric-unit voxel: densities, variables, prior, gradients and
+// the minimiser's history (six correction pairs) for two channels.
+constexpr double kBytesPerUnitVoxel = 400.0;
+// Head room for the rest of the process (reflections, tables, libraries).
+constexpr double kUsableFraction = 0.9;
+constexpr double kGigabyte = 1e9;
+
+}  // namespace
+
+double AvailableMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  double available = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * pageSize : 0.0;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const double cap = static_cast<double>(limit.rlim_cur);
+    available = available > 0.0 ? std::min(available, cap) : cap;
+  }
+  return available;
+}
+
+double GridMemoryBytes(int64_t cellVoxels, int operatorCount) {
+  const double cell = static_cast<double>(cellVoxels);
+  return cell * kBytesPerCellVoxel + cell / std::max(1, operatorCount) * kBytesPerUnitVoxel;
+}
+
+bool CheckGridFitsInMemory(const int grid[3], int operatorCount) {
+  const int64_t voxels = static_cast<int64_t>(grid[0]) * grid[1] * grid[2];
+  const double needed = GridMemoryBytes(voxels, operatorCount);
+  const double available = AvailableMemoryBytes();
+  // Unknown memory (no answer from the system) is no reason to refuse.
+  if (available <= 0.0 || needed <= kUsableFraction * available) return true;
+  PrintError("The grid %d x %d x %d needs %.3g GB of memory; this machine allows %.3g GB.\n", grid[0], grid[1],
+             grid[2], needed / kGigabyte, available / kGigabyte);
+  return false;
+}

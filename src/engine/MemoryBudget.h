@@ -1,0 +1,15 @@
+// What a run may allocate: the machine's physical memory and the process's
+// address-space limit, whichever is smaller; and what a grid will need.
+#pragma once
+
+#include <cstdint>
+
+// Bytes the process can use without swapping or hitting its limit.
+double AvailableMemoryBytes();
+
+// Bytes the engine allocates for a grid of `cellVoxels` voxels whose
+// asymmetric unit holds about cellVoxels / operatorCount of them.
+double GridMemoryBytes(int64_t cellVoxels, int operatorCount);
+
+// False, after a message naming the sizes, when the grid cannot fit.
+bool CheckGridFitsInMemory(const int grid[3], int operatorCount);
