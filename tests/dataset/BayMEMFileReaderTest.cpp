@@ -169,8 +169,9 @@ TEST(BayMEMFile, DamagedFilesEndWithAMessage) {
        true, "2 lines of the symmetry block are not symmetry operators in x1, x2, x3", 3},
       {"a repeated end word opens no block",
        BayMEM(std::string(kCell) + "centers\n0 0 0\nendcenters\nendcenters\n" + kReflections), true, "", 3},
-      {"symbol not in the table and no operators", BayMEM(std::string(kCell) + "spacegroup Fd-3m\n" + kReflections),
-       false, "The space group \"Fd-3m\" is not in the space-group table, and the file gives no operators.\n", 0},
+      // ("Fd-3m" without blanks is a BNS symbol of the magnetic table.)
+      {"symbol not in the table and no operators", BayMEM(std::string(kCell) + "spacegroup Fd-3q\n" + kReflections),
+       false, "The space group \"Fd-3q\" is not in the space-group table, and the file gives no operators.\n", 0},
       {"no cell", BayMEM("cell 0 6 7 90 90 90\n" + std::string(kReflections)), false, "describe no unit cell", 0},
       {"voxel line with a zero", BayMEM("voxel 0 8 8\n" + std::string(kCell) + kReflections), true,
        "does not give three positive divisions", 3},
