@@ -4,7 +4,10 @@
 // the two converged densities (and ZSPA's) compare.
 //
 //   build/bench/bench_lambda [--threads T] [--cases a,b,...] [--calls] [--no-zspa]
-//                            [--loose K] [--far x] [--max-factor F] [--slope b]
+//                            [--no-standard] [--loose K] [--far x] [--max-factor F]
+//                            [--slope b] [--flattest b] [--memory n] [--mu-step f]
+// --no-standard runs the fast control twice instead (for trying its tuning);
+// the tuning options change the fast control only.
 #include <omp.h>
 
 #include <cmath>
@@ -325,7 +328,6 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--far") o.tuning.farFromTarget = std::atof(next), ++k;
     else if (a == "--max-factor") o.tuning.limits.maxFactor = std::atof(next), ++k;
     else if (a == "--mu-step") o.tuning.muStep = std::atof(next), ++k;
-    else if (a == "--damping") o.tuning.limits.damping = std::atof(next), ++k;
     else if (a == "--flattest") o.tuning.limits.flattestSlope = std::atof(next), ++k;
     else if (a == "--memory") o.tuning.limits.bracketMemory = static_cast<size_t>(std::atoi(next)), ++k;
     else if (a == "--no-standard") o.standard = false;

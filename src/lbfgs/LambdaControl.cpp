@@ -85,7 +85,7 @@ double PredictLambda(const std::vector<LambdaSample>& samples, const LambdaPredi
   if (last.y == 0.0) return std::exp(last.x);
   const double slope = FittedSlope(points, limits);
   const double reach = std::log(limits.maxFactor);
-  double x = std::clamp(last.x - limits.damping * last.y / slope, last.x - reach, last.x + reach);
+  double x = std::clamp(last.x - last.y / slope, last.x - reach, last.x + reach);
   x = KeepInBracket(x, points, limits);
   return std::exp(x);
 }

@@ -29,7 +29,6 @@ struct LambdaPredictionLimits {
   double steepestSlope = -4.0;  // steeper fitted slopes are not trusted
   double flattestSlope = -0.25; // nor flatter ones (a flat line jumps far)
   double bracketMargin = 0.1;   // keep this fraction of a bracket's width (in ln lambda) from its ends
-  double damping = 1.0;         // fraction of the predicted step in ln lambda that is taken
   size_t bracketMemory = 4;     // only the latest points form the bracket: older ones are less exact
 };
 
