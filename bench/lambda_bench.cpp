@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +33,8 @@
 using namespace engine_test;
 
 namespace {
+
+constexpr int kZspaCycles = 20000;
 
 struct Options {
   int threads = 2;
@@ -213,7 +214,7 @@ RunResult Run(const Case& c, int algorithm, int control, const Options& o) {
   e.cycle_ = 0;
   const double start = bench::Seconds();
   if (algorithm == 0) {
-    e.RunZSPA(algorithm == 0 ? 20000 : c.maxCycles);
+    e.RunZSPA(kZspaCycles);
     r.status = e.constr_ - 1.0 <= 1e-5 && !e.iterationStopped_ ? 1 : 0;
   } else {
     LbfgsDriver driver(e);
