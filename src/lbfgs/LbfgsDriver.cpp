@@ -30,7 +30,10 @@ double UpdatedInverseLambda(double q, double constr, double jsC) {
   return q / f;
 }
 
-LbfgsDriver::LbfgsDriver(MEMEngineState& engine) : engine_(engine), variables_(engine.variables_) {
+LbfgsDriver::LbfgsDriver(MEMEngineState& engine)
+    : engine_(engine),
+      variables_(engine.variables_),
+      lambdaControl_(engine.in_.settings->lambdaControl_, engine.in_.settings->jsC_) {
   parameters_.historySize = 6;
   parameters_.lineSearch = kLineSearchArmijo;
   // The tolerances are set for a gradient of 0.25 w D; the objective hands
@@ -176,8 +179,9 @@ void LbfgsDriver::Renormalise() {
     sumMinus += partials_[static_cast<size_t>(2 * t + 1)];
   }
   const double voxels = static_cast<double>(e.cellVoxelCount_);
-  if (plus) e.multipliers_[1] += 0.5 * (sumPlus / voxels - e.multipliers_[1]);
-  if (minus) e.multipliers_[2] += 0.5 * (sumMinus / voxels - e.multipliers_[2]);
+  const double muStep = lambdaControl_.MuStep();
+  if (plus) e.multipliers_[1] += muStep * (sumPlus / voxels - e.multipliers_[1]);
+  if (minus) e.multipliers_[2] += muStep * (sumMinus / voxels - e.multipliers_[2]);
   if (e.in_.settings->weightD_ == -2.0) {
     e.RefitAutoWeights();
     e.EvaluateConstraint(e.cycle_);
@@ -207,13 +211,14 @@ LbfgsOutcome LbfgsDriver::Run() {
                                      &ReportProgress, this, parameters_);
     ++outcome_.minimiserCalls;
     outcome_.status = status;
+    outcome_.calls.push_back({e.cycle_ - cycleBefore, status, Lambda(), e.constr_, outcome_.dQdR});
     if (status >= 1) break;
     if (s.iterationSwitch_ != 0) PrintMessage("L-BFGS optimization terminated with status code = %d\n", status);
     if (status == -1) {
       Renormalise();
-      e.multipliers_[0] = UpdatedInverseLambda(e.multipliers_[0], e.constr_, s.jsC_);
+      e.multipliers_[0] = lambdaControl_.NextInverseLambda(e.multipliers_[0], e.constr_);
     } else if (status == 0) {
-      e.multipliers_[0] = UpdatedInverseLambda(e.multipliers_[0], e.constr_, s.jsC_);
+      e.multipliers_[0] = lambdaControl_.NextInverseLambda(e.multipliers_[0], e.constr_);
     }
     if (e.cycle_ >= s.maxCycles_) break;
     idleCalls = e.cycle_ == cycleBefore ? idleCalls + 1 : 0;

@@ -8,8 +8,18 @@
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "lbfgs/LambdaControl.h"
 #include "lbfgs/LbfgsParameters.h"
 #include "lbfgs/VectorXDMP.h"
+
+// Where one minimiser call ended (before lambda was moved).
+struct LbfgsCallRecord {
+  int iterations;  // completed in this call
+  int status;
+  double lambda;
+  double constr;
+  double dQdR;
+};
 
 // What a run leaves besides the engine state.
 struct LbfgsOutcome {
@@ -19,6 +29,7 @@ struct LbfgsOutcome {
   double densityGradientRms = 0.0;
   int minimiserCalls = 0;
   bool stalled = false;            // ended because calls no longer completed iterations
+  std::vector<LbfgsCallRecord> calls;
 };
 
 // Runs the L-BFGS analysis on a prepared engine (PrepareAnalysis done,
@@ -64,6 +75,7 @@ public:
   VectorXDMP gradient_;
   LbfgsParameters parameters_;
   LbfgsOutcome outcome_;
+  LambdaControl lambdaControl_;
   // Restart search: mean entropy gradients (sign-reversed) per channel.
   double meanPlus_ = 0.0, meanMinus_ = 0.0;
 

@@ -11,6 +11,7 @@
 #include "run/PathOperations.h"
 #include "run/TextUtilities.h"
 #include "settings/ConditionFile.h"
+#include "settings/LambdaControlMode.h"
 #include "settings/OutputNames.h"
 
 namespace {
@@ -110,6 +111,14 @@ void ReadMemFileType(const char* text, MEMSettings& settings) {
     settings.fileType_ = kFileTypeMem + kind;
 }
 
+// lambda_control standard | fast; any other word leaves the setting as it is.
+void ReadLambdaControl(const char* text, MEMSettings& settings) {
+  std::string word;
+  while (*text && !IsBlank(*text) && word.size() < 16) word.push_back(*text++);
+  if (word == "standard") settings.lambdaControl_ = kLambdaControlStandard;
+  if (word == "fast") settings.lambdaControl_ = kLambdaControlFast;
+}
+
 // Species lines: a symbol of at most two characters and the number of atoms
 // of that species in the cell ("Si 8", "O 16", "Fe4").
 bool ReadSpecies(std::FILE* file, const char* argument, const std::string& path, DataSetHeader& header) {
@@ -174,6 +183,8 @@ LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std:
     if (ReadDouble(argument, lambda)) settings.lambda_ = settings.initialLambda_ = lambda;
   } else if (keyword == "lambda_coef") {
     ReadFloatInto(argument, settings.lambdaCoef_);
+  } else if (keyword == "lambda_control") {
+    ReadLambdaControl(argument, settings);
   } else if (keyword == "max_cycles") {
     ReadIntInto(argument, settings.maxCycles_);
   } else if (keyword == "perform") {

@@ -123,6 +123,12 @@ TEST(ReadConditionFile, KeywordLines) {
          EXPECT_EQ(s.resolution_, 0.1);
          EXPECT_EQ(s.algorithm_, 2);  // reading stops at the first character that does not fit
        }},
+      {"lambda_control fast", [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.lambdaControl_, 1); }},
+      {"lambda_control fast\nLAMBDA_CONTROL standard",
+       [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.lambdaControl_, 0); }},
+      // An unknown word (or the argument in capitals) leaves the setting as it was.
+      {"lambda_control fast\nlambda_control quick\nlambda_control STANDARD\nlambda_control faster",
+       [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.lambdaControl_, 1); }},
       {"frobnicate 3\n1\n0.5 2\n=== \n", [](const MEMSettings& s, const DataSetHeader&) {
          EXPECT_EQ(s.maxCycles_, 1000);
          EXPECT_EQ(s.fileType_, kFileTypeMem);

@@ -1,0 +1,366 @@
+// The course of lambda in L-BFGS runs: for the shipped examples and a few
+// data sets built here, every minimiser call of the standard and of the fast
+// lambda control (iterations, lambda, CONSTR and <dQ/dR> at its end), and how
+// the two converged densities (and ZSPA's) compare.
+//
+//   build/bench/bench_lambda [--threads T] [--cases a,b,...] [--calls] [--no-zspa]
+//                            [--no-standard] [--loose K] [--far x] [--max-factor F]
+//                            [--slope b] [--flattest b] [--memory n] [--mu-step f]
+// --no-standard runs the fast control twice instead (for trying its tuning);
+// the tuning options change the fast control only.
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchTiming.h"
+#include "EngineTestData.h"
+#include "core/SpaceGroupLoader.h"
+#include "dataset/MEMData3D.h"
+#include "engine/DataSetBinding.h"
+#include "engine/EngineState.h"
+#include "lbfgs/LbfgsDriver.h"
+#include "run/Messages.h"
+#include "run/ProgramDirectory.h"
+#include "settings/ConditionFile.h"
+#include "settings/DataSetHeader.h"
+
+using namespace engine_test;
+
+namespace {
+
+constexpr int kZspaCycles = 20000;
+
+struct Options {
+  int threads = 2;
+  std::vector<std::string> cases;
+  bool calls = false;
+  bool zspa = true;
+  bool standard = true;
+  LambdaControl tuning{kLambdaControlFast, 0.0};
+};
+
+// A prepared engine together with everything its inputs point into.
+struct Prepared {
+  std::unique_ptr<MEMData3D> data;
+  std::unique_ptr<MEMSettings> settings;
+  std::unique_ptr<MEMEngineState> engine;
+  bool ok = false;
+};
+
+using Preparer = std::function<void(Prepared&, int algorithm, int control, int threads)>;
+
+struct Case {
+  std::string name;
+  std::string description;
+  Preparer prepare;
+  int maxCycles;
+};
+
+Preparer FromExample(const std::string& condition) {
+  return [condition](Prepared& p, int algorithm, int control, int threads) {
+    p.data = std::make_unique<MEMData3D>();
+    DataSetHeader header;
+    if (!ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + condition, p.data->settings_, header)) return;
+    p.data->ApplyHeader(header);
+    SetMessageHooks(bench::Quiet, bench::Quiet);
+    if (!p.data->Load()) return;
+    p.data->settings_.algorithm_ = algorithm;
+    p.data->settings_.lambdaControl_ = control;
+    p.data->settings_.iterationSwitch_ = 0;
+    p.data->threadCount_ = threads;
+    p.engine = std::make_unique<MEMEngineState>();
+    p.ok = p.engine->PrepareAnalysis(EngineInputsOf(*p.data), nullptr, nullptr);
+  };
+}
+
+// adjust: settings beyond the quiet defaults (weights d^0).
+Preparer FromRecipe(DataSetRecipe recipe, std::function<void(MEMSettings&)> adjust, double negative = 0.0) {
+  return [recipe, adjust, negative](Prepared& p, int algorithm, int control, int threads) {
+    p.settings = std::make_unique<MEMSettings>();
+    DefaultSettings(*p.settings);
+    if (adjust) adjust(*p.settings);
+    p.settings->algorithm_ = algorithm;
+    p.settings->lambdaControl_ = control;
+    p.settings->iterationSwitch_ = 0;
+    EngineInputs in = MakeInputs(recipe, p.settings.get(), threads);
+    if (negative != 0.0) {  // atoms of negative scattering power go to the second channel
+      in.f000Plus -= negative;
+      in.f000Minus = negative;
+    }
+    p.engine = std::make_unique<MEMEngineState>();
+    p.ok = p.engine->PrepareAnalysis(in, nullptr, nullptr);
+  };
+}
+
+DataSetRecipe Silicon64() {
+  DataSetRecipe r;
+  r.group = "Fd-3m";
+  const double cell[6] = {5.4309, 5.4309, 5.4309, 90, 90, 90};
+  for (int k = 0; k < 6; ++k) r.cell[k] = cell[k];
+  r.grid[0] = r.grid[1] = r.grid[2] = 64;
+  r.atoms = {{0.125, 0.125, 0.125, 14, 0.46}};
+  r.maxIndex = 9;
+  r.sigmaFraction = 0.01;
+  r.sigmaFloor = 0.02;
+  return r;
+}
+
+DataSetRecipe Triclinic(const char* group, int grid) {
+  DataSetRecipe r;
+  r.group = group;
+  const double cell[6] = {7.0, 8.0, 9.0, 90, 100, 90};
+  for (int k = 0; k < 6; ++k) r.cell[k] = cell[k];
+  r.grid[0] = r.grid[1] = r.grid[2] = grid;
+  r.atoms = {{0.11, 0.21, 0.31, 16, 1.6}, {0.42, 0.13, 0.07, 8, 2.0}, {0.27, 0.38, 0.44, 6, 2.2},
+             {0.05, 0.45, 0.18, 7, 2.1}};
+  r.maxIndex = 5;
+  r.sigmaFraction = 0.02;
+  r.sigmaFloor = 0.1;
+  r.groupsOfTwo = 6;
+  r.unobserved = 8;
+  return r;
+}
+
+DataSetRecipe Hexagonal() {
+  DataSetRecipe r;
+  r.group = "P61";
+  const double cell[6] = {6.5, 6.5, 9.0, 90, 90, 120};
+  for (int k = 0; k < 6; ++k) r.cell[k] = cell[k];
+  r.grid[0] = r.grid[1] = 24;
+  r.grid[2] = 36;
+  r.atoms = {{0.31, 0.12, 0.05, 20, 1.4}, {0.15, 0.42, 0.21, 8, 2.0}};
+  r.maxIndex = 6;
+  r.sigmaFraction = 0.02;
+  r.sigmaFloor = 0.1;
+  r.groupsOfTwo = 4;
+  r.unobserved = 6;
+  return r;
+}
+
+// Two channels: an atom of negative scattering length (the negative channel)
+// beside two positive ones.
+DataSetRecipe Neutron() {
+  DataSetRecipe r = Triclinic("P-1", 24);
+  r.atoms = {{0.11, 0.21, 0.31, 5.8, 2.0}, {0.42, 0.13, 0.07, -3.4, 2.0}, {0.27, 0.38, 0.44, 6.6, 2.4}};
+  r.groupsOfTwo = 2;
+  r.sigmaFraction = 0.03;
+  r.sigmaFloor = 0.2;
+  return r;
+}
+
+// MEM(I): the observations are the Fourier coefficients of a Patterson-like
+// density (peaks twice as broad as atoms), groups on the intensity scale.
+DataSetRecipe Patterson() {
+  DataSetRecipe r = Triclinic("P21/c", 24);
+  r.atoms = {{0.0, 0.0, 0.0, 40, 3.2}, {0.31, 0.08, 0.24, 12, 4.0}, {0.17, 0.36, 0.12, 8, 4.4}};
+  r.sigmaFraction = 0.03;
+  r.sigmaFloor = 0.5;
+  r.intensity = true;
+  return r;
+}
+
+std::vector<Case> AllCases() {
+  const auto intensities = [](MEMSettings& s) { s.intensityData_ = 1; };
+  return {
+      {"si", "example si: Fd-3m, MEM(F), 48^3", FromExample("si/si.oska"), 20000},
+      {"zno", "example zno: P63mc (acentric), MEM(F)", FromExample("zno/zno.oska"), 20000},
+      {"tio2", "example tio2: P42/mnm, neutron, two channels", FromExample("tio2/tio2.oska"), 20000},
+      {"zro2", "example zro2: P21/c, MEM(I), 48^3", FromExample("zro2/zro2.oska"), 25000},
+      {"si64", "Si Fd-3m, 64^3, weights d^0", FromRecipe(Silicon64(), nullptr), 20000},
+      {"p1", "P1, 32^3, MEM(F)", FromRecipe(Triclinic("P1", 32), nullptr), 20000},
+      {"pm1", "P-1 (centric), 32^3, MEM(F)", FromRecipe(Triclinic("P-1", 32), nullptr), 20000},
+      {"p61", "P61 (acentric), 24x24x36, MEM(F)", FromRecipe(Hexagonal(), nullptr), 20000},
+      {"p21c_i", "P21/c, 24^3, MEM(I)", FromRecipe(Patterson(), intensities), 20000},
+      {"neutron", "P-1, 24^3, two channels", FromRecipe(Neutron(), nullptr, -6.8)  /* two inversion images */, 20000},
+  };
+}
+
+struct RunResult {
+  bool prepared = false;
+  int cycles = 0;
+  int status = 0;
+  double constr = 0, f000Plus = 0, f000Minus = 0, seconds = 0;
+  std::vector<LbfgsCallRecord> calls;
+  std::vector<double> density, weight;  // per asymmetric voxel and channel; weight = orbit size
+};
+
+void CollectDensity(MEMEngineState& e, RunResult& r) {
+  for (int channel = 0; channel < 2; ++channel) {
+    if ((channel == 0 ? e.in_.f000Plus : e.in_.f000Minus) == 0.0) continue;
+    for (ThreadData* b : e.threads_)
+      for (int i = 0; i < b->voxelCount_; ++i) {
+        r.density.push_back(channel == 0 ? b->rhoPlus_.p_[i] : b->rhoMinus_.p_[i]);
+        r.weight.push_back(b->multiplicity_[static_cast<size_t>(i)]);
+      }
+  }
+}
+
+RunResult Run(const Case& c, int algorithm, int control, const Options& o) {
+  RunResult r;
+  Prepared p;
+  c.prepare(p, algorithm, control, o.threads);
+  SetMessageHooks(bench::Quiet, bench::Quiet);  // the loaders bind the channels again
+  if (!p.ok) return r;
+  MEMEngineState& e = *p.engine;
+  MEMSettings& s = *e.in_.settings;
+  s.maxCycles_ = c.maxCycles;
+  r.prepared = true;
+  e.cycle_ = 0;
+  const double start = bench::Seconds();
+  if (algorithm == 0) {
+    e.RunZSPA(kZspaCycles);
+    r.status = e.constr_ - 1.0 <= 1e-5 && !e.iterationStopped_ ? 1 : 0;
+  } else {
+    LbfgsDriver driver(e);
+    driver.lambdaControl_.limits = o.tuning.limits;
+    driver.lambdaControl_.farFromTarget = o.tuning.farFromTarget;
+    driver.lambdaControl_.looseFactor = o.tuning.looseFactor;
+    driver.lambdaControl_.muStep = o.tuning.muStep;
+    const LbfgsOutcome outcome = driver.Run();
+    r.status = outcome.status;
+    r.calls = outcome.calls;
+  }
+  r.seconds = bench::Seconds() - start;
+  r.cycles = e.cycle_;
+  r.constr = e.constr_;
+  r.f000Plus = e.calcPlus_;
+  r.f000Minus = e.calcMinus_;
+  CollectDensity(e, r);
+  return r;
+}
+
+// Pearson correlation over the cell (each asymmetric voxel weighted by its orbit).
+double Correlation(const RunResult& a, const RunResult& b) {
+  if (a.density.size() != b.density.size() || a.density.empty()) return NAN;
+  double w = 0, ma = 0, mb = 0;
+  for (size_t i = 0; i < a.density.size(); ++i) {
+    w += a.weight[i];
+    ma += a.weight[i] * a.density[i];
+    mb += a.weight[i] * b.density[i];
+  }
+  ma /= w;
+  mb /= w;
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < a.density.size(); ++i) {
+    const double da = a.density[i] - ma, db = b.density[i] - mb;
+    sab += a.weight[i] * da * db;
+    saa += a.weight[i] * da * da;
+    sbb += a.weight[i] * db * db;
+  }
+  return sab / std::sqrt(saa * sbb);
+}
+
+std::string CallList(const RunResult& r) {
+  std::string text;
+  char cell[160];
+  for (size_t k = 0; k < r.calls.size(); ++k) {
+    const LbfgsCallRecord& c = r.calls[k];
+    std::snprintf(cell, sizeof cell, "%s%d: %d it, lambda %.4g, CONSTR %.4g, dQdR %.3g, status %d", k ? "; " : "",
+                  static_cast<int>(k + 1), c.iterations, c.lambda, c.constr, c.dQdR, c.status);
+    text += cell;
+  }
+  return text;
+}
+
+void PrintCalls(const char* label, const RunResult& r) {
+  std::printf("  %s calls:\n", label);
+  for (size_t k = 0; k < r.calls.size(); ++k) {
+    const LbfgsCallRecord& c = r.calls[k];
+    std::printf("    | %2zu | %5d | %11.5g | %10.5g | %10.4g | %5d |\n", k + 1, c.iterations, c.lambda, c.constr,
+                c.dQdR, c.status);
+  }
+}
+
+const char* Verdict(const RunResult& r) { return r.status == 1 ? "converged" : "NOT converged"; }
+
+void RunCase(const Case& c, const Options& o) {
+  std::printf("## %s (%s)\n", c.name.c_str(), c.description.c_str());
+  std::fflush(stdout);
+  const RunResult standard = o.standard ? Run(c, 1, kLambdaControlStandard, o) : Run(c, 1, kLambdaControlFast, o);
+  if (!standard.prepared) {
+    std::printf("  could not be prepared\n\n");
+    return;
+  }
+  const RunResult fast = Run(c, 1, kLambdaControlFast, o);
+  std::printf("  standard: %d iterations in %zu calls, %s, CONSTR %.5f, F000 %.6g / %.6g, %.2f s\n", standard.cycles,
+              standard.calls.size(), Verdict(standard), standard.constr, standard.f000Plus, standard.f000Minus,
+              standard.seconds);
+  std::printf("  fast:     %d iterations in %zu calls, %s, CONSTR %.5f, F000 %.6g / %.6g, %.2f s\n", fast.cycles,
+              fast.calls.size(), Verdict(fast), fast.constr, fast.f000Plus, fast.f000Minus, fast.seconds);
+  std::printf("  ratio standard / fast iterations: %.2f   correlation fast vs standard: %.7f\n",
+              static_cast<double>(standard.cycles) / fast.cycles, Correlation(standard, fast));
+  if (o.zspa) {
+    const RunResult zspa = Run(c, 0, kLambdaControlStandard, o);
+    std::printf("  ZSPA: %d cycles, %s, CONSTR %.6f; correlation with standard %.6f, with fast %.6f\n", zspa.cycles,
+                Verdict(zspa), zspa.constr, Correlation(zspa, standard), Correlation(zspa, fast));
+  }
+  if (o.calls) {
+    PrintCalls("standard", standard);
+    PrintCalls("fast", fast);
+  } else {
+    std::printf("  standard calls: %s\n  fast calls: %s\n", CallList(standard).c_str(), CallList(fast).c_str());
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+bool Wanted(const Options& o, const std::string& name) {
+  if (o.cases.empty()) return true;
+  for (const std::string& c : o.cases)
+    if (c == name) return true;
+  return false;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    const char* next = k + 1 < argc ? argv[k + 1] : "";
+    if (a == "--threads") o.threads = std::atoi(next), ++k;
+    else if (a == "--calls") o.calls = true;
+    else if (a == "--no-zspa") o.zspa = false;
+    else if (a == "--loose") o.tuning.looseFactor = std::atof(next), ++k;
+    else if (a == "--far") o.tuning.farFromTarget = std::atof(next), ++k;
+    else if (a == "--max-factor") o.tuning.limits.maxFactor = std::atof(next), ++k;
+    else if (a == "--mu-step") o.tuning.muStep = std::atof(next), ++k;
+    else if (a == "--flattest") o.tuning.limits.flattestSlope = std::atof(next), ++k;
+    else if (a == "--memory") o.tuning.limits.bracketMemory = static_cast<size_t>(std::atoi(next)), ++k;
+    else if (a == "--no-standard") o.standard = false;
+    else if (a == "--slope") o.tuning.limits.firstSlope = std::atof(next), ++k;
+    else if (a == "--cases") {
+      std::string list = next;
+      ++k;
+      for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start) o.cases.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+      }
+    }
+  }
+  if (o.threads < 1) o.threads = 1;
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = ParseOptions(argc, argv);
+  LocateProgramDirectory(OSKA_BINARY);
+  SetMessageHooks(bench::Quiet, bench::Quiet);
+  if (!LoadSpaceGroupTables()) {
+    std::fprintf(stderr, "space-group tables not found beside %s\n", OSKA_BINARY);
+    return 1;
+  }
+  std::printf("threads %d; fast control: loose %.3g beyond |CONSTR-1| > %.3g, max factor %.3g, first slope %.3g\n\n",
+              o.threads, o.tuning.looseFactor, o.tuning.farFromTarget, o.tuning.limits.maxFactor,
+              o.tuning.limits.firstSlope);
+  for (const Case& c : AllCases())
+    if (Wanted(o, c.name)) RunCase(c, o);
+  return 0;
+}
