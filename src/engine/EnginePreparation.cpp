@@ -73,14 +73,41 @@ bool MEMEngineState::CheckChannelTotals() const {
 // Observed values or uncertainties out of any sensible range (F = 1e200,
 // sigma = 1e-300) or settings that overflow the weights make the first
 // evaluation non-finite: no iteration could mend that.
+// gamma = tau ((1 - a) + a (rho/tau)^c) stays positive for every density only
+// with 0 <= a <= 1; outside that the entropy takes the logarithm of a
+// negative number.
+bool MEMEngineState::CheckEntropyParameters() const {
+  const MEMSettings& s = *in_.settings;
+  if (std::isfinite(s.jsA_) && s.jsA_ >= 0.0 && s.jsA_ <= 1.0 && std::isfinite(s.jsB_) && std::isfinite(s.jsC_))
+    return true;
+  PrintError("The entropy parameters (js_param) a = %g, b = %g, c = %g must be finite, with a from 0 to 1.\n",
+             s.jsA_, s.jsB_, s.jsC_);
+  return false;
+}
+
+bool MEMEngineState::WeightsAreFinite() const {
+  for (int j = 0; j < refl_.FittedCount(); ++j)
+    if (!std::isfinite(refl_.weight[static_cast<size_t>(j)])) {
+      PrintError("The reflection weights are not finite for these data: weight_d or weight_m is out of range.\n");
+      return false;
+    }
+  return true;
+}
+
 bool MEMEngineState::StartIsFinite() const {
-  if (std::isfinite(constr_) && std::isfinite(rf_) && std::isfinite(wrf_) && std::isfinite(conf_) &&
-      std::isfinite(cong_))
+  if (std::isfinite(constr_) && std::isfinite(wconstr_) && std::isfinite(rf_) && std::isfinite(wrf_) &&
+      std::isfinite(conf_) && std::isfinite(cong_) && std::isfinite(dCdR_))
     return true;
   PrintError("The starting densities give agreement values that are not finite (CONSTR = %g, RF = %g):\n"
              "the observed values, their uncertainties or the weights are out of range.\n",
              constr_, rf_);
   return false;
+}
+
+bool MEMEngineState::ResultsAreFinite() const {
+  for (double value : {constr_, wconstr_, rf_, wrf_, conf_, cong_, entropyPlus_, entropyMinus_, lambda1_, dCdR_})
+    if (!std::isfinite(value)) return false;
+  return true;
 }
 
 bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark) {
@@ -95,7 +122,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
     PrintError("The voxel grid %d x %d x %d is not usable.\n", in_.grid[0], in_.grid[1], in_.grid[2]);
     return false;
   }
-  if (!CheckChannelTotals() || !CheckReflectionRange()) return false;
+  if (!CheckChannelTotals() || !CheckEntropyParameters() || !CheckReflectionRange()) return false;
   if (!CheckGridFitsInMemory(in_.grid, static_cast<int>(std::max<size_t>(in_.operators.size(), 1)))) return false;
 
   refl_.PrepareWorkArrays();
@@ -107,6 +134,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
     settings.weightParams_[2] = 1.0;
   }
   ComputeWeights();
+  if (!WeightsAreFinite()) return false;
 
   PrepareGrid();
   BuildCoefficientMap();

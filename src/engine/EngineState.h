@@ -85,6 +85,9 @@ public:
   // Run preparation. Returns false (after a message) when the data cannot
   // be analysed on this grid.
   bool PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark);
+  // The agreement values, entropies and multipliers of the current state
+  // are all finite numbers.
+  bool ResultsAreFinite() const;
   virtual void PrepareGrid();
 
   // Densities to structure factors and back.
@@ -200,6 +203,8 @@ public:
   bool CheckChannelTotals() const;
   // The agreement values of the starting densities are finite.
   bool StartIsFinite() const;
+  bool WeightsAreFinite() const;
+  bool CheckEntropyParameters() const;
   // The results into the data set's records and arrays (when there is one).
   void PublishResults() const;
   // DFT path: A and B of reflections 0 .. count-1 from the blocks' totals,

@@ -129,5 +129,11 @@ int RunProgram(int argc, char** argv) {
   if (!data.PrepareAnalysis(EngineInputsOf(data), AddElapsed, &mark)) return FailureEnd();
   data.RunAnalysis();
   PrintTimeReport(data.prepTimeMs_, data.memTimeMs_);
+  if (!data.ResultsAreFinite()) {
+    PrintError("The analysis ended with values that are not finite (CONSTR = %g, entropy = %g); "
+               "its results are meaningless.\n",
+               data.constr_, data.entropyPlus_);
+    return kExitFailure;
+  }
   return ResultFilesEnd(data);
 }
