@@ -10,6 +10,7 @@
 #include "dataset/AlbFileReader.h"
 #include "dataset/MEMData3D.h"
 #include "engine/DataSetBinding.h"
+#include "run/CommandLine.h"
 #include "run/ElapsedTime.h"
 #include "run/FileType.h"
 #include "run/Messages.h"
@@ -78,6 +79,8 @@ int FailureEnd() {
 int RunProgram(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   LocateProgramDirectory(argc > 0 ? argv[0] : nullptr);
+  const CommandLineAction options = HandleCommandLineOptions(argc, argv, stdout, stderr);
+  if (options != CommandLineAction::kRun) return ExitStatusOf(options);
   // The result is not checked: the run goes on with whatever was loaded.
   LoadSpaceGroupTables();
 
