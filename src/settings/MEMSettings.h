@@ -47,4 +47,9 @@ struct MEMSettings {
   std::string fbaPath_;
   std::string epsPath_;
   unsigned char iterationSwitch_ = 1;  // read only by the iterations
+  // Map files written with the result files (MapFormat bits, 0: none).
+  int mapFormats_ = 0;
+  // Structure model (CIF) whose procrystal density is the prior; empty: none.
+  std::string priorModelPath_;
+  int priorModelBeam_ = 0;  // ModelBeam: how the model scatters
 };
