@@ -3,6 +3,7 @@
 #include "dataset/MEMData.h"
 #include "engine/EngineState.h"
 #include "output/DensityFile.h"
+#include "output/MapFiles.h"
 #include "output/Report.h"
 #include "output/SideFiles.h"
 
@@ -12,5 +13,6 @@ int WriteResultFiles(const MEMData& data, const MEMEngineState& engine) {
   failures += WriteDensityFile(data, engine);
   if (s.feedbackMode_ != 2) failures += WriteFeedbackFile(s.fbaPath_, engine.refl_, s.feedbackMode_);
   if (s.intensityData_ == 1) failures += WriteSuperflipInput(data, engine);
+  if (s.mapFormats_ != 0) failures += WriteMapFiles(data, engine);
   return failures;
 }

@@ -1,11 +1,12 @@
 // The write sequence of the result files after an analysis (and, in an
 // L-BFGS run, every 500 cycles): report with the epsilon(Gauss) file,
-// density file, feedback file and, for intensity data, the Superflip input.
+// density file, feedback file, for intensity data the Superflip input and,
+// when the map_format keyword asks for them, the map files.
 #pragma once
 
 class MEMData;
 class MEMEngineState;
 
-// Returns the number of files that could not be written (0 to 4); a failure
+// Returns the number of files that could not be written; a failure
 // does not stop the later files.
 int WriteResultFiles(const MEMData& data, const MEMEngineState& engine);
