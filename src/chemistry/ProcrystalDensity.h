@@ -27,7 +27,7 @@ struct ScatteringAtom {
 
 // Samples the density at voxel corners of an N1 x N2 x N3 grid over the
 // given cell (the atoms' fractional coordinates are taken on that cell).
-// Each Gaussian is at least as wide as 0.7 times the largest grid spacing
+// Each Gaussian is at least as wide as 0.8 times the largest grid spacing
 // (standard deviation along every direction), so that point samples add up
 // to the atom's integral and the sampled structure factors equal the
 // model's at low angles; broader atoms are not changed.

@@ -94,11 +94,11 @@ std::vector<int> Multiplicities(const MEMEngineState& engine) {
 // Floors the channel's contents and scales them to its total; false when the
 // model puts nothing (or the wrong sign) into the channel.
 bool ScaleToTotal(std::vector<double>& values, const std::vector<int>& multiplicity, double total, long cellVoxels,
-                  std::vector<float>& scaled) {
+                  double floorFraction, std::vector<float>& scaled) {
   double sum = 0.0;
   for (size_t k = 0; k < values.size(); ++k) sum += multiplicity[k] * values[k];
   if (!(sum * total > 0.0) || !std::isfinite(sum)) return false;
-  const double floor = kModelPriorFloor * sum / static_cast<double>(cellVoxels);
+  const double floor = floorFraction * sum / static_cast<double>(cellVoxels);
   sum = 0.0;
   for (size_t k = 0; k < values.size(); ++k) {
     values[k] = total > 0.0 ? std::max(values[k], floor) : std::min(values[k], floor);
@@ -137,7 +137,7 @@ std::string ModelPriorPath(const std::string& pgridPath) { return PathStem(pgrid
 
 bool ComputeModelPrior(const StructureModel& model, const MEMData& data, const MEMEngineState& engine,
                        const std::string& dataDirectory, std::vector<float>& plus, std::vector<float>& minus,
-                       std::string& problem) {
+                       std::string& problem, double floorFraction) {
   TypedVector<Element> species;
   if (!LoadSpecies(model, dataDirectory, species, problem)) return false;
   const bool neutron = UsesNeutrons(data, engine);
@@ -153,7 +153,8 @@ bool ComputeModelPrior(const StructureModel& model, const MEMData& data, const M
     const std::vector<ScatteringAtom> atoms = ChannelAtoms(model, species, neutron, channel == 0);
     const ProcrystalSampler sampler(atoms, cell, data.gridSize_);
     std::vector<double> values = SampleVoxels(sampler, engine);
-    if (!ScaleToTotal(values, multiplicity, totals[channel], engine.cellVoxelCount_, *outputs[channel])) {
+    if (!ScaleToTotal(values, multiplicity, totals[channel], engine.cellVoxelCount_, floorFraction,
+                      *outputs[channel])) {
       problem = std::string("the model has no atoms that scatter into the ") +
                 (channel == 0 ? "positive" : "negative") + " channel";
       return false;

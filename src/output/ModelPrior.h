@@ -20,10 +20,11 @@ constexpr double kModelPriorFloor = 1e-3;
 
 // The priors of both channels (asymmetric-unit order, content per voxel as
 // floats; `minus` empty without a negative channel) from the model, with
-// the tables read from `dataDirectory`. False with the reason in `problem`.
+// the tables read from `dataDirectory` and voxels raised to `floorFraction`
+// of the mean. False with the reason in `problem`.
 bool ComputeModelPrior(const StructureModel& model, const MEMData& data, const MEMEngineState& engine,
                        const std::string& dataDirectory, std::vector<float>& plus, std::vector<float>& minus,
-                       std::string& problem);
+                       std::string& problem, double floorFraction = kModelPriorFloor);
 
 // Reads priorModelPath_, computes the priors and uses them; returns 0, or 1
 // when the model cannot be used: the reason is reported, Enter is awaited,
