@@ -12,9 +12,10 @@ constexpr double kPi = 3.14159265358979323846;
 // Gaussians are summed out to exp(-kCutoffExponent) of their peak.
 constexpr double kCutoffExponent = 30.0;
 // The narrowest Gaussian in units of the grid spacing: its samples then add
-// up to its integral, and its sampled structure factors alias, within
-// 6 exp(-2 pi^2 0.8^2) ~ 2e-5.
-constexpr double kWidthPerSpacing = 0.8;
+// up to its integral within 6 exp(-2 pi^2 0.6^2) ~ 0.5 %. Widening more
+// would blunt the cores of heavier atoms that the grid still resolves
+// (the silicon example's core, at 0.73 spacings, is left alone).
+constexpr double kWidthPerSpacing = 0.6;
 
 gemmi::SMat33<double> CartesianU(const ModelAtom& atom, const gemmi::Mat33& orth) {
   if (!atom.anisotropic) return {atom.uIso, atom.uIso, atom.uIso, 0.0, 0.0, 0.0};

@@ -27,10 +27,11 @@ struct ScatteringAtom {
 
 // Samples the density at voxel corners of an N1 x N2 x N3 grid over the
 // given cell (the atoms' fractional coordinates are taken on that cell).
-// Each Gaussian is at least as wide as 0.8 times the largest grid spacing
-// (standard deviation along every direction), so that point samples add up
-// to the atom's integral and the sampled structure factors equal the
-// model's at low angles; broader atoms are not changed.
+// Each Gaussian is at least as wide as 0.6 times the largest grid spacing
+// (standard deviation along every direction), so that the point samples of
+// point-like scatterers (a scattering length with small displacements) still
+// add up to the atom's integral; broader Gaussians are not changed, and
+// their sampled structure factors equal the model's at low angles.
 class ProcrystalSampler {
 public:
   ProcrystalSampler(const std::vector<ScatteringAtom>& atoms, const double cell[6], const int grid[3]);

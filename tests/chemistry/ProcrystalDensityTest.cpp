@@ -42,7 +42,7 @@ TEST(ProcrystalSampler, VoxelContentsAddUpToTheAtomsIntegrals) {
   middle.atom.uIso = 0.008;
   const ProcrystalSampler sampler({corner, middle}, cell, n);
   EXPECT_NEAR(CellSum(sampler, n), 0.75 * 5.0 + 2.0, 1e-6);
-  EXPECT_NEAR(sampler.MinimumWidth(), 0.8 * 0.1, 1e-12);
+  EXPECT_NEAR(sampler.MinimumWidth(), 0.6 * 0.1, 1e-12);
 }
 
 // At the centre of an isotropic atom the density is w (4 pi / (b + B))^1.5
@@ -93,11 +93,12 @@ TEST(ProcrystalSampler, PointScattererIsWidenedToTheGrid) {
   const double cell[6] = {3.0, 3.0, 3.0, 90.0, 90.0, 90.0};
   const int n[3] = {20, 20, 20};
   const ProcrystalSampler sampler({MakeAtom(0.0, 0.0, 0.0, {{-3.438, 0.0}})}, cell, n);
-  EXPECT_NEAR(CellSum(sampler, n), -3.438, 3.438 * 2e-5);
+  // On a grid point the aliases add up: 6 exp(-2 pi^2 0.36) at most.
+  EXPECT_NEAR(CellSum(sampler, n), -3.438, 3.438 * 5e-3);
   const double centre = sampler.ContentAt(0, 0, 0), neighbour = sampler.ContentAt(1, 0, 0);
   EXPECT_LT(centre, neighbour);
-  // sigma = 0.8 spacing: the neighbour holds exp(-1 / (2 * 0.64)) of the centre.
-  EXPECT_NEAR(neighbour / centre, std::exp(-1.0 / 1.28), 1e-9);
+  // sigma = 0.6 spacing: the neighbour holds exp(-1 / (2 * 0.36)) of the centre.
+  EXPECT_NEAR(neighbour / centre, std::exp(-1.0 / 0.72), 1e-9);
 }
 
 TEST(ScatteringTerms, FormFactorTermsAndScatteringLength) {
