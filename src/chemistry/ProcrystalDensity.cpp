@@ -96,6 +96,13 @@ void ProcrystalSampler::AddAtom(const ScatteringAtom& scatterer) {
   sites_.push_back(std::move(site));
 }
 
+double ProcrystalSampler::LargestReach() const {
+  double reach = 0.0;
+  for (const Site& site : sites_)
+    for (double r : site.reach) reach = std::max(reach, r);
+  return reach;
+}
+
 double ProcrystalSampler::ContentAt(int x, int y, int z) const {
   const double point[3] = {static_cast<double>(x) / grid_[0], static_cast<double>(y) / grid_[1],
                            static_cast<double>(z) / grid_[2]};

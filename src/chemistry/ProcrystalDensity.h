@@ -42,6 +42,10 @@ public:
   // Standard deviation below which a Gaussian is widened (angstrom).
   double MinimumWidth() const { return minimumWidth_; }
 
+  // The largest number of cells along one axis that an atom's density
+  // reaches on either side (the work per voxel grows with its cube).
+  double LargestReach() const;
+
 private:
   struct Gaussian {
     double amplitude;  // content at the centre

@@ -16,6 +16,10 @@ namespace {
 
 // Two symmetry copies of a site closer than this (angstrom) are one atom.
 constexpr double kSameSiteDistance = 0.02;
+constexpr double kLastSpaceGroup = 230.0;
+// Larger displacements (A^2) are not physical; they would also make the
+// density reach over thousands of cells.
+constexpr double kLargestDisplacement = 1.0;
 
 const gemmi::cif::Block* BlockWithSites(const gemmi::cif::Document& document) {
   for (const gemmi::cif::Block& block : document.blocks)
@@ -40,7 +44,7 @@ const gemmi::SpaceGroup* GroupByNumber(const gemmi::cif::Block& constBlock) {
   for (const char* tag : {"_space_group_IT_number", "_symmetry_Int_Tables_number"})
     if (const std::string* value = block.find_value(tag)) {
       const double number = gemmi::cif::as_number(*value);
-      if (std::isfinite(number)) return gemmi::find_spacegroup_by_number(static_cast<int>(number));
+      if (number >= 1.0 && number <= kLastSpaceGroup) return gemmi::find_spacegroup_by_number(static_cast<int>(number));
     }
   return nullptr;
 }
@@ -89,6 +93,9 @@ bool CheckSite(const gemmi::SmallStructure::Site& site, std::string& problem) {
   else if (!Finite(site.fract)) problem = name + "coordinates missing";
   else if (!std::isfinite(site.occ) || site.occ < 0.0) problem = name + "occupancy not usable";
   else if (!std::isfinite(site.u_iso) || site.u_iso < 0.0) problem = name + "negative or unreadable Uiso";
+  else if (site.u_iso > kLargestDisplacement || site.aniso.u11 > kLargestDisplacement ||
+           site.aniso.u22 > kLargestDisplacement || site.aniso.u33 > kLargestDisplacement)
+    problem = name + "displacements above 1 A^2";
   return problem.empty();
 }
 

@@ -19,6 +19,9 @@
 
 namespace {
 
+// A cell so small that an atom's density reaches over more cells than this
+// (on either side) is refused: the sums would take too long.
+constexpr double kLargestReach = 20.0;
 // Cells that differ by more than this are reported (angstrom, degrees).
 constexpr double kCellLengthTolerance = 0.01;  // relative
 constexpr double kCellAngleTolerance = 1.0;
@@ -152,6 +155,10 @@ bool ComputeModelPrior(const StructureModel& model, const MEMData& data, const M
     if (totals[channel] == 0.0) continue;
     const std::vector<ScatteringAtom> atoms = ChannelAtoms(model, species, neutron, channel == 0);
     const ProcrystalSampler sampler(atoms, cell, data.gridSize_);
+    if (sampler.LargestReach() > kLargestReach) {
+      problem = "the cell is too small for the model's atoms";
+      return false;
+    }
     std::vector<double> values = SampleVoxels(sampler, engine);
     if (!ScaleToTotal(values, multiplicity, totals[channel], engine.cellVoxelCount_, floorFraction,
                       *outputs[channel])) {

@@ -171,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NegativeOccupancy", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 0.01 -1\n", "occupancy"},
         RefusalCase{"MissingCoordinate", kHead + kSiteHead + "O1 O 0.1 ? 0.3 0.01 1\n", "coordinates missing"},
         RefusalCase{"NegativeU", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 -0.01 1\n", "Uiso"},
+        RefusalCase{"HugeU", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 1e6 1\n", "above 1 A^2"},
         RefusalCase{"AnisoNotPositive",
                     kHead + kSites +
                         "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"

@@ -349,6 +349,7 @@ struct RefusedModel {
   std::string text;  // "" : the file is missing
   double f000Minus;
   const char* reason;
+  double cellLength = 0.0;  // a cubic cell of this edge instead of the recipe's
 };
 
 class ModelPriorRefusal : public ::testing::TestWithParam<RefusedModel> {};
@@ -361,6 +362,10 @@ TEST_P(ModelPriorRefusal, LeavesTheFlatPrior) {
   EmptyStandardInput();
   DataSetRecipe recipe = MonoclinicRecipe(12, 12, 12);
   recipe.f000Minus = GetParam().f000Minus;
+  if (GetParam().cellLength > 0.0) {
+    const double cube[6] = {GetParam().cellLength, GetParam().cellLength, GetParam().cellLength, 90, 90, 90};
+    for (int k = 0; k < 6; ++k) recipe.cell[k] = cube[k];
+  }
   OutputRun run(recipe, {});
   const std::string path = run.File("model.cif");
   if (!GetParam().text.empty()) oska_test::WriteTextFile(path, GetParam().text);
@@ -385,7 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
     Models, ModelPriorRefusal,
     ::testing::Values(RefusedModel{"Missing", "", 0.0, "the file cannot be opened"},
                       RefusedModel{"NotInTheElementTable", WithElement("Ds"), 0.0, "Ds is not in the element table"},
-                      RefusedModel{"NoNegativeScatterer", kModel, -5.0, "no atoms that scatter into the negative"}),
+                      RefusedModel{"NoNegativeScatterer", kModel, -5.0, "no atoms that scatter into the negative"},
+                      // Zr's widest Gaussian would reach over some 30 cells of 0.3 A.
+                      RefusedModel{"TinyCell", kModel, 0.0, "the cell is too small", 0.3}),
     [](const ::testing::TestParamInfo<RefusedModel>& info) { return info.param.name; });
 
 }  // namespace
