@@ -189,6 +189,8 @@ TEST(MapFiles, ReadBackEqualTheDensityFileAtEveryVoxel) {
     ExpectMapHoldsTheRecords(plus, g, 0);
     ExpectMapHoldsTheRecords(minus, g, 1);
     EXPECT_EQ(plus.grid.spacegroup->number, 14);
+    // The symmetry records: one 80-byte line per operator of the .pgrid.
+    EXPECT_EQ(plus.header_i32(24), 80 * static_cast<int>(g.ops.size()));
   }
   const std::vector<XsfGrid> grids = ReadXsf(run.File("sample.xsf"));
   ASSERT_EQ(grids.size(), 2u);
