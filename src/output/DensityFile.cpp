@@ -274,7 +274,7 @@ void UsePriorContents(MEMData& data, MEMEngineState& engine, const std::vector<f
   for (size_t t = 0; t < engine.threads_.size(); ++t) {
     ThreadData* block = engine.threads_[t];
     for (int i = 0; i < block->voxelCount_; ++i, ++k) {
-      block->priorPlus_[static_cast<size_t>(i)] = first[k];
+      if (!first.empty()) block->priorPlus_[static_cast<size_t>(i)] = first[k];
       if (!second.empty()) block->priorMinus_[static_cast<size_t>(i)] = second[k];
     }
   }

@@ -47,7 +47,8 @@ int ReadRestartDensities(MEMData& data, MEMEngineState& engine);
 int ReadPriorDensities(MEMData& data, MEMEngineState& engine);
 
 // Voxel contents (asymmetric-unit order) become the priors, as a prior file's
-// values do: `second` (may be empty) is the negative channel; without a
-// restart the run then starts from them.
+// values do: `first` the positive channel, `second` the negative one (an
+// empty list leaves that channel's prior as it is); without a restart the
+// run then starts from them.
 void UsePriorContents(MEMData& data, MEMEngineState& engine, const std::vector<float>& first,
                       const std::vector<float>& second);
