@@ -34,6 +34,7 @@ from examplegen.checks import (check_absences, check_distances, check_f000, chec
                                check_setting, parse_spgra, wilson_fit)
 from examplegen.formats import (compare_read_back, condition_lines, fos_lines, mem_lines,
                                 read_condition, read_fos, read_mem)
+from examplegen.modelcif import model_cif_lines, model_condition_lines
 from examplegen.structure import (ATOMIC_NUMBERS, build_structure, cell_totals,
                                   make_amplitude_data, make_intensity_data, species_counts)
 
@@ -363,6 +364,21 @@ def verify_files(results, report):
     report.append("read back: all files follow the layout; counts, values and sigmas agree")
 
 
+# Examples that also get their structure model as a CIF and a condition file that runs
+# with it as the prior: (model, data file, Mem_file_type line, max_cycles).
+MODEL_PRIOR_RUNS = [(SILICON, "si.mem", None, None), (RUTILE, "tio2.mem", 1, 6000),
+                    (ZINCITE, "zno.mem", 0, 2000)]
+
+
+def model_prior_files(outputs):
+    for model, data_name, mem_file_type, max_cycles in MODEL_PRIOR_RUNS:
+        directory = os.path.join(TOP, "examples", model["name"])
+        write_lines(os.path.join(directory, model["name"] + "_model.cif"),
+                    model_cif_lines(model, build_structure(model)), outputs)
+        write_lines(os.path.join(directory, model["name"] + "_model.oska"),
+                    model_condition_lines(model, data_name, mem_file_type, max_cycles), outputs)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--spgra", default=os.path.join(TOP, "data", "spgra.dat"),
@@ -379,6 +395,7 @@ def main():
         results["tio2"] = rutile(spgra, outputs, report)
         results["zno"] = zincite(spgra, outputs, report)
         results["baymem"] = silicon_baymem(spgra, outputs, report)
+        model_prior_files(outputs)
     except CheckFailed as failure:
         print("check failed: %s" % failure, file=sys.stderr)
         return 1

@@ -264,7 +264,7 @@ void MEMEngineState::PrepareGrid() {
   const long items = std::max<long>(nasym_, refl_.AllCount());
   tileSums_.assign(static_cast<size_t>((items + kTile - 1) / kTile + 1) * kTileSlots, 0.0);
 
-  if (in_.settings->usePrior_) ReadPriorDensities();
+  if (in_.settings->usePrior_ || !in_.settings->priorModelPath_.empty()) ReadPriorDensities();
   if (in_.settings->restart_) ReadRestartDensities();
   PrintSetupSummary();
 }

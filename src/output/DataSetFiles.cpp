@@ -3,10 +3,19 @@
 // analysis closes (also every 500 L-BFGS cycles).
 #include "dataset/MEMData3D.h"
 #include "output/DensityFile.h"
+#include "output/ModelPrior.h"
 #include "output/ResultFiles.h"
+#include "run/ProgramDirectory.h"
 
 // The callers look only at the settings the readers switch off.
-void MEMData3D::ReadPriorDensities() { ::ReadPriorDensities(*this, *this); }
+// A structure model, when one is named, takes the place of the prior file.
+void MEMData3D::ReadPriorDensities() {
+  if (!settings_.priorModelPath_.empty()) {
+    BuildModelPrior(*this, *this, ProgramDirectory());
+    return;
+  }
+  ::ReadPriorDensities(*this, *this);
+}
 
 void MEMData3D::ReadRestartDensities() { ::ReadRestartDensities(*this, *this); }
 

@@ -180,7 +180,15 @@ void StartFromPriors(MEMEngineState& engine) {
 int DensityValuesPerVoxel(double f000Minus) { return f000Minus != 0.0 ? 2 : 1; }
 
 int WriteDensityFile(const MEMData& data, const MEMEngineState& engine) {
-  const std::string& path = data.settings_.pgridPath_;
+  return WriteDensityRecords(data.settings_.pgridPath_, data, engine, DensitySource::kDensities);
+}
+
+int WritePriorDensityFile(const std::string& path, const MEMData& data, const MEMEngineState& engine) {
+  return WriteDensityRecords(path, data, engine, DensitySource::kPriors);
+}
+
+int WriteDensityRecords(const std::string& path, const MEMData& data, const MEMEngineState& engine,
+                        DensitySource source) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     PrintError("Failed to write %s\n", path.c_str());
@@ -213,13 +221,16 @@ int WriteDensityFile(const MEMData& data, const MEMEngineState& engine) {
 
   const double volume = data.voxelVolume_;
   const bool plus = engine.in_.f000Plus != 0.0;
+  const bool priors = source == DensitySource::kPriors;
   for (size_t t = 0; t < engine.threads_.size(); ++t) {
     const ThreadData* block = engine.threads_[t];
+    const double* first = priors ? block->priorPlus_.data() : block->rhoPlus_.p_;
+    const double* second = priors ? block->priorMinus_.data() : block->rhoMinus_.p_;
     for (int i = 0; i < block->voxelCount_; ++i) {
       const int* xyz = &block->coords_[3 * static_cast<size_t>(i)];
       if (flag == 1) out.Int(static_cast<std::int32_t>(DensityVoxelIndex(xyz[0], xyz[1], xyz[2], n)));
-      out.Float(plus ? static_cast<float>(block->rhoPlus_.p_[i] / volume) : 0.0f);
-      if (values == 2) out.Float(static_cast<float>(block->rhoMinus_.p_[i] / volume));
+      out.Float(plus ? static_cast<float>(first[i] / volume) : 0.0f);
+      if (values == 2) out.Float(static_cast<float>(second[i] / volume));
     }
   }
   if (!out.Close()) {
@@ -264,14 +275,19 @@ int ReadPriorDensities(MEMData& data, MEMEngineState& engine) {
     return 1;
   }
   TakeCell(data, engine, content.cell);
+  UsePriorContents(data, engine, content.first, content.second);
+  return 0;
+}
+
+void UsePriorContents(MEMData& data, MEMEngineState& engine, const std::vector<float>& first,
+                      const std::vector<float>& second) {
   size_t k = 0;
   for (size_t t = 0; t < engine.threads_.size(); ++t) {
     ThreadData* block = engine.threads_[t];
     for (int i = 0; i < block->voxelCount_; ++i, ++k) {
-      block->priorPlus_[static_cast<size_t>(i)] = content.first[k];
-      if (!content.second.empty()) block->priorMinus_[static_cast<size_t>(i)] = content.second[k];
+      if (!first.empty()) block->priorPlus_[static_cast<size_t>(i)] = first[k];
+      if (!second.empty()) block->priorMinus_[static_cast<size_t>(i)] = second[k];
     }
   }
   if (data.settings_.restart_ == 0) StartFromPriors(engine);
-  return 0;
 }

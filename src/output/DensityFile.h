@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class MEMData;
 class MEMEngineState;
@@ -29,6 +30,14 @@ int DensityValuesPerVoxel(double f000Minus);
 // file cannot be created.
 int WriteDensityFile(const MEMData& data, const MEMEngineState& engine);
 
+// What a density file holds: the run's densities or its prior densities.
+enum class DensitySource { kDensities, kPriors };
+// The same layout for either source to any path.
+int WriteDensityRecords(const std::string& path, const MEMData& data, const MEMEngineState& engine,
+                        DensitySource source);
+// The priors, as a prior file that a later run can read.
+int WritePriorDensityFile(const std::string& path, const MEMData& data, const MEMEngineState& engine);
+
 // Read the restart file (pgridPath_) into the densities, or the prior file
 // into the priors. A file that cannot be used is reported, Enter is awaited,
 // the setting (restart_ / usePrior_) is switched off and the densities stay
@@ -36,3 +45,10 @@ int WriteDensityFile(const MEMData& data, const MEMEngineState& engine);
 // cell parameters replace the run's.
 int ReadRestartDensities(MEMData& data, MEMEngineState& engine);
 int ReadPriorDensities(MEMData& data, MEMEngineState& engine);
+
+// Voxel contents (asymmetric-unit order) become the priors, as a prior file's
+// values do: `first` the positive channel, `second` the negative one (an
+// empty list leaves that channel's prior as it is); without a restart the
+// run then starts from them.
+void UsePriorContents(MEMData& data, MEMEngineState& engine, const std::vector<float>& first,
+                      const std::vector<float>& second);

@@ -1,15 +1,15 @@
 // The write sequence of the result files after an analysis (and, in an
 // L-BFGS run, every 500 cycles): report with the epsilon(Gauss) file,
-// density file, feedback file and, for intensity data, the Superflip input.
+// density file, feedback file, for intensity data the Superflip input and,
+// when the map_format keyword asks for them, the map files.
 #pragma once
 
 class MEMData;
 class MEMEngineState;
-struct MEMSettings;
 
-// How many files the sequence writes with these settings.
-int ResultFileCount(const MEMSettings& settings);
+// How many files the sequence writes for this data set and its settings.
+int ResultFileCount(const MEMData& data, const MEMEngineState& engine);
 
-// Returns the number of files that could not be written (0 to 5); a failure
+// Returns the number of files that could not be written; a failure
 // does not stop the later files.
 int WriteResultFiles(const MEMData& data, const MEMEngineState& engine);

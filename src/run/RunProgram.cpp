@@ -11,6 +11,7 @@
 #include "dataset/MEMData3D.h"
 #include "engine/DataSetBinding.h"
 #include "output/ResultFiles.h"
+#include "run/CommandLine.h"
 #include "run/ElapsedTime.h"
 #include "run/FileType.h"
 #include "run/Messages.h"
@@ -73,7 +74,7 @@ bool ObtainSettings(const char* argument, MEMData3D& data) {
 int ResultFilesEnd(const MEMData3D& data) {
   const int failures = data.lastWriteFailures_;
   if (failures <= 0) return kExitSuccess;
-  const int count = ResultFileCount(data.settings_);
+  const int count = ResultFileCount(data, data);
   if (failures >= count) {
     PrintError("No result file could be written.\n");
   } else {
@@ -94,6 +95,8 @@ int FailureEnd() {
 int RunProgram(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   LocateProgramDirectory(argc > 0 ? argv[0] : nullptr);
+  const CommandLineAction options = HandleCommandLineOptions(argc, argv, stdout, stderr);
+  if (options != CommandLineAction::kRun) return ExitStatusOf(options);
   // The result is not checked: the run goes on with whatever was loaded.
   LoadSpaceGroupTables();
 

@@ -12,6 +12,7 @@
 #include "run/TextUtilities.h"
 #include "settings/ConditionFile.h"
 #include "settings/LambdaControlMode.h"
+#include "settings/MapModelKeywords.h"
 #include "settings/OutputNames.h"
 
 namespace {
@@ -27,6 +28,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 struct KeywordLine {
   std::string keyword;
   const char* argument = "";
+  const char* rawArgument = "";  // everything after the blank, nothing skipped
 };
 
 KeywordLine SplitKeywordLine(const char* line) {
@@ -39,6 +41,7 @@ KeywordLine SplitKeywordLine(const char* line) {
   LowerCase(parsed.keyword);
   if (*end) {
     const char* argument = end + 1;
+    parsed.rawArgument = argument;
     while (*argument && !IsAlphanumeric(*argument)) ++argument;
     parsed.argument = argument;
   }
@@ -216,6 +219,12 @@ LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std:
     ReadDoubleInto(argument, settings.weightM_);
   } else if (keyword == "weight_d") {
     ReadWeightD(argument, settings);
+  } else if (keyword == "map_format") {
+    ReadMapFormats(argument, settings);
+  } else if (keyword == "prior_model") {
+    ReadPriorModel(line.rawArgument, path, settings);
+  } else if (keyword == "prior_model_beam") {
+    ReadPriorModelBeam(argument, settings);
   }
   // Anything else (unknown keywords, the writer's bare value lines) is ignored.
   return LineResult::kContinue;

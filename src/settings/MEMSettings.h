@@ -51,4 +51,9 @@ struct MEMSettings {
   // Dialogue questions left at their values because standard input had
   // ended, comma-separated; named in the report. Empty when all were answered.
   std::string unansweredQuestions_;
+  // Map files written with the result files (MapFormat bits, 0: none).
+  int mapFormats_ = 0;
+  // Structure model (CIF) whose procrystal density is the prior; empty: none.
+  std::string priorModelPath_;
+  int priorModelBeam_ = 0;  // ModelBeam: how the model scatters
 };

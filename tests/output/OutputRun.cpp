@@ -31,7 +31,9 @@ OutputRun::OutputRun(const engine_test::DataSetRecipe& recipe, const RunOptions&
   data_.SetTitle("Output test data set");
   float cell[6];
   for (int k = 0; k < 6; ++k) cell[k] = static_cast<float>(recipe.cell[k]);
-  data_.SetCellParameters(cell);
+  // Straight into the cell: tests of the engine's own guards use cells
+  // smaller than any data file may give.
+  data_.cell_.SetCellParameters(cell);
   if (options.groupNumber != 1) {
     data_.cell_.SetGroup(options.groupNumber, 1);
     data_.cell_.BuildOperators();

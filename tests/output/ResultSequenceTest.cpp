@@ -205,7 +205,7 @@ TEST_P(ResultSequence, WritesEveryFileItCanAndCountsTheRest) {
     EXPECT_NE(capture.text().find("Failed to write " + s.outPath_ + "\n"), std::string::npos);
   }
   if (!c.reportWritable && !c.othersWritable) {
-    EXPECT_EQ(ResultFileCount(s), c.failures);
+    EXPECT_EQ(ResultFileCount(run.data_, run.engine_), c.failures);
   }
   if (!c.othersWritable) {
     EXPECT_NE(capture.text().find("Failed to write " + s.pgridPath_ + "\n"), std::string::npos);

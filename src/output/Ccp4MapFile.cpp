@@ -1,0 +1,90 @@
+#include "output/Ccp4MapFile.h"
+
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include <gemmi/ccp4.hpp>
+
+#include "run/Messages.h"
+
+namespace {
+
+// CCP4 header words (1-based, as gemmi numbers them).
+constexpr int kWordSpaceGroup = 23;
+constexpr int kWordFirstLabel = 57;
+constexpr size_t kLabelBytes = 80;
+
+// The working operators as gemmi operators; false when a translation is not
+// a multiple of 1/24 (gemmi's denominator).
+bool ToGemmiOps(const std::vector<std::array<double, 16>>& operators, std::vector<gemmi::Op>& ops) {
+  for (const auto& m : operators) {
+    gemmi::Op op;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) op.rot[r][c] = static_cast<int>(std::lround(m[static_cast<size_t>(r + 4 * c)] * gemmi::Op::DEN));
+      const double t = m[static_cast<size_t>(12 + r)] * gemmi::Op::DEN;
+      if (std::fabs(t - std::round(t)) > 1e-6) return false;
+      op.tran[r] = static_cast<int>(std::lround(t));
+    }
+    ops.push_back(op.wrap());
+  }
+  return !ops.empty();
+}
+
+// gemmi's space group whose operators are exactly the working ones, or null.
+const gemmi::SpaceGroup* MatchingSpaceGroup(const CellDensity& density) {
+  std::vector<gemmi::Op> ops;
+  if (!ToGemmiOps(density.operators, ops)) return nullptr;
+  try {
+    const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(ops));
+    return group != nullptr && group->number == density.groupNumber ? group : nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void SetLabel(gemmi::Ccp4<float>& map, const std::string& text) {
+  std::string label = text.substr(0, kLabelBytes);
+  label.resize(kLabelBytes, ' ');
+  map.set_header_str(kWordFirstLabel, label);
+}
+
+gemmi::Ccp4<float> BuildMap(const CellDensity& density) {
+  gemmi::Ccp4<float> map;
+  const float* c = density.cell;
+  map.grid.set_unit_cell(c[0], c[1], c[2], c[3], c[4], c[5]);
+  map.grid.spacegroup = MatchingSpaceGroup(density);
+  // The grid is the run's; gemmi's preferred factors do not matter here.
+  map.grid.set_size_without_checking(density.grid[0], density.grid[1], density.grid[2]);
+  map.grid.data.assign(density.values.begin(), density.values.end());
+  map.update_ccp4_header(2, true);
+  // gemmi writes 0 for settings outside CCP4's own list (origin choice 2,
+  // for example); the number is what readers look for, the operator
+  // records tell the setting.
+  map.set_header_i32(kWordSpaceGroup, density.groupNumber);
+  SetLabel(map, "OSKA MEM density, content per cubic angstrom");
+  return map;
+}
+
+}  // namespace
+
+bool WriteCcp4Map(const std::string& path, const CellDensity& density) {
+  size_t expectedBytes = 0;
+  try {
+    const gemmi::Ccp4<float> map = BuildMap(density);
+    expectedBytes = 4 * (map.ccp4_header.size() + map.grid.data.size());
+    map.write_ccp4_map(path);
+  } catch (const std::exception&) {
+    PrintError("Failed to write %s\n", path.c_str());
+    return false;
+  }
+  // gemmi does not check its writes: a full disk shows as a short file.
+  std::error_code error;
+  const auto written = std::filesystem::file_size(path, error);
+  if (error || written != expectedBytes) {
+    PrintError("Failed to write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}

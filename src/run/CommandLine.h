@@ -1,0 +1,22 @@
+// Options of the command line (--help, --version), handled before the
+// argument is taken as the file to analyse.
+#pragma once
+
+#include <cstdio>
+
+enum class CommandLineAction {
+  kRun,          // no option: go on with the file argument (or none)
+  kExitSuccess,  // an option was served (help or version text printed)
+  kExitFailure,  // an unknown option was reported with the usage line
+};
+
+// Looks at every argument: "--help"/"-h" prints the help text, "--version"/"-V"
+// the version and linked libraries (to `out`); any other argument that starts
+// with "-" (a lone "-" excepted) is reported with the usage line (to `err`).
+CommandLineAction HandleCommandLineOptions(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+// The exit status that ends the program after an option was served.
+int ExitStatusOf(CommandLineAction action);
+
+// The one-line usage text, ending with a line end.
+const char* UsageLine();

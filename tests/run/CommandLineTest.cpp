@@ -1,0 +1,89 @@
+// The options of the command line, served before any file is looked at.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/CommandLine.h"
+#include "support/TestSupport.h"
+
+using oska_test::RunOska;
+using oska_test::TempDir;
+
+namespace {
+
+struct OptionCase {
+  const char* argument;
+  int exitStatus;
+  std::vector<const char*> mustContain;
+};
+
+class CommandLineOption : public ::testing::TestWithParam<OptionCase> {};
+
+// The program run as a user would: no Enter wait, no analysis, the status.
+TEST_P(CommandLineOption, AnswersAndEndsAtOnce) {
+  const OptionCase& c = GetParam();
+  TempDir dir;
+  const auto result = RunOska(c.argument, dir.path(), "");
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
+  for (const char* text : c.mustContain) EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+  EXPECT_EQ(result.output.find("Press Enter"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("CYCLE"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineOption,
+    ::testing::Values(
+        OptionCase{"--help", 0, {"Usage: oska [--help | --version | FILE]\n", ".oska", "map_format", "prior_model",
+                                 "elements.ini", "asfdc", "directory of the executable"}},
+        OptionCase{"-h", 0, {"Usage: oska", "use_prior"}},
+        OptionCase{"--version", 0, {"oska 0.1.0", "OpenBLAS", "OpenMP", "gemmi 0.5.7"}},
+        OptionCase{"-V", 0, {"oska 0.1.0"}},
+        OptionCase{"--bogus", 1, {"oska: unknown option '--bogus'\nUsage: oska [--help | --version | FILE]\n"}},
+        OptionCase{"-x", 1, {"unknown option '-x'"}}));
+
+// The data-table directory printed by --help is the executable's.
+TEST(CommandLine, HelpNamesTheDirectoryOfTheExecutable) {
+  TempDir dir;
+  const auto result = RunOska("--help", dir.path(), "");
+  std::string binary = OSKA_BINARY;
+  const std::string directory = binary.substr(0, binary.rfind('/') + 1);
+  EXPECT_NE(result.output.find("\n  " + directory + "\n"), std::string::npos) << result.output;
+}
+
+struct ArgumentsCase {
+  std::vector<const char*> arguments;
+  CommandLineAction action;
+};
+
+class CommandLineArguments : public ::testing::TestWithParam<ArgumentsCase> {};
+
+// Options anywhere on the line count; a lone "-" and plain names are files.
+TEST_P(CommandLineArguments, AreSortedIntoRunOrOption) {
+  const ArgumentsCase& c = GetParam();
+  std::vector<char*> argv;
+  std::vector<std::string> storage(c.arguments.begin(), c.arguments.end());
+  for (std::string& s : storage) argv.push_back(&s[0]);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_TRUE(out && err);
+  EXPECT_EQ(HandleCommandLineOptions(static_cast<int>(argv.size()), argv.data(), out, err), c.action);
+  const bool printed = std::ftell(out) > 0, complained = std::ftell(err) > 0;
+  EXPECT_EQ(printed, c.action == CommandLineAction::kExitSuccess);
+  EXPECT_EQ(complained, c.action == CommandLineAction::kExitFailure);
+  std::fclose(out);
+  std::fclose(err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineArguments,
+    ::testing::Values(ArgumentsCase{{"oska"}, CommandLineAction::kRun},
+                      ArgumentsCase{{"oska", "si.oska"}, CommandLineAction::kRun},
+                      ArgumentsCase{{"oska", "-"}, CommandLineAction::kRun},
+                      ArgumentsCase{{"oska", "si.oska", "--version"}, CommandLineAction::kExitSuccess},
+                      ArgumentsCase{{"oska", "--help", "--bogus"}, CommandLineAction::kExitSuccess},
+                      ArgumentsCase{{"oska", "si.oska", "--bogus"}, CommandLineAction::kExitFailure},
+                      ArgumentsCase{{"oska", "--helpme"}, CommandLineAction::kExitFailure}));
+
+}  // namespace
