@@ -4,7 +4,10 @@
 
 #include "chemistry/ElementTable.h"
 #include "dataset/AlbFileReader.h"
+#include "dataset/FcfFileReader.h"
+#include "dataset/FfoFileReader.h"
 #include "dataset/FosFileReader.h"
+#include "dataset/HklFileReader.h"
 #include "dataset/MEMData3D.h"
 #include "dataset/MemFileReader.h"
 #include "dataset/UnbuiltReaders.h"

@@ -11,8 +11,5 @@ bool NotAvailable(const char* format, const std::string& path) {
 
 }  // namespace
 
-// Each comes with the reflection-file issue (BayMEM with its own).
-bool ReadFcfFile(MEMData&, const std::string& path) { return NotAvailable("CIF reflection (.fcf)", path); }
-bool ReadHklFile(MEMData&, const std::string& path) { return NotAvailable(".hkl", path); }
-bool ReadFfoFile(MEMData&, const std::string& path) { return NotAvailable(".ffo", path); }
+// Comes with its own issue.
 bool ReadBayMEMFile(MEMData&, const std::string& path) { return NotAvailable("BayMEM", path); }

@@ -1,12 +1,9 @@
-// Readers of the reflection-file and BayMEM formats. Until they are built
-// they report that the format cannot be read and return false.
+// The reader of the BayMEM format. Until it is built it reports that the
+// format cannot be read and returns false.
 #pragma once
 
 #include <string>
 
 #include "dataset/MEMData.h"
 
-bool ReadFcfFile(MEMData& data, const std::string& path);
-bool ReadHklFile(MEMData& data, const std::string& path);
-bool ReadFfoFile(MEMData& data, const std::string& path);
 bool ReadBayMEMFile(MEMData& data, const std::string& path);
