@@ -33,9 +33,11 @@ TEST(RunOska, UnsupportedDataFileType) {
 TEST(RunOska, DataFileGivenDirectlyReachesTheDataSet) {
   TempDir dir;
   const std::string path = dir.File("quartz.hkl");
+  WriteTextFile(path, "   1   0   0  100.00    1.00\n");
   const auto result = RunOska(path, dir.path());
-  // No .hkl reader in this build: the reader says so, then the run ends.
-  EXPECT_EQ(result.output, ".hkl files cannot be read by this build:\n" + path + "\nFailed to read input file:\n" +
+  // The .hkl reader runs; without a condition file there is no cell, and it says so.
+  EXPECT_EQ(result.output, "The reflection file gives no unit cell: name the data file in a condition file with the "
+                           "keywords cell and space_group.\nFailed to read input file:\n" +
                                path + "\n" + kPressEnter);
   EXPECT_EQ(result.exitStatus, 1);
 }
