@@ -33,7 +33,7 @@ from examplegen.checks import (check_absences, check_distances, check_f000, chec
 from examplegen.formats import (compare_read_back, condition_lines, fos_lines, mem_lines,
                                 read_condition, read_fos, read_mem)
 from examplegen.refinement_examples import (si_ffo_file, verify_refinement_files, zno_files,
-                                            zro2_fcf_files, zro2_hkl_file)
+                                            zro2_fcf_files, si_hkl_file)
 from examplegen.structure import (ATOMIC_NUMBERS, build_structure, cell_totals,
                                   make_amplitude_data, make_intensity_data, species_counts)
 
@@ -306,7 +306,7 @@ def main():
         results["zno"] = zincite(spgra, outputs, report)
         zno_files(*results["zno"], TOP, outputs, report)
         results["zro2_fcf"] = zro2_fcf_files(ZIRCONIA, spgra, TOP, outputs, report)
-        results["zro2_hkl"] = zro2_hkl_file(ZIRCONIA, TOP, outputs, report)
+        results["si_hkl"] = si_hkl_file(SILICON, TOP, outputs, report)
         results["si_ffo"] = si_ffo_file(SILICON, TOP, outputs, report)
     except CheckFailed as failure:
         print("check failed: %s" % failure, file=sys.stderr)
@@ -331,7 +331,7 @@ def main():
             stream.write(text)
     try:
         verify_files(results, report)
-        verify_refinement_files(TOP, results["zno"][1], results["zro2_fcf"], results["zro2_hkl"],
+        verify_refinement_files(TOP, results["zno"][1], results["zro2_fcf"], results["si_hkl"],
                                 results["si_ffo"], report)
     except CheckFailed as failure:
         print("check failed after writing: %s" % failure, file=sys.stderr)

@@ -147,8 +147,11 @@ void FcfReflectionLoop::TakeAmplitude(StructureFactorOSKA* record, double amplit
     Keep(record, false);
     return;
   }
-  record->fObs_[0] = amplitude * a / calculated;
-  record->fObs_[1] = amplitude * b / calculated;
+  // The measured amplitude with the calculated phase; the ratio keeps A and B
+  // exactly when they already carry the measured amplitude.
+  const double ratio = amplitude / calculated;
+  record->fObs_[0] = ratio * a;
+  record->fObs_[1] = ratio * b;
   record->invSigma_ = 1.0 / scaledSigma;
   Keep(record, true);
 }

@@ -1,6 +1,6 @@
 """Examples of the reflection files refinement programs leave behind: .fcf LIST 3 and LIST 6 of an
 acentric (zno) and a centrosymmetric structure in a non-standard setting (zro2, P 1 1 21/a), an unmerged
-HKLF 4 .hkl (zro2) and an .ffo file (si), each with its condition file."""
+HKLF 4 .hkl and an .ffo file (both si), each with its condition file."""
 
 import math
 import os
@@ -122,39 +122,39 @@ def crystal_lines(cell, number, setting, species):
     return lines + ["    %-2s  %d" % item for item in species] + [""]
 
 
-def zro2_hkl_file(zirconia_model, top, outputs, report):
-    """Unmerged intensities: each unique reflection measured one to three times as a random
+def si_hkl_file(silicon_model, top, outputs, report):
+    """Unmerged intensities: each unique reflection measured one to four times as a random
     symmetry equivalent, each with its own noise; the 0 0 0 end line and instrument text after it."""
-    # To 0.8 A^-1 the Wilson plot that puts the intensities on the absolute scale is steadier
-    # than to 0.6; uncertainties of 2 % cover what remains of its error.
-    model = dict(zirconia_model, s_max=0.8, noise=dict(zirconia_model["noise"], seed=2026, systematic=0.02))
+    model = silicon_model
     structure = build_structure(model)
     indices = unique_indices(structure, 0.0, model["s_max"])
     intensities = [abs(f) ** 2 for f in model_structure_factors(model, structure, indices)]
-    noise = NoiseModel(model["noise"], max(intensities))
+    # A background floor of 1e-3 of the strongest intensity: the weak reflections (222, 442, ...
+    # whose model value is 0) then come out negative about half the time.
+    noise = NoiseModel(dict(model["noise"], seed=2026, floor=1.0e-3), max(intensities))
     pick = random.Random(77)
     lines, repeats, negative = [], 0, 0
     for h, intensity in zip(indices, intensities):
         sigma = noise.sigma_intensity(intensity)
-        count = 1 + pick.randrange(3)
+        count = 1 + pick.randrange(4)
         repeats += count - 1
         for index in unmerged_repeats(structure, h, count, pick.randrange):
             observed = intensity + sigma * noise.gauss()
             negative += observed < 0
             lines.append(hkl_line(index, observed, sigma, 1 + pick.randrange(4)))
-    check(negative >= 2, "zro2.hkl: the weak reflections should give a few negative intensities")
+    check(negative >= 2, "si.hkl: the weak reflections should give a few negative intensities")
     lines.append(hkl_line((0, 0, 0), 0.0, 0.0))
-    lines += ["TITL zro2 in P2(1)/c", "CELL 1.54184 5.1454 5.2075 5.3107 90 99.23 90",
+    lines += ["TITL si in Fd-3m", "CELL 0.71073 5.4309 5.4309 5.4309 90 90 90",
               "REM integrated and scaled by a diffractometer's software; not reflection data"]
-    directory = os.path.join(top, "examples", "zro2_hkl")
-    write(os.path.join(directory, "zro2.hkl"), lines, outputs)
-    condition = condition_lines("MEM(I) analysis of monoclinic ZrO2 from the unmerged SHELX HKLF 4 intensities "
-                                "in zro2.hkl; cell, group and species are given here.", "ZrO2", True,
-                                "zro2.hkl", None, max_cycles=20000)
-    condition += crystal_lines(model["cell"], model["number"], model["setting"], [("Zr", 4), ("O", 8)])
+    directory = os.path.join(top, "examples", "si_hkl")
+    write(os.path.join(directory, "si.hkl"), lines, outputs)
+    condition = condition_lines("MEM(I) analysis of silicon from the unmerged SHELX HKLF 4 intensities in "
+                                "si.hkl; cell, group and species are given here.", "Silicon", True, "si.hkl",
+                                None, max_cycles=20000)
+    condition += crystal_lines(model["cell"], model["number"], model["setting"], [("Si", 8)])
     condition += ["# Resolution of grids in unit cell (in Angstrom).", "resolution 0.11", ""]
-    write(os.path.join(directory, "zro2.oska"), condition, outputs)
-    report.append("zro2_hkl: %d lines (%d unique, %d repeats, %d negative intensities)"
+    write(os.path.join(directory, "si.oska"), condition, outputs)
+    report.append("si_hkl: %d lines (%d unique, %d repeats, %d negative intensities)"
                   % (len(indices) + repeats, len(indices), repeats, negative))
     return len(indices) + repeats
 
@@ -200,6 +200,6 @@ def verify_refinement_files(top, zno_data, zro2_nonstandard, hkl_lines, ffo_rows
         check_operators(name, read["operators"], structure)
         check(len(read["rows"]) == len(data.isolated), name + " rows")
         check(abs(read["cell"]["_cell_angle_gamma"] - 99.23) < 1e-3, name + " cell")
-    check(len(read_hkl(os.path.join(examples, "zro2_hkl", "zro2.hkl"))) == hkl_lines, "zro2.hkl lines")
+    check(len(read_hkl(os.path.join(examples, "si_hkl", "si.hkl"))) == hkl_lines, "si.hkl lines")
     check(len(read_ffo(os.path.join(examples, "si_ffo", "si.ffo"))) == ffo_rows, "si.ffo rows")
     report.append("read back: .fcf, .hkl and .ffo files follow their layouts")
