@@ -1,6 +1,6 @@
 // Reading a large unmerged .hkl file: load, symmetry expansion and grouping
 // by d spacing (deltaD 0 and 0.01), on one thread. Run by hand:
-//   OMP_NUM_THREADS=1 build/bench/bench_reflections [lines]
+//   OMP_NUM_THREADS=1 build/bench/bench_reflections [lines [deltaD]]
 #include <omp.h>
 
 #include <cstdio>
@@ -62,7 +62,10 @@ int main(int argc, char** argv) {
   SetMessageHooks(bench::Quiet, bench::Quiet);
   const std::string path = WriteHkl(lines);
   std::printf("%d lines, %d OpenMP thread(s)\n", lines, omp_get_max_threads());
-  for (double deltaD : {0.0, 0.01}) {
+  // A second argument runs that deltaD alone (for profiling).
+  std::vector<double> deltas = {0.0, 0.01};
+  if (argc > 2) deltas = {std::atof(argv[2])};
+  for (double deltaD : deltas) {
     int isolated = 0, groups = 0, grouped = 0;
     const double seconds = bench::Best(3, [&] {
       MEMData3D data;
