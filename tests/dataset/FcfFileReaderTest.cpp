@@ -224,6 +224,12 @@ TEST(FcfFile, DamagedFilesEndWithAMessageAndConsistentCounts) {
       {"no measured values",
        std::string(kCubicCell) + "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_calc\n1 0 0 3\n",
        true, false, "has no measured values", 0, 0},
+      {"a loop of atom sites gives no reflections",
+       std::string(kCubicCell) + "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                                 "_atom_site_fract_z\n_atom_site_U_iso_or_equiv\n_atom_site_occupancy\n"
+                                 "_atom_site_type_symbol\nZr1 0.1 0.2 0.3 0.01 1 Zr\nO1 0.3 0.2 0.1 0.01 1 O\n" +
+           AmplitudeLoop(good).substr(sizeof kCubicCell - 1),
+       false, true, "", 1, 0},
       {"a text field with loop_ inside", std::string(kCubicCell) + ";\nloop_\n_refln_index_h\n;\n" +
                                              AmplitudeLoop(good).substr(sizeof kCubicCell - 1),
        false, true, "", 1, 0},
@@ -248,4 +254,14 @@ TEST(FcfFile, DamagedFilesEndWithAMessageAndConsistentCounts) {
       EXPECT_TRUE(std::isfinite(data.Reflection(i)->fObs_[0]));
     }
   }
+}
+
+TEST(FcfFile, ALoopAfterTheReflectionsIsStillRead) {
+  TempDir dir;
+  const Loaded loaded = LoadFcf(dir, AmplitudeLoop("1 0 0 10 0.1 10 0\n") +
+                                         "loop_\n_space_group_symop_operation_xyz\n'x, y, z'\n'-x, -y, -z'\n",
+                                false);
+  ASSERT_TRUE(loaded.ok) << loaded.messages;
+  EXPECT_EQ(loaded.data->cell_.number_, 2);
+  EXPECT_EQ(loaded.data->isolatedCount_, 1);
 }
