@@ -35,6 +35,8 @@ from examplegen.checks import (check_absences, check_distances, check_f000, chec
 from examplegen.formats import (compare_read_back, condition_lines, fos_lines, mem_lines,
                                 read_condition, read_fos, read_mem)
 from examplegen.modelcif import model_cif_lines, model_condition_lines
+from examplegen.refinement_examples import (si_ffo_file, verify_refinement_files, zno_files,
+                                            zro2_fcf_files, si_hkl_file)
 from examplegen.structure import (ATOMIC_NUMBERS, build_structure, cell_totals,
                                   make_amplitude_data, make_intensity_data, species_counts)
 
@@ -396,6 +398,10 @@ def main():
         results["zno"] = zincite(spgra, outputs, report)
         results["baymem"] = silicon_baymem(spgra, outputs, report)
         model_prior_files(outputs)
+        zno_files(*results["zno"], TOP, outputs, report)
+        results["zro2_fcf"] = zro2_fcf_files(ZIRCONIA, spgra, TOP, outputs, report)
+        results["si_hkl"] = si_hkl_file(SILICON, TOP, outputs, report)
+        results["si_ffo"] = si_ffo_file(SILICON, TOP, outputs, report)
     except CheckFailed as failure:
         print("check failed: %s" % failure, file=sys.stderr)
         return 1
@@ -420,6 +426,8 @@ def main():
     try:
         verify_files(results, report)
         verify_baymem(results["baymem"], report)
+        verify_refinement_files(TOP, results["zno"][1], results["zro2_fcf"], results["si_hkl"],
+                                results["si_ffo"], report)
     except CheckFailed as failure:
         print("check failed after writing: %s" % failure, file=sys.stderr)
         return 1

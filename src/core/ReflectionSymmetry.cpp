@@ -161,8 +161,11 @@ int ExpandReflections(VectorBase& list, VectorBase& absent, const VectorBase& op
   const OperatorView ops(operators);
   int moved = 0;
   EntryList entries(n);
-  size_t position = 0;
-  while (position < list.size()) {
+  // The records kept, in order: one pass instead of an erase per absent
+  // record, which made long lists (unmerged data) quadratic.
+  VectorBase kept;
+  kept.reserve(list.size());
+  for (size_t position = 0; position < list.size(); ++position) {
     StructureFactor& record = *ReflectionAt(list, position);
     double h[kMaxIndices] = {0, 0, 0};
     for (int k = 0; k < n && k < static_cast<int>(record.indices_.size()); ++k)
@@ -187,12 +190,12 @@ int ExpandReflections(VectorBase& list, VectorBase& absent, const VectorBase& op
     if (friedelCheck) SetFriedelFlag(record, n);
     if (isAbsent) {
       absent.add(&record);
-      list.remove(position);
       ++moved;
     } else {
-      ++position;
+      kept.add(&record);
     }
   }
+  list.swap(kept);
   return moved;
 }
 
@@ -277,9 +280,11 @@ int RemoveObserved(VectorBase& generated, VectorBase& observed, const VectorBase
   SortByInvD(sorted);
   int removed = 0;
   size_t start = 0;
-  size_t g = 0;
-  while (g < generated.size()) {
-    const StructureFactor& candidate = *ReflectionAt(generated, g);
+  // The generated records kept, in order (one pass, not an erase per match).
+  VectorBase kept;
+  kept.reserve(generated.size());
+  for (size_t g = 0; g < generated.size(); ++g) {
+    StructureFactor& candidate = *ReflectionAt(generated, g);
     const double invD = candidate.invD_;
     bool erased = false;
     for (size_t o = start; o < sorted.size(); ++o) {
@@ -291,13 +296,13 @@ int RemoveObserved(VectorBase& generated, VectorBase& observed, const VectorBase
       if (invD < seen.invD_ - 1e-5) break;
       if (seen.indices_.size() >= static_cast<size_t>(n) &&
           HoldsGroup(candidate, seen.indices_.data(), n)) {
-        generated.remove(g);
         ++removed;
         erased = true;
         break;
       }
     }
-    if (!erased) ++g;
+    if (!erased) kept.add(&candidate);
   }
+  generated.swap(kept);
   return removed;
 }

@@ -132,7 +132,13 @@ void MEMEngineState::SpreadConstraintGradient() {
     for (int t = omp_get_thread_num(); t < chunks; t += omp_get_num_threads()) {
       long start = 0, length = 0;
       ChunkRange(entries, t, chunks, start, length);
-      for (long e = start; e < start + length; ++e) {
+      // Repeated measurements of one reflection (unmerged data) share their
+      // positions, and each adds its part: a run of equal positions stays in
+      // one chunk, so no two threads add to the same coefficient.
+      long end = start + length;
+      while (start > 0 && start < entries && map[start].position == map[start - 1].position) ++start;
+      while (end > 0 && end < entries && map[end].position == map[end - 1].position) ++end;
+      for (long e = start; e < end; ++e) {
         const CoefficientEntry& entry = map[e];
         const double a = dA[entry.reflection], b = dB[entry.reflection];
         const double d = entry.signedMultiplicity;
@@ -145,7 +151,7 @@ void MEMEngineState::SpreadConstraintGradient() {
           re = 0.5 * (re + (a * entry.mateC - b * entry.mateS) / d);
           im = 0.5 * (im + (a * entry.mateS + b * entry.mateC) / d);
         }
-        X[entry.position] = std::complex<double>(re, im);
+        X[entry.position] += std::complex<double>(re, im);
       }
     }
   }

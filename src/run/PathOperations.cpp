@@ -86,6 +86,25 @@ void ResolvePath(std::string& path, const std::string& base) {
   path = directory + path;
 }
 
+void ResolveAgainstFileDirectory(std::string& path, const std::string& file) {
+  if (!path.empty() && path[0] == '/') return;
+  std::string directory = file;
+  if (directory.empty() || directory[0] != '/') directory = CurrentWorkingDirectory() + "/" + directory;
+  CutBeforeLastSlash(directory);
+  std::vector<std::string> parts = SplitComponents(directory);
+  for (const std::string& part : SplitComponents(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string resolved;
+  for (const std::string& part : parts) resolved += "/" + part;
+  path = resolved.empty() ? "/" : resolved;
+}
+
 void RelativePath(std::string& target, const std::string& from) {
   std::string directory = from;
   DirectoryOf(directory, false);

@@ -29,6 +29,13 @@ void DirectoryOf(std::string& path, bool withSlash);
 // Leading "./" or ".\" are dropped and each leading ".." climbs one directory.
 void ResolvePath(std::string& path, const std::string& base);
 
+// Makes `path` absolute against the directory of the file `file`, unless it
+// starts with "/": every other path, "./x", "../refine/x" and "sub/x"
+// included, is taken from that directory, with "." and ".." components
+// resolved in the text. A relative `file` is first taken against the
+// working directory.
+void ResolveAgainstFileDirectory(std::string& path, const std::string& file);
+
 // Rewrites `target` to its path as seen from the directory of the file `from`.
 void RelativePath(std::string& target, const std::string& from);
 

@@ -13,6 +13,7 @@
 #include "settings/ConditionFile.h"
 #include "settings/LambdaControlMode.h"
 #include "settings/MapModelKeywords.h"
+#include "settings/PathArgument.h"
 #include "settings/OutputNames.h"
 
 namespace {
@@ -28,7 +29,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 struct KeywordLine {
   std::string keyword;
   const char* argument = "";
-  const char* rawArgument = "";  // everything after the blank, nothing skipped
+  const char* afterKeyword = "";  // the text after the blank that ends the keyword, nothing skipped
 };
 
 KeywordLine SplitKeywordLine(const char* line) {
@@ -40,8 +41,8 @@ KeywordLine SplitKeywordLine(const char* line) {
   parsed.keyword.assign(start, end);
   LowerCase(parsed.keyword);
   if (*end) {
+    parsed.afterKeyword = end + 1;
     const char* argument = end + 1;
-    parsed.rawArgument = argument;
     while (*argument && !IsAlphanumeric(*argument)) ++argument;
     parsed.argument = argument;
   }
@@ -91,17 +92,18 @@ void ReadScaleSigma(const char* text, MEMSettings& settings) {
 }
 
 // The data keyword: the rest of the line (trailing blanks dropped), resolved
-// against the condition file's own path. False when it names no file or one
-// of an unsupported type.
+// against the condition file's own path. Blanks, signs and "=" in front of
+// the name are skipped; "/", "./" and "../" belong to the path (an absolute
+// path opens as given, the others are taken from the condition file's
+// folder). False when it names no file or one of an unsupported type.
 bool ReadDataPath(const char* text, const std::string& conditionPath, MEMSettings& settings) {
-  std::string path = text;
-  while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
+  std::string path = PathArgument(text);
   if (path.empty()) {
     settings.dataPath_.clear();
     settings.fileType_ = kFileTypeUnsupported;
     return false;
   }
-  ResolvePath(path, conditionPath);
+  ResolveAgainstFileDirectory(path, conditionPath);
   settings.dataPath_ = path;
   settings.fileType_ = DetectFileType(path);
   return settings.fileType_ >= 0;
@@ -166,7 +168,7 @@ LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std:
   } else if (keyword == "cell") {
     ReadFloats(argument, header.cell_.data(), 6);
   } else if (keyword == "data") {
-    if (!ReadDataPath(argument, path, settings)) return LineResult::kFail;
+    if (!ReadDataPath(line.afterKeyword, path, settings)) return LineResult::kFail;
   } else if (keyword == "mem_file_type") {
     ReadMemFileType(argument, settings);
   } else if (keyword == "delta_d") {
@@ -222,7 +224,7 @@ LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std:
   } else if (keyword == "map_format") {
     ReadMapFormats(argument, settings);
   } else if (keyword == "prior_model") {
-    ReadPriorModel(line.rawArgument, path, settings);
+    ReadPriorModel(line.afterKeyword, path, settings);
   } else if (keyword == "prior_model_beam") {
     ReadPriorModelBeam(argument, settings);
   }

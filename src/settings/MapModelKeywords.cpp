@@ -5,6 +5,7 @@
 #include "run/Messages.h"
 #include "run/PathOperations.h"
 #include "run/TextUtilities.h"
+#include "settings/PathArgument.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ std::string NextWord(const char*& cursor) {
   while (*cursor && !IsSeparator(*cursor)) word.push_back(*cursor++);
   LowerCase(word);
   return word;
-}
-
-std::string Trimmed(const char* text) {
-  std::string value = text;
-  const size_t first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  const size_t last = value.find_last_not_of(" \t\r\n");
-  return value.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -46,12 +39,12 @@ void ReadMapFormats(const char* text, MEMSettings& settings) {
 }
 
 void ReadPriorModel(const char* text, const std::string& conditionPath, MEMSettings& settings) {
-  std::string path = Trimmed(text);
+  std::string path = PathArgument(text);
   if (path.empty()) {
     PrintError("The keyword prior_model needs the path of a CIF file; it was ignored.\n");
     return;
   }
-  ResolvePath(path, conditionPath);
+  ResolveAgainstFileDirectory(path, conditionPath);
   settings.priorModelPath_ = path;
 }
 

@@ -108,7 +108,7 @@ TEST(MalformedMemFile, MissingFileIsReportedAndWaitsForEnter) {
 }
 
 TEST(Load, FileTypesWithoutAReaderFail) {
-  for (int type : {0, 1, 6, 9, 10, 11, -1}) {
+  for (int type : {0, 1, 9, -1}) {
     SCOPED_TRACE(type);
     TempDir dir;
     auto data = NewDataSet(dir, "x.mem", P1File("1 1 8 8 8", "1\n1 0 0 1 0 1\n0\n0\n"));

@@ -312,6 +312,11 @@ EngineInputs MakeInputs(const DataSetRecipe& recipe, MEMSettings* settings, int 
     const Reflection& r = observed[static_cast<size_t>(j)];
     set.Append(r.indices, r.phases, r.friedel, r.invD, r.a, r.b, 1.0 / sigmaOf(r.a, r.b));
   }
+  const int repeated = std::min(recipe.repeatedIsolated, isolated);
+  for (int j = 0; j < repeated; ++j) {
+    const Reflection& r = observed[static_cast<size_t>(j)];
+    set.Append(r.indices, r.phases, r.friedel, r.invD, r.a, r.b, 1.0 / sigmaOf(r.a, r.b));
+  }
   for (int gi = 0; gi < grouped / 2; ++gi) {
     const Reflection& r1 = observed[static_cast<size_t>(isolated + 2 * gi)];
     const Reflection& r2 = observed[static_cast<size_t>(isolated + 2 * gi + 1)];
@@ -330,7 +335,7 @@ EngineInputs MakeInputs(const DataSetRecipe& recipe, MEMSettings* settings, int 
     set.Append(r.indices, r.phases, r.friedel, r.invD, 0.0, 0.0, 0.0);
   }
   set.forbiddenCount = forbidden;
-  set.isolatedCount = isolated;
+  set.isolatedCount = isolated + repeated;
   set.groupedCount = grouped;
   set.groupCount = grouped / 2;
   set.unobservedCount = unobserved;

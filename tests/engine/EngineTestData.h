@@ -50,6 +50,7 @@ struct DataSetRecipe {
   double sigmaFloor = 0.1;
   int groupsOfTwo = 0;        // this many pairs of reflections become groups
   int unobserved = 0;         // this many of the last reflections become unobserved
+  int repeatedIsolated = 0;   // this many isolated reflections are listed twice (unmerged data)
   int forbidden = 0;          // this many absent reflections become forbidden constraints
   double f000Minus = 0.0;     // negative channel total (neutron data)
   bool intensity = false;     // group values as intensities

@@ -46,6 +46,7 @@ TEST_P(TransformPaths, BothPathsGiveTheSameStructureFactorsAndVoxelGradients) {
   recipe.atoms = {{0.11, 0.23, 0.37, 6, 1.0}, {0.31, 0.07, 0.19, 8, 0.8}};
   recipe.unobserved = 3;
   recipe.groupsOfTwo = 2;
+  recipe.repeatedIsolated = 4;  // unmerged data: each measurement adds its own gradient
   PreparedEngine fft(recipe, 1, 3), dft(recipe, 2, 3);
   ASSERT_TRUE(fft.prepared && dft.prepared);
   ASSERT_TRUE(fft->useFFT_);

@@ -30,6 +30,8 @@ ReadResult ReadText(const TempDir& dir, const std::string& text) {
   return result;
 }
 
+std::string ParentOf(const std::string& directory) { return directory.substr(0, directory.rfind('/')); }
+
 }  // namespace
 
 // Each case is a condition file with a data line and the keyword lines under test.
@@ -153,8 +155,12 @@ TEST(ReadConditionFile, DataPathAndMemFileType) {
   const Case cases[] = {
       {"data si.mem\n", dir.File("si.mem"), kFileTypeMem},
       {"data si.mem   \t\n", dir.File("si.mem"), kFileTypeMem},      // trailing blanks dropped
-      {"data ../si.mem\n", dir.File("si.mem"), kFileTypeMem},         // "../" skipped with the signs
-      {"data /sub/si.mem\n", "sub/si.mem", kFileTypeMem},             // a leading slash too
+      // A path is taken from the condition file's folder unless it is absolute.
+      {"data /home/me/run/x.hkl\n", "/home/me/run/x.hkl", kFileTypeHkl},
+      {"data ./x.hkl\n", dir.File("x.hkl"), kFileTypeHkl},
+      {"data ../refine/x.hkl\n", ParentOf(dir.path()) + "/refine/x.hkl", kFileTypeHkl},
+      {"data sub/./x.hkl\n", dir.File("sub/x.hkl"), kFileTypeHkl},
+      {"data = -../x.fcf\n", ParentOf(dir.path()) + "/x.fcf", kFileTypeFcf},  // signs and "=" still skipped
       {"data = my data.fcf\n", dir.File("my data.fcf"), kFileTypeFcf},
       {"mem_file_type 1\ndata si.mem\n", dir.File("si.mem"), kFileTypeMem},  // before data: no effect
       {"data si.mem\nMem_file_type 1\n", dir.File("si.mem"), kFileTypeMemTwoDensities},

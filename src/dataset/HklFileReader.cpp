@@ -1,0 +1,118 @@
+#include "dataset/HklFileReader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dataset/MeasurementCheck.h"
+#include "dataset/ReaderSteps.h"
+#include "dataset/ReflectionBlocks.h"
+#include "dataset/ReflectionFileLines.h"
+#include "dataset/ReflectionListBuilder.h"
+#include "run/Messages.h"
+
+namespace {
+
+constexpr int kHklMaxLineLength = 119;
+// h, k, l in four columns each, I and sigma in eight: a reflection line
+// holds at least these 28 characters; what follows (batch number, direction
+// cosines) is not used.
+constexpr int kFieldCount = 5;
+constexpr size_t kFieldStart[kFieldCount] = {0, 4, 8, 12, 20};
+constexpr size_t kFieldWidth[kFieldCount] = {4, 4, 4, 8, 8};
+constexpr size_t kReflectionLineLength = 28;
+
+enum class LineKind { kReflection, kDamaged, kEndMarker };
+
+struct HklLine {
+  double h = 0, k = 0, l = 0, intensity = 0, sigma = 0;
+};
+
+LineKind ReadFields(const char* line, HklLine& out) {
+  double values[kFieldCount];
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (!ReadWholeNumber(line + kFieldStart[f], kFieldWidth[f], values[f], true)) return LineKind::kDamaged;
+  }
+  for (int f = 0; f < 3; ++f) {
+    if (values[f] != std::floor(values[f])) return LineKind::kDamaged;
+  }
+  out = {values[0], values[1], values[2], values[3], values[4]};
+  // By the convention of the format, 0 0 0 ends the reflection list; what
+  // follows is often instrument or refinement text.
+  if (out.h == 0 && out.k == 0 && out.l == 0) return LineKind::kEndMarker;
+  return LineKind::kReflection;
+}
+
+class HklReading {
+public:
+  HklReading(MEMData& data, std::FILE* file)
+      : data_(data), lines_(file, kHklMaxLineLength, ""),
+        sqrtScio_(static_cast<double>(std::sqrt(data.settings_.scio_))) {}
+
+  void ReadAll() {
+    for (char* line = lines_.Next(); line != nullptr; line = lines_.Next()) {
+      if (lines_.overlong()) {
+        lines_.MarkDamaged();
+        continue;
+      }
+      if (std::strlen(line) < kReflectionLineLength) {
+        if (lines_.Next() != nullptr) {
+          PrintError("A line shorter than the %d characters of a reflection line ends the reflection list; "
+                     "the rest of the file is not read.\n",
+                     static_cast<int>(kReflectionLineLength));
+        }
+        break;
+      }
+      HklLine fields;
+      const LineKind kind = ReadFields(line, fields);
+      if (kind == LineKind::kEndMarker) break;
+      if (kind == LineKind::kDamaged) {
+        lines_.MarkDamaged();
+        continue;
+      }
+      Take(fields);
+    }
+    lines_.ReportDamaged();
+    setAside_.Report("unobserved");
+  }
+
+  VectorBase& unobserved() { return unobserved_; }
+
+private:
+  void Take(const HklLine& fields) {
+    StructureFactorOSKA* record = NewReflectionRecord(fields.h, fields.k, fields.l);
+    if (record == nullptr) {
+      lines_.MarkDamaged();
+      return;
+    }
+    if (!setAside_.Accept(fields.intensity, fields.sigma)) {
+      unobserved_.add(record);
+      return;
+    }
+    record->fObs_[0] = fields.intensity;
+    record->invSigma_ = sqrtScio_ / fields.sigma;
+    if (fields.intensity > data_.settings_.sigmaCutoff_ * fields.sigma) {
+      data_.reflections_.add(record);
+    } else {
+      unobserved_.add(record);
+    }
+  }
+
+  MEMData& data_;
+  ReflectionFileLines lines_;
+  double sqrtScio_;
+  SetAsideTally setAside_;
+  VectorBase unobserved_;
+};
+
+}  // namespace
+
+bool ReadHklFile(MEMData& data, const std::string& path) {
+  data.settings_.intensityData_ = 1;
+  std::FILE* file = OpenDataFileOrWait(path);
+  if (file == nullptr) return false;
+  HklReading reading(data, file);
+  reading.ReadAll();
+  std::fclose(file);
+  return BuildReflectionList(data, reading.unobserved());
+}
