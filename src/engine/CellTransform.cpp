@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 // The library allocates a scratch buffer for every line it transforms and
@@ -132,7 +133,8 @@ void CellTransform::Forward() const {
     return;
   }
   const size_t n1 = l.shape[0], n2 = l.shape[1], n3 = l.shape[2], h1 = l.halfShape[0];
-  const int T = threads_;
+  // The team may be smaller than the slabs planned for (a busy machine).
+  const int T = std::max(1, std::min(threads_, omp_get_max_threads()));
 #pragma omp parallel num_threads(T)
   {
     const int t = omp_get_thread_num(), team = omp_get_num_threads();
@@ -165,7 +167,7 @@ void CellTransform::Backward() const {
     return;
   }
   const size_t n1 = l.shape[0], n2 = l.shape[1], n3 = l.shape[2], h1 = l.halfShape[0];
-  const int T = threads_;
+  const int T = std::max(1, std::min(threads_, omp_get_max_threads()));
 #pragma omp parallel num_threads(T)
   {
     const int t = omp_get_thread_num(), team = omp_get_num_threads();

@@ -1,5 +1,6 @@
 // Run preparation: weights, the asymmetric unit, the path choice, the
 // per-thread blocks, the starting evaluation and cycle 0.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -51,11 +52,27 @@ bool MEMEngineState::CheckReflectionRange() const {
   return true;
 }
 
+// The asymmetric unit and the path are not known yet: the unit is taken as
+// the cell over the operations, and the path chosen as PrepareGrid will.
+int MEMEngineState::BlocksForWork(int cores) const {
+  RunSize work;
+  const int* n = in_.grid;
+  work.cellVoxels = static_cast<long>(n[0]) * n[1] * n[2];
+  work.asymmetricVoxels = work.cellVoxels / std::max<long>(1, static_cast<long>(in_.operators.size()));
+  work.reflections = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;
+  work.fft = pathOverride_ == 0
+                 ? PreferFFT(static_cast<double>(work.reflections), work.asymmetricVoxels, in_.centricity,
+                             work.cellVoxels)
+                 : pathOverride_ == 1;
+  return ThreadsForWork(work, cores);
+}
+
 bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark) {
   in_ = std::move(inputs);
   timingCallback_ = callback;
   timingMark_ = mark;
   blockCount_ = in_.threadCount > 0 ? in_.threadCount : MeasureThreadCount();
+  if (in_.sizeTeamToWork) blockCount_ = BlocksForWork(std::min(blockCount_, UsableCores()));
   partials_.assign(static_cast<size_t>(blockCount_) * 4, 0.0);
   MEMSettings& settings = *in_.settings;
 

@@ -16,6 +16,8 @@ inline long HalfComplexPosition(int h, int k, int l, const int* n) {
 }  // namespace
 
 void MEMEngineState::ComputeStructureFactors(bool includeUnobserved) {
+  // Once per evaluation: the team follows the cores other work leaves free.
+  if (governor_ != nullptr) governor_->Update();
   if (useFFT_) {
     // Totals of the blocks, then every cell voxel takes its orbit's total;
     // one region with a barrier between the two.
@@ -23,7 +25,7 @@ void MEMEngineState::ComputeStructureFactors(bool includeUnobserved) {
     double* real = cellReal_.data();
     const double* const* pointers = cellPointers_.data();
     const int blocks = blockCount_;
-#pragma omp parallel num_threads(blocks)
+#pragma omp parallel num_threads(Team())
     {
       for (int t = omp_get_thread_num(); t < blocks; t += omp_get_num_threads())
         threads_[static_cast<size_t>(t)]->SumChannels();
@@ -125,7 +127,7 @@ void MEMEngineState::SpreadConstraintGradient() {
   const int chunks = blockCount_;
   // Clear the coefficients, then place the entries (chunks of the map), in
   // one region: the loop's end is the barrier between the two.
-#pragma omp parallel num_threads(chunks)
+#pragma omp parallel num_threads(Team())
   {
 #pragma omp for schedule(static)
     for (long i = 0; i < complexCount; ++i) X[i] = 0.0;
@@ -164,7 +166,7 @@ void MEMEngineState::TransformEntropyGradient() {
     const long count = cellVoxelCount_;
     double* real = cellReal_.data();
     const double* const* pointers = cellPointers_.data();
-#pragma omp parallel for schedule(static) num_threads(blockCount_)
+#pragma omp parallel for schedule(static) num_threads(Team())
     for (long i = 0; i < count; ++i) real[i] = *pointers[i];
     transform_.Forward();
     const int* grid = in_.grid;
