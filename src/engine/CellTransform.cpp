@@ -116,16 +116,37 @@ void Slab(size_t count, int t, int T, size_t& start, size_t& length) {
 
 }  // namespace
 
-void CellTransform::Setup(const int n[3], double* real, std::complex<double>* halfComplex, int threads) {
+void CellTransform::Setup(const int n[3], double* real, std::complex<double>* halfComplex, int threads,
+                          TransformLibrary library, const CoefficientBox& box) {
   for (int k = 0; k < 3; ++k) n_[k] = n[k];
   threads_ = threads;
   real_ = real;
   complex_ = halfComplex;
   realCount_ = static_cast<size_t>(n[0]) * n[1] * n[2];
   complexCount_ = static_cast<size_t>(n[0] / 2 + 1) * n[1] * n[2];
+  // The library's own pool is pocketfft's alone.
+  library_ = Available(library) && threads > 0 ? library : TransformLibrary::kPocketfft;
+  if (library_ == TransformLibrary::kFftw)
+    SetupFftw(box);
+  else
+    ReleaseFftw();
 }
 
 void CellTransform::Forward() const {
+  if (library_ == TransformLibrary::kFftw)
+    ForwardFftw();
+  else
+    ForwardPocketfft();
+}
+
+void CellTransform::Backward() const {
+  if (library_ == TransformLibrary::kFftw)
+    BackwardFftw();
+  else
+    BackwardPocketfft();
+}
+
+void CellTransform::ForwardPocketfft() const {
   const Layout l = MakeLayout(n_);
   if (threads_ <= 0) {
     pocketfft::r2c(l.shape, l.realStrides, l.complexStrides, shape_t{2, 1, 0}, pocketfft::FORWARD, real_,
@@ -157,7 +178,7 @@ void CellTransform::Forward() const {
 // The complex passes over z and y run in place on the half-complex array,
 // which spares the library's full-size temporary copy; then x goes from
 // half-complex to real.
-void CellTransform::Backward() const {
+void CellTransform::BackwardPocketfft() const {
   const Layout l = MakeLayout(n_);
   if (threads_ <= 0) {
     pocketfft::c2c(l.halfShape, l.complexStrides, l.complexStrides, shape_t{2, 1}, pocketfft::BACKWARD, complex_,

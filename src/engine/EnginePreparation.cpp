@@ -183,7 +183,8 @@ void MEMEngineState::PrepareGrid() {
     cellComplex_.assign(static_cast<size_t>(n[0] / 2 + 1) * n[1] * n[2], std::complex<double>(0.0, 0.0));
     fftShape_ = {{static_cast<size_t>(n[0]), static_cast<size_t>(n[1]), static_cast<size_t>(n[2])}};
     fftAxes_ = {{2, 1, 0}};
-    transform_.Setup(n, cellReal_.data(), cellComplex_.data(), blockCount_);
+    transform_.Setup(n, cellReal_.data(), cellComplex_.data(), blockCount_, transformLibrary_,
+                     pruneTransforms_ ? NeededCoefficients() : CoefficientBox());
   }
 
   threads_.clear();

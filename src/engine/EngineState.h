@@ -99,6 +99,9 @@ public:
   virtual void SpreadConstraintGradient();
   virtual void TransformEntropyGradient();
   virtual void BuildCoefficientMap();
+  // The half-complex coefficients the run reads or writes: the reflections'
+  // own positions and the placed equivalents of the fitted ones.
+  CoefficientBox NeededCoefficients() const;
 
   // Weights and constraint.
   void ComputeWeights();
@@ -143,6 +146,8 @@ public:
   std::array<size_t, 3> fftShape_{{0, 0, 0}};
   std::array<size_t, 3> fftAxes_{{2, 1, 0}};
   CellTransform transform_;
+  TransformLibrary transformLibrary_ = CellTransform::DefaultLibrary();
+  bool pruneTransforms_ = true;  // skip the lines that hold no needed coefficient
   std::vector<CoefficientEntry> coefficientMap_;
   std::vector<IntegerOperation> operations_;  // kept for the phase tables only during set-up
   std::array<double, 3> multipliers_{{1.0, 0.0, 0.0}};

@@ -112,6 +112,35 @@ void MEMEngineState::BuildCoefficientMap() {
                    [](const CoefficientEntry& x, const CoefficientEntry& y) { return x.position < y.position; });
 }
 
+CoefficientBox MEMEngineState::NeededCoefficients() const {
+  const int* n = in_.grid;
+  std::vector<bool> rows(static_cast<size_t>(n[1]), false);
+  int columns = 1;
+  auto row = [&](int k) { rows[static_cast<size_t>(((k % n[1]) + n[1]) % n[1])] = true; };
+  // The array stores h >= 0; (0, k) and (0, -k) may both be read.
+  auto add = [&](int h, int k) {
+    columns = std::max(columns, std::abs(h) + 1);
+    if (h >= 0) row(k);
+    if (h <= 0) row(-k);
+  };
+  for (int j = 0; j < refl_.AllCount(); ++j) {
+    const int* h = refl_.OwnIndices(j);
+    add(h[0], h[1]);
+  }
+  // Every listed equivalent and its opposite: a superset of the map's entries.
+  for (int r = 0; r < refl_.FittedCount(); ++r) {
+    for (int k = 0; k < refl_.EquivalentCount(r); ++k) {
+      const size_t e = static_cast<size_t>(refl_.eqStart[static_cast<size_t>(r)] + k);
+      add(refl_.eqIndex[3 * e], refl_.eqIndex[3 * e + 1]);
+    }
+  }
+  CoefficientBox box;
+  box.columns = columns;
+  for (int k = 0; k < n[1]; ++k)
+    if (rows[static_cast<size_t>(k)]) box.rows.push_back(k);
+  return box;
+}
+
 void MEMEngineState::SpreadConstraintGradient() {
   const double* dA = refl_.dCdA.data();
   const double* dB = refl_.dCdB.data();
