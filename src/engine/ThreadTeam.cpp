@@ -15,8 +15,8 @@ namespace {
 // Work of one cycle (in voxel-sized units) below which a further thread
 // costs more in wake-ups and barriers than it saves; measured on the
 // examples and the benchmark grids (bench/README.md).
-constexpr long kFftWorkPerThread = 16384;
-constexpr long kDftWorkPerThread = 1L << 21;
+constexpr long kFftWorkPerThread = 4096;
+constexpr long kDftWorkPerThread = 65536;
 
 // Runnable tasks of the whole machine, from the fourth field of
 // /proc/loadavg ("running/total"); -1 when it cannot be read.
