@@ -33,7 +33,7 @@ public:
   static bool Available(TransformLibrary library);
 
   // Describes the arrays; both must outlive the transform's use, and their
-  // contents are undefined after Setup (FFTW measures its plans on them).
+  // contents are undefined after Setup (FFTW plans on them).
   // threads 0: the library's own worker pool (pocketfft only); threads
   // T > 0: the one-dimensional passes run in slabs on an OpenMP team of at
   // most T threads (fewer when the OpenMP team size is smaller), the library

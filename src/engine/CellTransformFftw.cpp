@@ -1,6 +1,8 @@
 // The cell transforms through FFTW: one-dimensional passes planned once per
-// grid (FFTW_MEASURE) and run plane by plane on the engine's team, so the
-// passes can skip the lines that hold no coefficient of interest.
+// grid and run plane by plane on the engine's team, so the passes can skip
+// the lines that hold no coefficient of interest. The plans are estimated,
+// not measured: a measured plan follows the timings of the moment, and with
+// it the rounding of every transform, and so the results of the run.
 #include <omp.h>
 
 #include <algorithm>
@@ -65,8 +67,8 @@ void CellTransform::SetupFftw(const CoefficientBox& box) {
   }
   // Planes start n1*n2 doubles apart: with an odd count every other plane
   // lies off the alignment the plan was measured with.
-  const unsigned planeFlags = FFTW_MEASURE | ((static_cast<long>(n1) * n2) % 2 != 0 ? FFTW_UNALIGNED : 0u);
-  const unsigned flags = FFTW_MEASURE;
+  const unsigned planeFlags = FFTW_ESTIMATE | ((static_cast<long>(n1) * n2) % 2 != 0 ? FFTW_UNALIGNED : 0u);
+  const unsigned flags = FFTW_ESTIMATE;
   fftw_complex* c = AsFftw(complex_);
   const int plane = h1 * n2;
   std::lock_guard<std::mutex> guard(PlannerLock());
