@@ -10,8 +10,10 @@
 #include <omp.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineTestData.h"
@@ -19,6 +21,7 @@
 #include "engine/EngineState.h"
 #include "run/Messages.h"
 #include "BenchTiming.h"
+#include "PlainFftwPair.h"
 
 using namespace engine_test;
 
@@ -42,10 +45,14 @@ DataSetRecipe Recipe(const std::string& group, int n) {
 }
 
 // Mean time of one accepted ZSPA cycle of a prepared engine.
+// The team follows the free cores as in the program's runs.
 double CycleTime(MEMEngineState& engine, int cycles) {
+  TeamGovernor governor(engine.blockCount_);
+  engine.governor_ = &governor;
   engine.RunZSPA(2);  // warm-up: plans and thread pools
   const double start = Seconds();
   engine.RunZSPA(cycles + 1);
+  engine.governor_ = nullptr;
   return (Seconds() - start) / cycles;
 }
 
@@ -62,13 +69,17 @@ void RunConfiguration(const std::string& group, int n) {
 
   // A plain pair of transforms on arrays of their own, released before the
   // engine is built so that the peak memory is the engine's.
-  double pair = 0.0, slabPair = 0.0;
+  double pair = 0.0, slabPair = 0.0, fftwSlabPair = 0.0;
+  const double fftwPair = bench::PlainFftwPair(n, hardware);
   {
     std::vector<double> real(static_cast<size_t>(n) * n * n, 1.0);
     std::vector<std::complex<double>> half(static_cast<size_t>(n / 2 + 1) * n * n);
-    CellTransform plain, slabs;
-    plain.Setup(grid, real.data(), half.data(), 0);
-    slabs.Setup(grid, real.data(), half.data(), hardware);
+    CellTransform plain, slabs, fftwSlabs;
+    plain.Setup(grid, real.data(), half.data(), 0, TransformLibrary::kPocketfft);
+    slabs.Setup(grid, real.data(), half.data(), hardware, TransformLibrary::kPocketfft);
+    if (CellTransform::Available(TransformLibrary::kFftw))
+      fftwSlabs.Setup(grid, real.data(), half.data(), hardware, TransformLibrary::kFftw);
+    std::fill(real.begin(), real.end(), 1.0);
     pair = Best(5, [&] {
       plain.Forward();
       plain.Backward();
@@ -77,7 +88,14 @@ void RunConfiguration(const std::string& group, int n) {
       slabs.Forward();
       slabs.Backward();
     });
+    if (CellTransform::Available(TransformLibrary::kFftw))
+      fftwSlabPair = Best(5, [&] {
+        fftwSlabs.Forward();
+        fftwSlabs.Backward();
+      });
   }
+  // The ratios refer to the plain FFTW pair when there is one.
+  const double reference = fftwPair > 0.0 ? fftwPair : pair;
 
   MEMSettings settings;
   SmallSteps(settings);
@@ -88,6 +106,10 @@ void RunConfiguration(const std::string& group, int n) {
   const double prep = Seconds() - prepStart;
   const double sf = Best(5, [&] { engine.ComputeStructureFactors(false); });
   const double spread = Best(5, [&] { engine.SpreadConstraintGradient(); });
+  const double enginePair = Best(5, [&] {
+    engine.transform_.Forward();
+    engine.transform_.Backward();
+  });
   const double cycle = CycleTime(engine, 10);
 
   // Arrays the design allocates: the cell arrays, the pointers, the
@@ -105,25 +127,37 @@ void RunConfiguration(const std::string& group, int n) {
   std::printf("  preparation              %9.2f ms\n", prep * 1e3);
   std::printf("  ComputeStructureFactors  %9.2f ms\n", sf * 1e3);
   std::printf("  SpreadConstraintGradient %9.2f ms\n", spread * 1e3);
-  std::printf("  plain FFT pair           %9.2f ms   (engine's OpenMP slabs: %.2f ms)\n", pair * 1e3, slabPair * 1e3);
-  std::printf("  ZSPA cycle               %9.2f ms   cycle / FFT pair = %.2f\n", cycle * 1e3, cycle / pair);
+  std::printf("  plain FFTW pair           %9.2f ms   (FFTW_MEASURE, FFTW's OpenMP threads)\n", fftwPair * 1e3);
+  std::printf("  pocketfft pair           %9.2f ms   (engine's OpenMP slabs: %.2f ms)\n", pair * 1e3, slabPair * 1e3);
+  std::printf("  FFTW slabs, whole        %9.2f ms   engine's pair (%s, pruned): %.2f ms\n", fftwSlabPair * 1e3,
+              engine.transform_.Library() == TransformLibrary::kFftw ? "FFTW" : "pocketfft", enginePair * 1e3);
+  std::printf("  ZSPA cycle               %9.2f ms   cycle / plain FFTW pair = %.2f\n", cycle * 1e3,
+              cycle / reference);
   std::printf("  peak memory              %9.1f MB   design arrays %.1f MB   ratio %.2f\n", peak / 1048576.0,
               design / 1048576.0, peak / design);
   std::fflush(stdout);
 }
 
-// Cycle time on 1, 2, 4 and 8 threads, one engine at a time.
+// Cycle time on 1, 2, 4 and 8 threads, one engine at a time, then on the
+// blocks the program's rule picks for up to 8 threads. threads 0: the rule.
+double ScanCycle(const std::string& group, int n, int threads, int& blocks) {
+  MEMSettings settings;
+  SmallSteps(settings);
+  MEMEngineState engine;
+  engine.pathOverride_ = 1;
+  EngineInputs inputs = MakeInputs(Recipe(group, n), &settings, threads > 0 ? threads : 8);
+  inputs.sizeTeamToWork = threads == 0;
+  engine.PrepareAnalysis(std::move(inputs), nullptr, nullptr);
+  blocks = engine.blockCount_;
+  return CycleTime(engine, 5);
+}
+
 void RunThreadScan(const std::string& group, int n) {
   std::printf("%-6s %4d^3  cycle at 1/2/4/8 threads:", group.c_str(), n);
-  for (int threads : {1, 2, 4, 8}) {
-    MEMSettings settings;
-    SmallSteps(settings);
-    MEMEngineState engine;
-    engine.pathOverride_ = 1;
-    engine.PrepareAnalysis(MakeInputs(Recipe(group, n), &settings, threads), nullptr, nullptr);
-    std::printf(" %.2f", CycleTime(engine, 5) * 1e3);
-  }
-  std::printf(" ms\n\n");
+  int blocks = 0;
+  for (int threads : {1, 2, 4, 8}) std::printf(" %.2f", ScanCycle(group, n, threads, blocks) * 1e3);
+  const double ruled = ScanCycle(group, n, 0, blocks);
+  std::printf(" ms; the rule picks %d: %.2f ms\n\n", blocks, ruled * 1e3);
   std::fflush(stdout);
 }
 

@@ -21,6 +21,7 @@
 #include "lbfgs/LbfgsMinimize.h"
 #include "run/Messages.h"
 #include "BenchTiming.h"
+#include "PlainFftwPair.h"
 
 using namespace engine_test;
 
@@ -30,14 +31,15 @@ using bench::Best;
 using bench::Quiet;
 using bench::Seconds;
 
-DataSetRecipe Recipe(int n) {
+DataSetRecipe Recipe(const std::string& group, int n) {
   DataSetRecipe recipe;
-  recipe.group = "P1";
+  recipe.group = group;
   const double cell[6] = {12, 12, 12, 90, 90, 90};
   for (int k = 0; k < 6; ++k) recipe.cell[k] = cell[k];
   recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = n;
   recipe.atoms = {{0.1, 0.2, 0.3, 8, 1.0}, {0.25, 0.3, 0.05, 6, 1.0}, {0.37, 0.11, 0.19, 7, 1.0}};
-  recipe.maxIndex = std::min(10, n / 2 - 1);
+  // About 5000 symmetry-unique reflections.
+  recipe.maxIndex = std::min(group == "P1" ? 10 : 30, n / 2 - 1);
   return recipe;
 }
 
@@ -74,8 +76,8 @@ struct IterationClock {
   }
 };
 
-void RunGrid(int n) {
-  const DataSetRecipe recipe = Recipe(n);
+void RunGrid(const std::string& group, int n) {
+  const DataSetRecipe recipe = Recipe(group, n);
   const int hardware = omp_get_max_threads();
   MEMSettings settings;
   DefaultSettings(settings);
@@ -99,11 +101,14 @@ void RunGrid(int n) {
   std::vector<std::complex<double>> half(static_cast<size_t>(n / 2 + 1) * n * n);
   CellTransform plain;
   const int grid[3] = {n, n, n};
-  plain.Setup(grid, real.data(), half.data());
-  const double pair = Best(5, [&] {
+  plain.Setup(grid, real.data(), half.data(), 0, TransformLibrary::kPocketfft);
+  const double pocketfftPair = Best(5, [&] {
     plain.Forward();
     plain.Backward();
   });
+  // The ratios refer to the plain FFTW pair when there is one.
+  const double fftwPair = bench::PlainFftwPair(n, hardware);
+  const double pair = fftwPair > 0.0 ? fftwPair : pocketfftPair;
 
   IterationClock clock;
   clock.driver = &driver;
@@ -116,8 +121,10 @@ void RunGrid(int n) {
                 &IterationClock::Progress, &clock, parameters);
   const double total = Seconds() - start;
 
-  std::printf("P1 %4d^3  NASYM %9d  reflections %5d  threads %d\n", n, nasym, engine.refl_.AllCount(), hardware);
-  std::printf("  plain FFT pair           %9.2f ms\n", pair * 1e3);
+  std::printf("%s %4d^3  NASYM %9d  reflections %5d  threads %d\n", group.c_str(), n, nasym,
+              engine.refl_.AllCount(), hardware);
+  std::printf("  plain FFTW pair          %9.2f ms   (pocketfft pair %.2f ms; FFT pair below: %s)\n", fftwPair * 1e3,
+              pocketfftPair * 1e3, fftwPair > 0.0 ? "FFTW" : "pocketfft");
   std::printf("  objective, value only    %9.2f ms   / FFT pair = %.2f\n", value * 1e3, value / pair);
   std::printf("  objective, gradient only %9.2f ms   / FFT pair = %.2f\n", gradient * 1e3, gradient / pair);
   std::printf("  %d iterations: %.2f ms each, %.2f evaluations per iteration\n", clock.iterations,
@@ -189,16 +196,17 @@ int main(int argc, char** argv) {
   std::vector<int> grids;
   for (int k = 1; k < argc; ++k) grids.push_back(std::atoi(argv[k]));
   if (grids.empty()) grids = {64, 128};
-  for (int n : grids) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-      RunGrid(n);
-      std::_Exit(0);
+  for (int n : grids)
+    for (const char* group : {"P1", "Pm-3m"}) {
+      std::fflush(stdout);
+      const pid_t child = fork();
+      if (child == 0) {
+        RunGrid(group, n);
+        std::_Exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-  }
   std::printf("Small structure, whole runs (20^3 grid):\n");
   for (const char* group : {"P1", "P-1", "P21/c"})
     for (int path : {1, 2}) RunBoth(group, path);

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 // The library allocates a scratch buffer for every line it transforms and
@@ -115,16 +116,37 @@ void Slab(size_t count, int t, int T, size_t& start, size_t& length) {
 
 }  // namespace
 
-void CellTransform::Setup(const int n[3], double* real, std::complex<double>* halfComplex, int threads) {
+void CellTransform::Setup(const int n[3], double* real, std::complex<double>* halfComplex, int threads,
+                          TransformLibrary library, const CoefficientBox& box) {
   for (int k = 0; k < 3; ++k) n_[k] = n[k];
   threads_ = threads;
   real_ = real;
   complex_ = halfComplex;
   realCount_ = static_cast<size_t>(n[0]) * n[1] * n[2];
   complexCount_ = static_cast<size_t>(n[0] / 2 + 1) * n[1] * n[2];
+  // The library's own pool is pocketfft's alone.
+  library_ = Available(library) && threads > 0 ? library : TransformLibrary::kPocketfft;
+  if (library_ == TransformLibrary::kFftw)
+    SetupFftw(box);
+  else
+    ReleaseFftw();
 }
 
 void CellTransform::Forward() const {
+  if (library_ == TransformLibrary::kFftw)
+    ForwardFftw();
+  else
+    ForwardPocketfft();
+}
+
+void CellTransform::Backward() const {
+  if (library_ == TransformLibrary::kFftw)
+    BackwardFftw();
+  else
+    BackwardPocketfft();
+}
+
+void CellTransform::ForwardPocketfft() const {
   const Layout l = MakeLayout(n_);
   if (threads_ <= 0) {
     pocketfft::r2c(l.shape, l.realStrides, l.complexStrides, shape_t{2, 1, 0}, pocketfft::FORWARD, real_,
@@ -132,7 +154,8 @@ void CellTransform::Forward() const {
     return;
   }
   const size_t n1 = l.shape[0], n2 = l.shape[1], n3 = l.shape[2], h1 = l.halfShape[0];
-  const int T = threads_;
+  // The team may be smaller than the slabs planned for (a busy machine).
+  const int T = std::max(1, std::min(threads_, omp_get_max_threads()));
 #pragma omp parallel num_threads(T)
   {
     const int t = omp_get_thread_num(), team = omp_get_num_threads();
@@ -155,7 +178,7 @@ void CellTransform::Forward() const {
 // The complex passes over z and y run in place on the half-complex array,
 // which spares the library's full-size temporary copy; then x goes from
 // half-complex to real.
-void CellTransform::Backward() const {
+void CellTransform::BackwardPocketfft() const {
   const Layout l = MakeLayout(n_);
   if (threads_ <= 0) {
     pocketfft::c2c(l.halfShape, l.complexStrides, l.complexStrides, shape_t{2, 1}, pocketfft::BACKWARD, complex_,
@@ -165,7 +188,7 @@ void CellTransform::Backward() const {
     return;
   }
   const size_t n1 = l.shape[0], n2 = l.shape[1], n3 = l.shape[2], h1 = l.halfShape[0];
-  const int T = threads_;
+  const int T = std::max(1, std::min(threads_, omp_get_max_threads()));
 #pragma omp parallel num_threads(T)
   {
     const int t = omp_get_thread_num(), team = omp_get_num_threads();

@@ -7,25 +7,61 @@
 
 #include <complex>
 #include <cstddef>
+#include <memory>
+#include <vector>
+
+enum class TransformLibrary { kPocketfft, kFftw };
+
+// The coefficients that matter: columns h < columns of the rows k (indices
+// 0 .. n2-1 of the half-complex array) listed, every l. A backward transform
+// may then take every other coefficient as zero, and a forward transform
+// computes only these. columns 0 or no rows: the whole array.
+struct CoefficientBox {
+  int columns = 0;
+  std::vector<int> rows;
+};
 
 class CellTransform {
 public:
-  CellTransform() = default;
-  // Describes the arrays; both must outlive the transform's use. threads 0:
-  // the library's own worker pool; threads T > 0: the one-dimensional passes
-  // run in slabs on an OpenMP team of T threads, the library single-threaded
-  // in each, so the engine's parallel work never competes with a second pool.
-  void Setup(const int n[3], double* real, std::complex<double>* halfComplex, int threads = 0);
+  CellTransform();
+  ~CellTransform();
+  CellTransform(const CellTransform&) = delete;
+  CellTransform& operator=(const CellTransform&) = delete;
+
+  // FFTW when the program was built with it, pocketfft otherwise.
+  static TransformLibrary DefaultLibrary();
+  static bool Available(TransformLibrary library);
+
+  // Describes the arrays; both must outlive the transform's use, and their
+  // contents are undefined after Setup (FFTW plans on them).
+  // threads 0: the library's own worker pool (pocketfft only); threads
+  // T > 0: the one-dimensional passes run in slabs on an OpenMP team of at
+  // most T threads (fewer when the OpenMP team size is smaller), the library
+  // single-threaded in each, so the engine's parallel work never competes
+  // with a second pool. The box prunes the FFTW passes.
+  void Setup(const int n[3], double* real, std::complex<double>* halfComplex, int threads = 0,
+             TransformLibrary library = DefaultLibrary(), const CoefficientBox& box = CoefficientBox());
   void Forward() const;
   // Overwrites the half-complex array (scratch) on the way.
   void Backward() const;
   size_t RealCount() const { return realCount_; }
   size_t ComplexCount() const { return complexCount_; }
+  TransformLibrary Library() const { return library_; }
 
 private:
+  void ForwardPocketfft() const;
+  void BackwardPocketfft() const;
+  struct FftwPlans;
+  void SetupFftw(const CoefficientBox& box);
+  void ReleaseFftw();
+  void ForwardFftw() const;
+  void BackwardFftw() const;
+
   int n_[3] = {0, 0, 0};
   int threads_ = 0;
   double* real_ = nullptr;
   std::complex<double>* complex_ = nullptr;
   size_t realCount_ = 0, complexCount_ = 0;
+  TransformLibrary library_ = TransformLibrary::kPocketfft;
+  std::unique_ptr<FftwPlans> fftw_;
 };

@@ -70,9 +70,6 @@ bool MEMEngineState::CheckChannelTotals() const {
   return true;
 }
 
-// Observed values or uncertainties out of any sensible range (F = 1e200,
-// sigma = 1e-300) or settings that overflow the weights make the first
-// evaluation non-finite: no iteration could mend that.
 // gamma = tau ((1 - a) + a (rho/tau)^c) stays positive for every density only
 // with 0 <= a <= 1; outside that the entropy takes the logarithm of a
 // negative number.
@@ -94,6 +91,9 @@ bool MEMEngineState::WeightsAreFinite() const {
   return true;
 }
 
+// Observed values or uncertainties out of any sensible range (F = 1e200,
+// sigma = 1e-300) or settings that overflow the weights make the first
+// evaluation non-finite: no iteration could mend that.
 bool MEMEngineState::StartIsFinite() const {
   if (std::isfinite(constr_) && std::isfinite(wconstr_) && std::isfinite(rf_) && std::isfinite(wrf_) &&
       std::isfinite(conf_) && std::isfinite(cong_) && std::isfinite(dCdR_))
@@ -110,11 +110,27 @@ bool MEMEngineState::ResultsAreFinite() const {
   return true;
 }
 
+// The asymmetric unit and the path are not known yet: the unit is taken as
+// the cell over the operations, and the path chosen as PrepareGrid will.
+int MEMEngineState::BlocksForWork(int cores) const {
+  RunSize work;
+  const int* n = in_.grid;
+  work.cellVoxels = static_cast<long>(n[0]) * n[1] * n[2];
+  work.asymmetricVoxels = work.cellVoxels / std::max<long>(1, static_cast<long>(in_.operators.size()));
+  work.reflections = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;
+  work.fft = pathOverride_ == 0
+                 ? PreferFFT(static_cast<double>(work.reflections), work.asymmetricVoxels, in_.centricity,
+                             work.cellVoxels)
+                 : pathOverride_ == 1;
+  return ThreadsForWork(work, cores);
+}
+
 bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark) {
   in_ = std::move(inputs);
   timingCallback_ = callback;
   timingMark_ = mark;
   blockCount_ = in_.threadCount > 0 ? in_.threadCount : MeasureThreadCount();
+  if (in_.sizeTeamToWork) blockCount_ = BlocksForWork(std::min(blockCount_, UsableCores()));
   partials_.assign(static_cast<size_t>(blockCount_) * 4, 0.0);
   MEMSettings& settings = *in_.settings;
 
@@ -228,7 +244,8 @@ void MEMEngineState::PrepareGrid() {
     cellComplex_.assign(static_cast<size_t>(n[0] / 2 + 1) * n[1] * n[2], std::complex<double>(0.0, 0.0));
     fftShape_ = {{static_cast<size_t>(n[0]), static_cast<size_t>(n[1]), static_cast<size_t>(n[2])}};
     fftAxes_ = {{2, 1, 0}};
-    transform_.Setup(n, cellReal_.data(), cellComplex_.data(), blockCount_);
+    transform_.Setup(n, cellReal_.data(), cellComplex_.data(), blockCount_, transformLibrary_,
+                     pruneTransforms_ ? NeededCoefficients() : CoefficientBox());
   }
 
   threads_.clear();

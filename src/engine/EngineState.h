@@ -19,6 +19,7 @@
 #include "engine/GridSymmetry.h"
 #include "engine/ReflectionSet.h"
 #include "engine/ThreadData.h"
+#include "engine/ThreadTeam.h"
 #include "lbfgs/VectorXDMP.h"
 #include "run/ElapsedTime.h"
 #include "settings/MEMSettings.h"
@@ -29,6 +30,9 @@ class MEMData;
 struct EngineInputs {
   MEMSettings* settings = nullptr;  // read, and written: lambda_, weightParams_
   int threadCount = 0;              // T; 0: measured with a parallel region
+  // When set, threadCount is the most the run may use: the number of blocks
+  // is then sized to the work (ThreadsForWork).
+  bool sizeTeamToWork = false;
   int grid[3] = {0, 0, 0};
   double f000Plus = 0.0, f000Minus = 0.0;  // the two values of totalScattering_
   int latticePoints = 1;
@@ -89,6 +93,8 @@ public:
   // are all finite numbers.
   bool ResultsAreFinite() const;
   virtual void PrepareGrid();
+  // Blocks for this run's size on `cores` cores (before PrepareGrid).
+  int BlocksForWork(int cores) const;
 
   // Densities to structure factors and back.
   void ComputeStructureFactors(bool includeUnobserved);
@@ -96,6 +102,9 @@ public:
   virtual void SpreadConstraintGradient();
   virtual void TransformEntropyGradient();
   virtual void BuildCoefficientMap();
+  // The half-complex coefficients the run reads or writes: the reflections'
+  // own positions and the placed equivalents of the fitted ones.
+  CoefficientBox NeededCoefficients() const;
 
   // Weights and constraint.
   void ComputeWeights();
@@ -124,6 +133,10 @@ public:
   EngineInputs in_;
   ReflectionSet& refl_ = in_.reflections;
   int blockCount_ = 0;  // T: the data set's threadCount_ (measured when 0), fixed at preparation
+  // Threads of the next parallel region: the blocks, fewer while the
+  // iteration's governor finds the cores busy with other work.
+  int Team() const { return std::max(1, std::min(blockCount_, omp_get_max_threads())); }
+  TeamGovernor* governor_ = nullptr;  // during RunAnalysis only
   long cellVoxelCount_ = 0;
   int opCount_ = 0;
   int nasym_ = 0;
@@ -136,6 +149,8 @@ public:
   std::array<size_t, 3> fftShape_{{0, 0, 0}};
   std::array<size_t, 3> fftAxes_{{2, 1, 0}};
   CellTransform transform_;
+  TransformLibrary transformLibrary_ = CellTransform::DefaultLibrary();
+  bool pruneTransforms_ = true;  // skip the lines that hold no needed coefficient
   std::vector<CoefficientEntry> coefficientMap_;
   std::vector<IntegerOperation> operations_;  // kept for the phase tables only during set-up
   std::array<double, 3> multipliers_{{1.0, 0.0, 0.0}};
@@ -218,7 +233,7 @@ public:
 template <class F>
 void MEMEngineState::ForEachBlock(F f) {
   const int blocks = blockCount_;
-#pragma omp parallel num_threads(blocks)
+#pragma omp parallel num_threads(Team())
   {
     for (int t = omp_get_thread_num(); t < blocks; t += omp_get_num_threads()) f(t);
   }
@@ -227,7 +242,7 @@ void MEMEngineState::ForEachBlock(F f) {
 template <class F>
 void MEMEngineState::ForEachChunk(long count, F f) {
   const int chunks = blockCount_;
-#pragma omp parallel num_threads(chunks)
+#pragma omp parallel num_threads(Team())
   {
     for (int t = omp_get_thread_num(); t < chunks; t += omp_get_num_threads()) {
       long start = 0, length = 0;
@@ -240,7 +255,7 @@ void MEMEngineState::ForEachChunk(long count, F f) {
 template <class F>
 void MEMEngineState::ForEachTile(long count, F f) {
   const long tiles = (count + kTile - 1) / kTile;
-#pragma omp parallel for schedule(static) num_threads(blockCount_)
+#pragma omp parallel for schedule(static) num_threads(Team())
   for (long tile = 0; tile < tiles; ++tile) {
     const long start = tile * kTile;
     f(tile, start, std::min(kTile, count - start));

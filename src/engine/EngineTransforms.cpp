@@ -16,6 +16,8 @@ inline long HalfComplexPosition(int h, int k, int l, const int* n) {
 }  // namespace
 
 void MEMEngineState::ComputeStructureFactors(bool includeUnobserved) {
+  // Once per evaluation: the team follows the cores other work leaves free.
+  if (governor_ != nullptr) governor_->Update();
   if (useFFT_) {
     // Totals of the blocks, then every cell voxel takes its orbit's total;
     // one region with a barrier between the two.
@@ -23,7 +25,7 @@ void MEMEngineState::ComputeStructureFactors(bool includeUnobserved) {
     double* real = cellReal_.data();
     const double* const* pointers = cellPointers_.data();
     const int blocks = blockCount_;
-#pragma omp parallel num_threads(blocks)
+#pragma omp parallel num_threads(Team())
     {
       for (int t = omp_get_thread_num(); t < blocks; t += omp_get_num_threads())
         threads_[static_cast<size_t>(t)]->SumChannels();
@@ -110,6 +112,35 @@ void MEMEngineState::BuildCoefficientMap() {
                    [](const CoefficientEntry& x, const CoefficientEntry& y) { return x.position < y.position; });
 }
 
+CoefficientBox MEMEngineState::NeededCoefficients() const {
+  const int* n = in_.grid;
+  std::vector<bool> rows(static_cast<size_t>(n[1]), false);
+  int columns = 1;
+  auto row = [&](int k) { rows[static_cast<size_t>(((k % n[1]) + n[1]) % n[1])] = true; };
+  // The array stores h >= 0; (0, k) and (0, -k) may both be read.
+  auto add = [&](int h, int k) {
+    columns = std::max(columns, std::abs(h) + 1);
+    if (h >= 0) row(k);
+    if (h <= 0) row(-k);
+  };
+  for (int j = 0; j < refl_.AllCount(); ++j) {
+    const int* h = refl_.OwnIndices(j);
+    add(h[0], h[1]);
+  }
+  // Every listed equivalent and its opposite: a superset of the map's entries.
+  for (int r = 0; r < refl_.FittedCount(); ++r) {
+    for (int k = 0; k < refl_.EquivalentCount(r); ++k) {
+      const size_t e = static_cast<size_t>(refl_.eqStart[static_cast<size_t>(r)] + k);
+      add(refl_.eqIndex[3 * e], refl_.eqIndex[3 * e + 1]);
+    }
+  }
+  CoefficientBox box;
+  box.columns = columns;
+  for (int k = 0; k < n[1]; ++k)
+    if (rows[static_cast<size_t>(k)]) box.rows.push_back(k);
+  return box;
+}
+
 void MEMEngineState::SpreadConstraintGradient() {
   const double* dA = refl_.dCdA.data();
   const double* dB = refl_.dCdB.data();
@@ -125,7 +156,7 @@ void MEMEngineState::SpreadConstraintGradient() {
   const int chunks = blockCount_;
   // Clear the coefficients, then place the entries (chunks of the map), in
   // one region: the loop's end is the barrier between the two.
-#pragma omp parallel num_threads(chunks)
+#pragma omp parallel num_threads(Team())
   {
 #pragma omp for schedule(static)
     for (long i = 0; i < complexCount; ++i) X[i] = 0.0;
@@ -170,7 +201,7 @@ void MEMEngineState::TransformEntropyGradient() {
     const long count = cellVoxelCount_;
     double* real = cellReal_.data();
     const double* const* pointers = cellPointers_.data();
-#pragma omp parallel for schedule(static) num_threads(blockCount_)
+#pragma omp parallel for schedule(static) num_threads(Team())
     for (long i = 0; i < count; ++i) real[i] = *pointers[i];
     transform_.Forward();
     const int* grid = in_.grid;

@@ -17,6 +17,8 @@ constexpr int kMaxHalvings = 60;
 void MEMEngineState::RunAnalysis() {
   cycle_ = 0;
   iterationStopped_ = false;
+  TeamGovernor governor(blockCount_);
+  governor_ = &governor;
   if (in_.settings->algorithm_ == 0) {
     RunZSPA(in_.settings->maxCycles_);
   } else if (in_.settings->algorithm_ == 1) {
@@ -24,6 +26,7 @@ void MEMEngineState::RunAnalysis() {
   }
   // Other values run no iteration: the final statistics of the start density.
   FinalStatistics();
+  governor_ = nullptr;
 }
 
 bool MEMEngineState::AllFinite() const {

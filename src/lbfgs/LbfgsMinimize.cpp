@@ -81,8 +81,10 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
 
   int k = 1;
   int end = 0;
+  // The start of each line search; later iterations move it on in the pass
+  // that forms the correction pair.
+  CopyTwo(w.xp, x, w.gp, g);
   for (;;) {
-    CopyTwo(w.xp, x, w.gp, g);
 
     const int ls = BacktrackingSearch(x, q, g, w.d, step, w.xp, callbacks, parameters);
     if (ls < 0) {
@@ -117,7 +119,7 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
     if (parameters.maxIterations != 0 && parameters.maxIterations <= k) return kLbfgsIterationLimit;
 
     double ys = 0.0, yy = 0.0;
-    CorrectionPair(*w.s[end], *w.y[end], x, w.xp, g, w.gp, ys, yy);
+    CorrectionPairAndAdvance(*w.s[end], *w.y[end], x, w.xp, g, w.gp, ys, yy);
     w.ys[end] = ys;
     const int bound = std::min(m, k);
     ++k;

@@ -78,9 +78,12 @@ inline void AddScaled(double* out, const double* a, double alpha, const double* 
 }
 
 // s := x - xp, y := g - gp in one pass; returns y.s in ys and y.y in yy,
-// summed in the same fixed pattern as Dot.
-inline void CorrectionPair(double* s, double* y, const double* x, const double* xp, const double* g,
-                           const double* gp, int n, double& ys, double& yy) {
+// summed in the same fixed pattern as Dot. With Advance the same pass also
+// moves the start point on: xp := x, gp := g.
+// Start is double* with Advance, const double* without.
+template <bool Advance, class Start>
+inline void CorrectionPairPass(double* s, double* y, const double* x, Start xp, const double* g, Start gp, int n,
+                               double& ys, double& yy) {
   double a0 = 0.0, a1 = 0.0, b0 = 0.0, b1 = 0.0;
   int i = 0;
   for (; i + 2 <= n; i += 2) {
@@ -90,6 +93,12 @@ inline void CorrectionPair(double* s, double* y, const double* x, const double* 
     s[i + 1] = s1;
     y[i] = y0;
     y[i + 1] = y1;
+    if constexpr (Advance) {
+      xp[i] = x[i];
+      xp[i + 1] = x[i + 1];
+      gp[i] = g[i];
+      gp[i + 1] = g[i + 1];
+    }
     a0 += y0 * s0;
     a1 += y1 * s1;
     b0 += y0 * y0;
@@ -99,11 +108,20 @@ inline void CorrectionPair(double* s, double* y, const double* x, const double* 
     const double si = x[i] - xp[i], yi = g[i] - gp[i];
     s[i] = si;
     y[i] = yi;
+    if constexpr (Advance) {
+      xp[i] = x[i];
+      gp[i] = g[i];
+    }
     a0 += yi * si;
     b0 += yi * yi;
   }
   ys = a0 + a1;
   yy = b0 + b1;
+}
+
+inline void CorrectionPair(double* s, double* y, const double* x, const double* xp, const double* g,
+                           const double* gp, int n, double& ys, double& yy) {
+  CorrectionPairPass<false>(s, y, x, xp, g, gp, n, ys, yy);
 }
 
 }  // namespace segment_kernels

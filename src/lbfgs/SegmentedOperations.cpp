@@ -176,6 +176,34 @@ void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const Vec
   yy = sumYy;
 }
 
+void CorrectionPairAndAdvance(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, VectorXDMP& xp,
+                              const VectorXDMP& g, VectorXDMP& gp, double& ys, double& yy) {
+  OSKA_ASSERT(s.IsCompatible(y) && s.IsCompatible(x) && s.IsCompatible(xp) && s.IsCompatible(g) &&
+                  s.IsCompatible(gp),
+              "src/lbfgs/SegmentedOperations.cpp",
+              "void CorrectionPairAndAdvance(VectorXDMP&, VectorXDMP&, const VectorXDMP&, VectorXDMP&, "
+              "const VectorXDMP&, VectorXDMP&, double&, double&)");
+  const int count = s.SegmentCount();
+  double* scratch = s.ReductionScratch();
+  double sumYs = 0.0, sumYy = 0.0;
+#pragma omp parallel num_threads(TeamSize(s))
+  {
+    ForOwnSegments(count, [&](int k) {
+      segment_kernels::CorrectionPairPass<true>(s.SegmentData(k), y.SegmentData(k), x.SegmentData(k),
+                                                xp.SegmentData(k), g.SegmentData(k), gp.SegmentData(k),
+                                                s.SegmentLength(k), scratch[k * kSlots], scratch[k * kSlots + 1]);
+    });
+#pragma omp barrier
+#pragma omp single
+    {
+      sumYs = SumInOrder(scratch, count, 0);
+      sumYy = SumInOrder(scratch, count, 1);
+    }
+  }
+  ys = sumYs;
+  yy = sumYy;
+}
+
 double NegateThenDot(VectorXDMP& d, const VectorXDMP& g, const VectorXDMP& next) {
   OSKA_ASSERT(d.IsCompatible(g) && d.IsCompatible(next), "src/lbfgs/SegmentedOperations.cpp",
               "double NegateThenDot(VectorXDMP&, const VectorXDMP&, const VectorXDMP&)");

@@ -30,6 +30,10 @@ void NormPair(const VectorXDMP& a, const VectorXDMP& b, double& normA, double& n
 // y.y in yy.
 void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const VectorXDMP& xp,
                     const VectorXDMP& g, const VectorXDMP& gp, double& ys, double& yy);
+// The same pair, and the start of the next line search moved to the new
+// point in the same pass: xp := x, gp := g.
+void CorrectionPairAndAdvance(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, VectorXDMP& xp,
+                              const VectorXDMP& g, VectorXDMP& gp, double& ys, double& yy);
 // Steps of the two-loop recursion, each one pass that also yields the dot
 // product the next step needs:
 // d := -g; returns next . d.

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/SpaceGroupLoader.h"
 #include "dataset/AlbFileReader.h"
@@ -129,7 +130,10 @@ int RunProgram(int argc, char** argv) {
 #pragma omp single
     data.threadCount_ = omp_get_num_threads();
   }
-  if (!data.PrepareAnalysis(EngineInputsOf(data), AddElapsed, &mark)) return FailureEnd();
+  EngineInputs inputs = EngineInputsOf(data);
+  inputs.sizeTeamToWork = true;
+  if (!data.PrepareAnalysis(std::move(inputs), AddElapsed, &mark)) return FailureEnd();
+  data.threadCount_ = data.blockCount_;
   data.RunAnalysis();
   PrintTimeReport(data.prepTimeMs_, data.memTimeMs_);
   if (!data.ResultsAreFinite()) {

@@ -1,9 +1,12 @@
-// The cell transforms: sign convention, the round trip, and the same
-// numbers from the library's pool and from the engine's slabs.
+// The cell transforms: sign convention, the round trip, the same numbers
+// from either library, the library's pool and the engine's slabs, and the
+// pruned passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,11 +20,23 @@ TEST(CellTransform, ForwardIsConjugateOfStructureFactorAndRoundTripScalesByN) {
   const size_t voxels = 120, half = static_cast<size_t>(4 * 5 * 4);
   std::vector<double> original(voxels);
   for (size_t i = 0; i < voxels; ++i) original[i] = engine_test::Noise(static_cast<unsigned>(i));
-  for (int threads : {0, 1, 3, 8}) {
-    std::vector<double> real = original;
+  const struct {
+    TransformLibrary library;
+    int threads;
+  } variants[] = {{TransformLibrary::kPocketfft, 0}, {TransformLibrary::kPocketfft, 1},
+                  {TransformLibrary::kPocketfft, 3}, {TransformLibrary::kPocketfft, 8},
+                  {TransformLibrary::kFftw, 1},      {TransformLibrary::kFftw, 3},
+                  {TransformLibrary::kFftw, 8}};
+  for (const auto& v : variants) {
+    if (!CellTransform::Available(v.library)) continue;
+    const std::string threads =
+        std::string(v.library == TransformLibrary::kFftw ? "FFTW, " : "pocketfft, ") + std::to_string(v.threads);
+    std::vector<double> real(voxels);
     std::vector<std::complex<double>> coefficients(half);
     CellTransform transform;
-    transform.Setup(n, real.data(), coefficients.data(), threads);
+    transform.Setup(n, real.data(), coefficients.data(), v.threads, v.library);
+    ASSERT_EQ(transform.Library(), v.library);
+    std::copy(original.begin(), original.end(), real.begin());  // Setup may have written both arrays
     transform.Forward();
     // Coefficient (h, k, l) = (2, 1, 3): the conjugate of sum rho exp(+2 pi i h.x).
     std::complex<double> f(0.0, 0.0);
@@ -39,20 +54,88 @@ TEST(CellTransform, ForwardIsConjugateOfStructureFactorAndRoundTripScalesByN) {
   }
 }
 
-TEST(CellTransform, PoolAndSlabsGiveIdenticalCoefficients) {
+TEST(CellTransform, EveryLibraryAndTeamGivesTheSameCoefficients) {
   const int n[3] = {16, 12, 10};
   const size_t voxels = 16 * 12 * 10, half = 9 * 12 * 10;
-  std::vector<double> a(voxels), b(voxels);
-  for (size_t i = 0; i < voxels; ++i) a[i] = b[i] = engine_test::Noise(static_cast<unsigned>(i + 7));
-  std::vector<std::complex<double>> ca(half), cb(half);
-  CellTransform pool, slabs;
-  pool.Setup(n, a.data(), ca.data(), 0);
-  slabs.Setup(n, b.data(), cb.data(), 5);
-  pool.Forward();
-  slabs.Forward();
-  for (size_t i = 0; i < half; ++i) {
-    EXPECT_NEAR(ca[i].real(), cb[i].real(), 1e-12);
-    EXPECT_NEAR(ca[i].imag(), cb[i].imag(), 1e-12);
+  std::vector<double> original(voxels);
+  for (size_t i = 0; i < voxels; ++i) original[i] = engine_test::Noise(static_cast<unsigned>(i + 7));
+  auto forward = [&](TransformLibrary library, int threads) {
+    std::vector<double> real(voxels);
+    std::vector<std::complex<double>> coefficients(half);
+    CellTransform transform;
+    transform.Setup(n, real.data(), coefficients.data(), threads, library);
+    std::copy(original.begin(), original.end(), real.begin());  // Setup may have written both arrays
+    transform.Forward();
+    return coefficients;
+  };
+  const std::vector<std::complex<double>> pool = forward(TransformLibrary::kPocketfft, 0);
+  const struct {
+    TransformLibrary library;
+    int threads;
+  } variants[] = {{TransformLibrary::kPocketfft, 5}, {TransformLibrary::kFftw, 1}, {TransformLibrary::kFftw, 5}};
+  for (const auto& v : variants) {
+    if (!CellTransform::Available(v.library)) continue;
+    const std::vector<std::complex<double>> other = forward(v.library, v.threads);
+    for (size_t i = 0; i < half; ++i) {
+      EXPECT_NEAR(pool[i].real(), other[i].real(), 1e-12) << v.threads;
+      EXPECT_NEAR(pool[i].imag(), other[i].imag(), 1e-12) << v.threads;
+    }
+  }
+}
+
+// Pruned passes: the forward transform gives the box's coefficients of the
+// whole transform, the backward transform of coefficients inside the box
+// the whole transform's densities. Grids with an odd plane size put every
+// other plane off the alignment FFTW planned with.
+TEST(CellTransform, PrunedTransformsAgreeWithTheWholeOnes) {
+  if (!CellTransform::Available(TransformLibrary::kFftw)) GTEST_SKIP() << "built without FFTW";
+  struct Case {
+    int n[3];
+    CoefficientBox box;
+  };
+  const Case cases[] = {{{16, 12, 10}, {4, {0, 1, 2, 10, 11}}},
+                        {{15, 9, 8}, {3, {0, 1, 8}}},
+                        {{12, 10, 6}, {7, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}}};
+  for (const Case& c : cases) {
+    const int n1 = c.n[0], n2 = c.n[1], n3 = c.n[2], h1 = n1 / 2 + 1;
+    const size_t voxels = static_cast<size_t>(n1) * n2 * n3, half = static_cast<size_t>(h1) * n2 * n3;
+    std::vector<double> original(voxels);
+    for (size_t i = 0; i < voxels; ++i) original[i] = engine_test::Noise(static_cast<unsigned>(i + 11));
+    std::vector<double> realWhole(voxels), realPruned(voxels);
+    std::vector<std::complex<double>> whole(half), pruned(half);
+    CellTransform wholeTransform, prunedTransform;
+    wholeTransform.Setup(c.n, realWhole.data(), whole.data(), 3, TransformLibrary::kFftw);
+    prunedTransform.Setup(c.n, realPruned.data(), pruned.data(), 3, TransformLibrary::kFftw, c.box);
+    std::copy(original.begin(), original.end(), realWhole.begin());
+    std::copy(original.begin(), original.end(), realPruned.begin());
+    wholeTransform.Forward();
+    prunedTransform.Forward();
+    const int columns = std::min(c.box.columns, h1);
+    double scale = 0.0;
+    for (const std::complex<double>& x : whole) scale = std::max(scale, std::abs(x));
+    for (int l = 0; l < n3; ++l)
+      for (int k : c.box.rows)
+        for (int h = 0; h < columns; ++h) {
+          const size_t p = static_cast<size_t>(h + h1 * (k + n2 * l));
+          EXPECT_LE(std::abs(whole[p] - pruned[p]), 1e-12 * scale) << n1 << " " << h << " " << k << " " << l;
+        }
+
+    // Coefficients inside the box only, then both backward.
+    std::fill(whole.begin(), whole.end(), std::complex<double>(0.0, 0.0));
+    for (int l = 0; l < n3; ++l)
+      for (int k : c.box.rows)
+        for (int h = 0; h < columns; ++h) {
+          const size_t p = static_cast<size_t>(h + h1 * (k + n2 * l));
+          whole[p] = std::complex<double>(engine_test::Noise(static_cast<unsigned>(p)),
+                                          engine_test::Noise(static_cast<unsigned>(p + 99991)));
+        }
+    std::copy(whole.begin(), whole.end(), pruned.begin());
+    wholeTransform.Backward();
+    prunedTransform.Backward();
+    double realScale = 0.0;
+    for (double x : realWhole) realScale = std::max(realScale, std::fabs(x));
+    ASSERT_GT(realScale, 0.0);
+    for (size_t i = 0; i < voxels; ++i) EXPECT_NEAR(realWhole[i], realPruned[i], 1e-12 * realScale) << n1 << " " << i;
   }
 }
 
@@ -71,7 +154,7 @@ TEST(CellTransform, ReusedLineBuffersKeepEveryTransformExact) {
     std::vector<double> real = g.original;
     std::vector<std::complex<double>> half(static_cast<size_t>(g.n[0] / 2 + 1) * g.n[1] * g.n[2]);
     CellTransform transform;
-    transform.Setup(g.n, real.data(), half.data(), threads);
+    transform.Setup(g.n, real.data(), half.data(), threads, TransformLibrary::kPocketfft);
     transform.Forward();
     transform.Backward();  // the round trip uses the buffers of both directions
     transform.Forward();

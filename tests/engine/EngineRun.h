@@ -16,11 +16,15 @@ struct PreparedEngine {
   std::string output;
   bool prepared = false;
 
-  // path: 0 by cost, 1 FFT, 2 DFT.
-  PreparedEngine(const DataSetRecipe& recipe, int path, int threads, void (*adjust)(MEMSettings&) = nullptr) {
+  // path: 0 by cost, 1 FFT, 2 DFT; the transform library and pruning are
+  // the engine's defaults unless given.
+  PreparedEngine(const DataSetRecipe& recipe, int path, int threads, void (*adjust)(MEMSettings&) = nullptr,
+                 const TransformLibrary* library = nullptr, const bool* prune = nullptr) {
     DefaultSettings(settings);
     if (adjust != nullptr) adjust(settings);
     engine->pathOverride_ = path;
+    if (library != nullptr) engine->transformLibrary_ = *library;
+    if (prune != nullptr) engine->pruneTransforms_ = *prune;
     oska_test::MessageCapture capture;
     prepared = engine->PrepareAnalysis(MakeInputs(recipe, &settings, threads), nullptr, nullptr);
     output = capture.text();

@@ -34,10 +34,21 @@ double MaxAbs(const std::vector<double>& v, int n) {
   return m;
 }
 
-class TransformPaths : public ::testing::TestWithParam<PathCase> {};
+// The transforms of the FFT path: each library, whole or pruned to the
+// lines that hold needed coefficients.
+struct TransformVariant {
+  TransformLibrary library;
+  bool prune;
+  const char* name;
+};
 
-TEST_P(TransformPaths, BothPathsGiveTheSameStructureFactorsAndVoxelGradients) {
-  const PathCase& c = GetParam();
+const TransformVariant kVariants[] = {
+    {TransformLibrary::kPocketfft, false, "pocketfft"},
+    {TransformLibrary::kFftw, false, "FFTW, whole"},
+    {TransformLibrary::kFftw, true, "FFTW, pruned"},
+};
+
+void ComparePaths(const PathCase& c, const TransformVariant& v) {
   DataSetRecipe recipe;
   recipe.group = c.group;
   for (int k = 0; k < 6; ++k) recipe.cell[k] = c.cell[k];
@@ -47,8 +58,9 @@ TEST_P(TransformPaths, BothPathsGiveTheSameStructureFactorsAndVoxelGradients) {
   recipe.unobserved = 3;
   recipe.groupsOfTwo = 2;
   recipe.repeatedIsolated = 4;  // unmerged data: each measurement adds its own gradient
-  PreparedEngine fft(recipe, 1, 3), dft(recipe, 2, 3);
+  PreparedEngine fft(recipe, 1, 3, nullptr, &v.library, &v.prune), dft(recipe, 2, 3);
   ASSERT_TRUE(fft.prepared && dft.prepared);
+  ASSERT_EQ(fft->transform_.Library(), v.library);
   ASSERT_TRUE(fft->useFFT_);
   ASSERT_FALSE(dft->useFFT_);
   ASSERT_EQ(fft->nasym_, dft->nasym_);
@@ -127,6 +139,16 @@ TEST_P(TransformPaths, BothPathsGiveTheSameStructureFactorsAndVoxelGradients) {
     if (!acentric) {
       EXPECT_EQ(rf.dSdFI[u], 0.0);
     }
+  }
+}
+
+class TransformPaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(TransformPaths, BothPathsGiveTheSameStructureFactorsAndVoxelGradients) {
+  for (const TransformVariant& v : kVariants) {
+    if (!CellTransform::Available(v.library)) continue;
+    SCOPED_TRACE(v.name);
+    ComparePaths(GetParam(), v);
   }
 }
 

@@ -73,9 +73,9 @@ RunResult RunWith(const DataSetRecipe& recipe, int path, int threads) {
 TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
   for (int path : {1, 2}) {
     const DataSetRecipe recipe = SmallStructure("P-1");
-    // One evaluation of the starting densities, 1, 2 and 8 threads.
+    // One evaluation of the starting densities, 1, 2, 3 and 8 threads.
     std::vector<std::vector<double>> first;
-    for (int threads : {1, 2, 8}) {
+    for (int threads : {1, 2, 3, 8}) {
       PreparedEngine run(recipe, path, threads);
       const double base = run->in_.f000Plus / static_cast<double>(run->cellVoxelCount_);
       run.SetDensity([base](int k) { return base * (1.0 + 0.5 * Noise(static_cast<unsigned>(k))); });
@@ -95,9 +95,9 @@ TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
     EXPECT_EQ(a.cycles, b.cycles);
     EXPECT_EQ(a.a, b.a);
     EXPECT_EQ(a.b, b.b);
-    // Whole runs on 1 to 3 threads (more than the free cores of a busy test
-    // machine would only measure its load).
-    for (int threads : {1, 3}) {
+    // Whole runs on 1, 3 and 8 threads (on a busy test machine the run's
+    // team shrinks to the free cores; the blocks stay).
+    for (int threads : {1, 3, 8}) {
       const RunResult c = RunWith(recipe, path, threads);
       EXPECT_NEAR(c.constr, a.constr, 1e-8 * a.constr) << threads << " threads, path " << path;
     }

@@ -49,6 +49,10 @@ OutputRun::OutputRun(const engine_test::DataSetRecipe& recipe, const RunOptions&
 bool OutputRun::Prepare() {
   EngineInputs inputs = engine_test::MakeInputs(recipe_, &data_.settings_, options_.threads);
   inputs.title = data_.title_;
+  // The reviewed reports were made with pocketfft, which every build has:
+  // an L-BFGS run's path follows the last bits of each transform, and FFTW
+  // rounds differently (the L-BFGS report would end two cycles later).
+  engine_.transformLibrary_ = TransformLibrary::kPocketfft;
   oska_test::MessageCapture capture;
   const bool prepared = engine_.PrepareAnalysis(std::move(inputs), nullptr, nullptr);
   output_ += capture.text();
