@@ -9,6 +9,7 @@
 
 #include "core/Matrix4D.h"
 #include "core/OperatorText.h"
+#include "dataset/MeasurementCheck.h"
 #include "dataset/ReaderSteps.h"
 #include "dataset/ReflectionBlocks.h"
 #include "run/LineReading.h"
@@ -105,7 +106,7 @@ private:
   std::vector<Matrix4D> operators_;
   std::string symbol_;
   int junkReflectionLines_ = 0;
-  int unusableSigmas_ = 0;
+  SetAsideTally setAside_;
   int skippedCentringLines_ = 0;
   int skippedOperatorLines_ = 0;
 };
@@ -243,10 +244,8 @@ void BayMEMReader::TakeReflection(const char* line) {
     return;
   }
   const double invSigma = static_cast<double>(std::sqrt(data_.settings_.scio_)) / sigma;
-  // A zero, negative or non-finite uncertainty would give the reflection an
-  // infinite, negative or NaN weight in the constraint.
-  if (!(sigma > 0.0) || !std::isfinite(sigma) || !std::isfinite(invSigma)) {
-    ++unusableSigmas_;
+  if (!IsUsableMeasurement(a, sigma) || !std::isfinite(b) || !IsUsableInverseSigma(invSigma)) {
+    setAside_.Add();
     return;
   }
   StructureFactorOSKA* record = NewReflectionRecord(hkl[0], hkl[1], hkl[2]);
@@ -271,9 +270,7 @@ void BayMEMReader::ReportSkippedLines() const {
   if (junkReflectionLines_ > 0)
     PrintError("%d lines of the reflection block are not reflections (h k l A B sigma); they are skipped.\n",
                junkReflectionLines_);
-  if (unusableSigmas_ > 0)
-    PrintError("%d reflections with a standard uncertainty that is zero, negative or not finite were set "
-               "aside.\n", unusableSigmas_);
+  setAside_.Report("skipped");
 }
 
 // Every centring vector times every operator, translations brought into

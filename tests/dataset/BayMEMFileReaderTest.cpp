@@ -134,8 +134,10 @@ TEST(BayMEMFile, UnusableUncertaintiesAreSetAsideAndCounted) {
                          "fbegin\n1 0 0 10 0 0\n0 1 0 10 0 -1\n0 0 1 10 0 nan\n1 1 0 10 0 inf\n"
                          "1 0 1 10 0 1e-320\n0 1 1 10 0 2\nendf\n"));
   ASSERT_TRUE(r.ok) << r.messages;
-  EXPECT_NE(r.messages.find("5 reflections with a standard uncertainty that is zero, negative or not finite "
-                            "were set aside.\n"), std::string::npos) << r.messages;
+  EXPECT_NE(r.messages.find("5 reflections with a standard uncertainty that is zero, negative or not finite, "
+                            "or a value that is not finite, were set aside (skipped).\n"),
+            std::string::npos)
+      << r.messages;
   ASSERT_EQ(r.data->isolatedCount_, 1);
   EXPECT_TRUE(std::isfinite(r.data->Reflection(0)->invSigma_));
 }
