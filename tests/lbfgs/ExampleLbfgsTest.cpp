@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/SpaceGroupLoader.h"
+#include "ExampleDataSet.h"
 #include "dataset/MEMData3D.h"
 #include "engine/DataSetBinding.h"
 #include "engine/EngineState.h"
@@ -26,21 +26,12 @@ struct ExampleCase {
 class ExampleLbfgs : public ::testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleLbfgs, Converges) {
-  static const bool tables = [] {
-    LocateProgramDirectory(OSKA_BINARY);
-    return LoadSpaceGroupTables();
-  }();
-  ASSERT_TRUE(tables);
 #if defined(__SANITIZE_ADDRESS__)
   if (GetParam().slow) GTEST_SKIP() << "too slow under the sanitizers; the Release suite runs it";
 #endif
   MEMData3D data;
-  DataSetHeader header;
+  ASSERT_TRUE(oska_test::LoadExample(GetParam().condition, data));
   oska_test::MessageCapture capture;
-  ASSERT_TRUE(ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + GetParam().condition, data.settings_,
-                                header));
-  data.ApplyHeader(header);
-  ASSERT_TRUE(data.Load()) << capture.text();
   ASSERT_EQ(data.settings_.algorithm_, 1);
   if (GetParam().maxCycles > 0) data.settings_.maxCycles_ = GetParam().maxCycles;
   // One thread for the long run: with passive waiting its 15,000 cycles of

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/SpaceGroupLoader.h"
+#include "ExampleDataSet.h"
 #include "dataset/MEMData3D.h"
 #include "engine/DataSetBinding.h"
 #include "engine/EngineState.h"
@@ -61,21 +61,12 @@ double PeakDistance(const MEMEngineState& e, const Site& site) {
 class ReflectionFileExamples : public ::testing::TestWithParam<ReflectionFileExample> {};
 
 TEST_P(ReflectionFileExamples, ConvergeWithPeaksAtTheirSites) {
-  static const bool tables = [] {
-    LocateProgramDirectory(OSKA_BINARY);
-    return LoadSpaceGroupTables();
-  }();
-  ASSERT_TRUE(tables);
 #if defined(__SANITIZE_ADDRESS__)
   if (GetParam().slow) GTEST_SKIP() << "too slow under the sanitizers; the Release suite runs it";
 #endif
   MEMData3D data;
-  DataSetHeader header;
+  ASSERT_TRUE(oska_test::LoadExample(GetParam().condition, data));
   oska_test::MessageCapture capture;
-  ASSERT_TRUE(ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + GetParam().condition, data.settings_,
-                                header));
-  data.ApplyHeader(header);
-  ASSERT_TRUE(data.Load()) << capture.text();
   data.threadCount_ = 4;
   MEMEngineState engine;
   ASSERT_TRUE(engine.PrepareAnalysis(EngineInputsOf(data), nullptr, nullptr)) << capture.text();
