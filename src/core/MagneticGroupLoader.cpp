@@ -23,6 +23,7 @@
 #include "core/OperatorText.h"
 #include "core/OperatorTextCache.h"
 #include "core/SpaceGroupStaticTables.h"
+#include "core/TableLineFile.h"
 #include "run/LineReading.h"
 #include "run/Messages.h"
 
@@ -46,32 +47,10 @@ struct TextReaders {
   OperatorTextCache coordinates{OperatorVariableNames(), 3};
 };
 
-class MagneticFile {
+class MagneticFile : public TableLineFile<kLineCapacity> {
 public:
-  explicit MagneticFile(const std::string& directory)
-      : file_(std::fopen((directory + kFileName).c_str(), "r")) {}
-  ~MagneticFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  MagneticFile(const MagneticFile&) = delete;
-  MagneticFile& operator=(const MagneticFile&) = delete;
-
-  bool IsOpen() const { return file_ != nullptr; }
-  // Reads the next line; false (and an empty line) when the file had ended.
-  bool Next() {
-    if (AtEndOfFile(file_)) {
-      line_[0] = '\0';
-      return false;
-    }
-    ReadLine(line_, kLineCapacity, file_);
-    return true;
-  }
-  char* line() { return line_; }
-  bool Holds(const char* text) const { return std::strstr(line_, text) != nullptr; }
-
-private:
-  std::FILE* file_;
-  char line_[kLineCapacity] = {};
+  explicit MagneticFile(const std::string& directory) : TableLineFile<kLineCapacity>(directory + kFileName) {}
+  bool Holds(const char* text) const { return std::strstr(line(), text) != nullptr; }
 };
 
 // "BNS: 14.79 P2_1'/c' OG: 14.5.90 P2_1'/c'": family number, sub-number,

@@ -10,6 +10,7 @@
 #include "core/OperatorText.h"
 #include "core/OperatorTextCache.h"
 #include "core/SpaceGroupStaticTables.h"
+#include "core/TableLineFile.h"
 #include "run/LineReading.h"
 #include "run/Messages.h"
 #include "run/ProgramDirectory.h"
@@ -23,27 +24,10 @@ constexpr int kOrthorhombicCount = 59;  // groups 16-74
 // More operator lines than any setting needs: a sign of a broken header.
 constexpr int kMaxListedOperators = 192;
 
-class InputFile {
+class InputFile : public TableLineFile<kLineCapacity> {
 public:
   InputFile(const std::string& directory, const char* name)
-      : name_(name), file_(std::fopen((directory + name).c_str(), "r")) {}
-  ~InputFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  bool IsOpen() const { return file_ != nullptr; }
-  // Reads the next line into line_; false when the file had already ended.
-  bool Next() {
-    if (AtEndOfFile(file_)) {
-      line_[0] = '\0';
-      return false;
-    }
-    ReadLine(line_, kLineCapacity, file_);
-    return true;
-  }
-  char* line() { return line_; }
+      : TableLineFile<kLineCapacity>(directory + name), name_(name) {}
   const char* name() const { return name_; }
 
   bool Broken() const {
@@ -53,8 +37,6 @@ public:
 
 private:
   const char* name_;
-  std::FILE* file_;
-  char line_[kLineCapacity] = {};
 };
 
 bool IsBlank(const char* line) {
