@@ -150,9 +150,8 @@ void BayMEMReader::TakeTitle(const char* argument) {
 bool BayMEMReader::TakeDimension(const char* argument) {
   int dimension = 0;
   if (!ReadInt(argument, dimension) || dimension == 3) return true;
-  PrintMessage("Dimension other than 3 is not supported.\nPress Enter key to exit.\n");
-  std::fflush(stdout);
-  std::getchar();
+  // The run ends here, and its end waits for the Enter key once.
+  PrintMessage("Dimension other than 3 is not supported.\n");
   return false;
 }
 
@@ -323,7 +322,7 @@ bool BayMEMReader::Finish() {
 }  // namespace
 
 bool ReadBayMEMFile(MEMData& data, const std::string& path) {
-  std::FILE* file = OpenDataFileOrWait(path);
+  std::FILE* file = OpenDataFile(path);
   if (file == nullptr) return false;
   BayMEMReader reader(data, file);
   const bool read = reader.ReadLines();

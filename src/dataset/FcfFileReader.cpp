@@ -111,7 +111,7 @@ private:
 }  // namespace
 
 bool ReadFcfFile(MEMData& data, const std::string& path) {
-  std::FILE* file = OpenDataFileOrWait(path);
+  std::FILE* file = OpenDataFile(path);
   if (file == nullptr) return false;
   FcfScan scan(data, file);
   const bool read = scan.ReadAll();

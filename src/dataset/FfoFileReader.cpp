@@ -39,7 +39,7 @@ bool ReadTenNumbers(char* line, double (&values)[kFfoNumbers]) {
 
 bool ReadFfoFile(MEMData& data, const std::string& path) {
   data.settings_.intensityData_ = 1;
-  std::FILE* file = OpenDataFileOrWait(path);
+  std::FILE* file = OpenDataFile(path);
   if (file == nullptr) return false;
   ReflectionFileLines lines(file, kFfoMaxLineLength, "<#");
   SetAsideTally setAside;

@@ -9,7 +9,7 @@
 #include "run/NumberParsing.h"
 
 bool ReadFosFile(MEMData& data, const std::string& path) {
-  std::FILE* file = OpenDataFileOrWait(path);
+  std::FILE* file = OpenDataFile(path);
   if (file == nullptr) return false;
   char line[kDataLineCapacity] = {};
   ReflectionFormat format;

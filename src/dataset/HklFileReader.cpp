@@ -109,7 +109,7 @@ private:
 
 bool ReadHklFile(MEMData& data, const std::string& path) {
   data.settings_.intensityData_ = 1;
-  std::FILE* file = OpenDataFileOrWait(path);
+  std::FILE* file = OpenDataFile(path);
   if (file == nullptr) return false;
   HklReading reading(data, file);
   reading.ReadAll();

@@ -73,7 +73,7 @@ void ReadSpeciesLine(MEMData& data, char* line) {
 }
 
 bool ReadMemFile(MEMData& data, const std::string& path) {
-  std::FILE* file = OpenDataFileOrWait(path);
+  std::FILE* file = OpenDataFile(path);
   if (file == nullptr) return false;
   char line[kDataLineCapacity] = {};
   bool ok = true;

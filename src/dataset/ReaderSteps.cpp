@@ -4,14 +4,12 @@
 #include "run/PathOperations.h"
 #include "run/NumberParsing.h"
 
-std::FILE* OpenDataFileOrWait(const std::string& path) {
+std::FILE* OpenDataFile(const std::string& path) {
   // Only regular files: a directory reads as empty, a pipe or device may never end.
   std::FILE* file = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
   if (file != nullptr) return file;
+  // No Enter wait here: the run ends, and its end waits once.
   PrintError("Input file could not be opened.\n%s\n", path.c_str());
-  PrintMessage("Press Enter key to exit.\n");
-  std::fflush(stdout);
-  std::getchar();
   return nullptr;
 }
 

@@ -7,8 +7,8 @@
 #include "dataset/MEMData.h"
 
 // Opens a data file; on failure prints "Input file could not be opened."
-// with the path, waits for the Enter key and returns null.
-std::FILE* OpenDataFileOrWait(const std::string& path);
+// with the path and returns null (the caller ends the run).
+std::FILE* OpenDataFile(const std::string& path);
 
 // The cell line: six floats a b c alpha beta gamma. Numbers that cannot be
 // read leave their parameter unchanged. False, after a message, when the

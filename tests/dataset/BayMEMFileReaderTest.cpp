@@ -153,7 +153,7 @@ TEST(BayMEMFile, DamagedFilesEndWithAMessage) {
   };
   const Case cases[] = {
       {"dimension 2", "dimension 2\n" + std::string(kCell) + kReflections, false,
-       "Dimension other than 3 is not supported.\nPress Enter key to exit.\n", 0},
+       "Dimension other than 3 is not supported.\n", 0},
       {"centers block that never ends", BayMEM(std::string(kCell) + kReflections + "centers\n0 0 0\n"), true, "", 3},
       {"symmetry block that never ends",
        BayMEM(std::string(kCell) + kReflections + "centers\n0 0 0\nendcenters\nsymmetry\nx1,x2,x3\n-x1,-x2,-x3\n"),
@@ -200,8 +200,7 @@ TEST(BayMEMFile, MissingFileIsReported) {
   data.settings_.fileType_ = 7;
   MessageCapture capture;
   EXPECT_FALSE(data.Load());
-  EXPECT_EQ(capture.text(), "Input file could not be opened.\n" + dir.File("none.BayMEM") +
-                                "\nPress Enter key to exit.\n");
+  EXPECT_EQ(capture.text(), "Input file could not be opened.\n" + dir.File("none.BayMEM") + "\n");
 }
 
 TEST(BayMEMFile, BinaryNoiseInsideTheBlocksEndsWithoutACrash) {

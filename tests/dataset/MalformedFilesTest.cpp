@@ -103,7 +103,7 @@ TEST(MalformedMemFile, MissingFileIsReportedAndWaitsForEnter) {
     data->settings_.fileType_ = std::string(name).find(".fos") != std::string::npos ? 5 : 3;
     MessageCapture capture;
     EXPECT_FALSE(data->Load());
-    EXPECT_EQ(capture.text(), "Input file could not be opened.\n" + dir.File(name) + "\nPress Enter key to exit.\n");
+    EXPECT_EQ(capture.text(), "Input file could not be opened.\n" + dir.File(name) + "\n");
   }
 }
 

@@ -37,8 +37,8 @@ TEST(RunOska, DataFileGivenDirectlyIsSetUpInTheDialogueThenRead) {
   // The questions come first (not the file name, which was given); then the
   // reader reports the missing file and the run ends.
   EXPECT_EQ(result.output.rfind("\n# From which densities will you start?\n", 0), 0u) << result.output;
-  const std::string ending = "Input file could not be opened.\n" + path + "\n" + kPressEnter +
-                             "Failed to read input file:\n" + path + "\n" + kPressEnter;
+  const std::string ending =
+      "Input file could not be opened.\n" + path + "\nFailed to read input file:\n" + path + "\n" + kPressEnter;
   ASSERT_GE(result.output.size(), ending.size());
   EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending);
   EXPECT_EQ(result.exitStatus, 1);
@@ -58,10 +58,10 @@ TEST(RunOska, ConditionFileNamingAMissingDataFile) {
   const std::string path = dir.File("si.oska");
   WriteTextFile(path, "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata si.mem\nmax_cycles 10\n");
   const auto result = RunOska(path, "/");
-  // The reader reports the file and waits, then the entry point does.
+  // The reader reports the file, the entry point ends the run: one Enter wait.
   const std::string data = dir.File("si.mem");
-  EXPECT_EQ(result.output, "Input file could not be opened.\n" + data + "\n" + kPressEnter +
-                               "Failed to read input file:\n" + data + "\n" + kPressEnter);
+  EXPECT_EQ(result.output, "Input file could not be opened.\n" + data + "\nFailed to read input file:\n" + data +
+                               "\n" + kPressEnter);
   EXPECT_EQ(result.exitStatus, 1);
 }
 
