@@ -143,7 +143,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
 
   refl_.PrepareWorkArrays();
   for (int j = 0; j < refl_.AllCount(); ++j) refl_.weight[static_cast<size_t>(j)] = 1.0;
-  if (settings.weightD_ == -2.0) {
+  if (settings.weightD_ == kWeightDAutomatic) {
     FitAutoWeights();
   } else if (settings.weightD_ >= 0.0) {
     settings.weightParams_[1] = 2.0 * settings.weightD_;

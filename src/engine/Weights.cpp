@@ -76,7 +76,7 @@ void MEMEngineState::ComputeWeights() {
     double w;
     if (s.weightD_ >= 0.0) {
       w = std::pow(invD, -s.weightD_);
-    } else if (s.weightD_ == -1.0) {
+    } else if (s.weightD_ == kWeightDExponential) {
       w = std::exp(-std::sqrt(invD));
     } else {
       const double sv = invD / 2.0;

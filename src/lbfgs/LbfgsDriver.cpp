@@ -182,7 +182,7 @@ void LbfgsDriver::Renormalise() {
   const double muStep = lambdaControl_.MuStep();
   if (plus) e.multipliers_[1] += muStep * (sumPlus / voxels - e.multipliers_[1]);
   if (minus) e.multipliers_[2] += muStep * (sumMinus / voxels - e.multipliers_[2]);
-  if (e.in_.settings->weightD_ == -2.0) {
+  if (e.in_.settings->weightD_ == kWeightDAutomatic) {
     e.RefitAutoWeights();
     e.EvaluateConstraint(e.cycle_);
   }

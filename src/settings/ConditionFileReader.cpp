@@ -77,7 +77,7 @@ void ReadTitle(const char* text, DataSetHeader& header) {
 // as written, as the condition-file writer spells them.
 void ReadWeightD(const char* text, MEMSettings& settings) {
   if (Contains(text, "auto")) {
-    settings.weightD_ = -2.0;
+    settings.weightD_ = kWeightDAutomatic;
     return;
   }
   if (const char* power = std::strstr(text, "power")) ReadDoubleInto(power + 5, settings.weightD_);

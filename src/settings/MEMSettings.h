@@ -5,6 +5,10 @@
 #include <array>
 #include <string>
 
+// Codes of weightD_ below zero; zero and above it is the exponent A of d^A.
+constexpr double kWeightDAutomatic = -2.0;    // exponential form fitted to the data
+constexpr double kWeightDExponential = -1.0;  // the fixed form exp(-(1/d)^0.5)
+
 struct MEMSettings {
   int beamSource_ = 0;       // radiation source as entered; stored only
   int fileType_ = 0;         // file-type code of the data file (run/FileType.h)
@@ -13,7 +17,7 @@ struct MEMSettings {
   int usePrior_ = 0;         // 1: prior densities from the _prior.pgrid file
   int algorithm_ = 1;        // 0 ZSPA, 1 L-BFGS, other: final statistics only
   std::array<double, 4> weightParams_{{0.0, 0.0, 0.0, 0.5}};  // W(d) parameters of the weights
-  double weightD_ = -2.0;    // W(d): negative = automatic, else exponent of d
+  double weightD_ = kWeightDAutomatic;  // W(d): a code above, or the exponent of d
   double weightM_ = 0.0;     // exponent C of the multiplicity factor m^C
   std::array<double, 8> weightCn_{{1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}};  // orders 2..16
   int lambdaType_ = 1;       // initial multiplier: 0 user, 1 calculated, 2 from the data file

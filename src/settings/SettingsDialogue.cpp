@@ -36,7 +36,6 @@ enum Prompt {
 
 constexpr int kAlgorithmZspa = 0;
 constexpr int kLambdaTypeUser = 0;
-constexpr double kAutomaticWeighting = -2.0;
 
 const char* const kLambdaTypeLines[] = {
     "# 0. The value input by user.",
@@ -124,7 +123,7 @@ void Dialogue::AskWeighting() {
   PrintLines(kWeightTypeLines, 3);
   if (ReadAnswer("weight_d type")) TakeDouble(answer_.c_str(), settings_.weightD_);
   if (settings_.weightD_ == 0.0) {
-    settings_.weightD_ = kAutomaticWeighting;
+    settings_.weightD_ = kWeightDAutomatic;
   } else if (Ask(kPromptWeightExponent, "weight_d power")) {
     TakeDouble(answer_.c_str(), settings_.weightD_);
   }
