@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake g++ make libopenblas-dev gemmi-dev libgtest-dev bsdutils)
+packages=(cmake g++ make libopenblas-dev gemmi-dev libgtest-dev bsdutils
+          clang libclang-rt-14-dev libomp-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
