@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   oska_fuzz::BeginInput();
   MEMData3D data;
   oska_fuzz::UseDataFile(data, path, OSKA_FUZZ_FILE_TYPE);
+  // A file without a grid gets one from this voxel spacing: coarse, so that
+  // the grid reflections of a large cell do not cost seconds an input.
+  data.settings_.resolution_ = oska_fuzz::kFuzzResolution;
   // A job file on the command line passes its start step first, as in a run.
   if (OSKA_FUZZ_FILE_TYPE == kFileTypeAlbJob) StartAlbFile(data, path);
   if (oska_fuzz::LoadDataSet(data)) oska_fuzz::AnalyseBriefly(data);

@@ -16,6 +16,7 @@ namespace oska_fuzz {
 constexpr long kMaxFuzzVoxels = 24L * 24L * 24L;
 constexpr int kMaxFuzzReflections = 400;
 constexpr int kFuzzCycles = 3;
+constexpr double kFuzzResolution = 0.5;  // angstrom
 
 // Once per process: program directory and tables, silent message channels,
 // the scratch folder.
