@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake g++ make libopenblas-dev gemmi-dev tao-pegtl-dev libgtest-dev bsdutils libfftw3-dev)
+packages=(cmake g++ make libopenblas-dev gemmi-dev tao-pegtl-dev libgtest-dev bsdutils libfftw3-dev
+          clang libclang-rt-14-dev libomp-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds oska with its tests and runs them: first an
 # optimised build, then one under the address and undefined-behaviour
-# sanitizers.
+# sanitizers, then the fuzz targets for a bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install_deps.sh"
@@ -19,3 +19,5 @@ run_suite "$top/build-tests" -DCMAKE_BUILD_TYPE=Release
 # Optimised with debug information: the sanitizers see the same code paths
 # at a fraction of the -O0 run time.
 run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKA_SANITIZE=ON -DOSKA_BUILD_BENCH=OFF
+# The fuzz targets, each for a bounded time (tools/run_fuzz.sh).
+bash "$top/tools/run_fuzz.sh"

@@ -1,0 +1,49 @@
+// Shared steps of the fuzz targets: the input bytes become a file in a
+// scratch folder (the readers take paths), and a data set that passes its
+// reader is analysed for a few cycles on a small grid.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dataset/MEMData3D.h"
+
+namespace oska_fuzz {
+
+// Largest grid and reflection list a fuzz input may analyse: bigger data
+// sets are only read, so that one input stays well under a second.
+constexpr long kMaxFuzzVoxels = 24L * 24L * 24L;
+constexpr int kMaxFuzzReflections = 400;
+constexpr int kFuzzCycles = 3;
+constexpr double kFuzzResolution = 0.5;  // angstrom
+
+// Once per process: program directory and tables, silent message channels,
+// the scratch folder.
+void Initialize(const char* programPath);
+
+// Resets what a run keeps process-wide: each load of the element table
+// appends, as a process of its own would start with an empty one.
+void BeginInput();
+
+// The scratch folder, with a trailing "/".
+const std::string& ScratchDirectory();
+
+// Writes the bytes to ScratchDirectory() + name and returns that path.
+std::string WriteInput(const std::uint8_t* bytes, std::size_t size, const std::string& name);
+
+// Loads the data set the settings name; false when the reader refused it.
+bool LoadDataSet(MEMData3D& data);
+
+// Prepares and runs a short analysis when the data set is small enough.
+void AnalyseBriefly(MEMData3D& data);
+
+// A reference data set (silicon on a 16^3 grid) copied into the scratch
+// folder as "base.mem"; for the targets that fuzz settings or densities.
+std::string BaseDataPath();
+
+// Points the settings at `path` of type `fileType` and derives the names of
+// the result files beside it.
+void UseDataFile(MEMData3D& data, const std::string& path, int fileType);
+
+}  // namespace oska_fuzz
