@@ -235,25 +235,8 @@ RunResult Run(const Case& c, int algorithm, int control, const Options& o) {
   return r;
 }
 
-// Pearson correlation over the cell (each asymmetric voxel weighted by its orbit).
 double Correlation(const RunResult& a, const RunResult& b) {
-  if (a.density.size() != b.density.size() || a.density.empty()) return NAN;
-  double w = 0, ma = 0, mb = 0;
-  for (size_t i = 0; i < a.density.size(); ++i) {
-    w += a.weight[i];
-    ma += a.weight[i] * a.density[i];
-    mb += a.weight[i] * b.density[i];
-  }
-  ma /= w;
-  mb /= w;
-  double sab = 0, saa = 0, sbb = 0;
-  for (size_t i = 0; i < a.density.size(); ++i) {
-    const double da = a.density[i] - ma, db = b.density[i] - mb;
-    sab += a.weight[i] * da * db;
-    saa += a.weight[i] * da * da;
-    sbb += a.weight[i] * db * db;
-  }
-  return sab / std::sqrt(saa * sbb);
+  return engine_test::WeightedCorrelation(a.density, b.density, a.weight);
 }
 
 std::string CallList(const RunResult& r) {

@@ -402,4 +402,25 @@ double PeakDistance(MEMEngineState& e, const DataSetRecipe& recipe) {
   return nearest;
 }
 
+double WeightedCorrelation(const std::vector<double>& a, const std::vector<double>& b,
+                           const std::vector<double>& weight) {
+  if (a.size() != b.size() || a.size() != weight.size() || a.empty()) return std::nan("");
+  double w = 0, ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    w += weight[i];
+    ma += weight[i] * a[i];
+    mb += weight[i] * b[i];
+  }
+  ma /= w;
+  mb /= w;
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double da = a[i] - ma, db = b[i] - mb;
+    ab += weight[i] * da * db;
+    aa += weight[i] * da * da;
+    bb += weight[i] * db * db;
+  }
+  return ab / std::sqrt(aa * bb);
+}
+
 }  // namespace engine_test

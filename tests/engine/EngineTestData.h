@@ -81,4 +81,10 @@ EngineInputs MakeInputs(const DataSetRecipe& recipe, MEMSettings* settings, int 
 // Deterministic pseudo-random numbers in [-1, 1).
 double Noise(unsigned seed);
 
+// Pearson correlation of two densities, each value weighted (by the orbit
+// size of its asymmetric voxel, so that it is the correlation over the cell).
+// NaN when the lengths differ or there is nothing to correlate.
+double WeightedCorrelation(const std::vector<double>& a, const std::vector<double>& b,
+                           const std::vector<double>& weight);
+
 }  // namespace engine_test

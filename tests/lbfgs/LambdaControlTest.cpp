@@ -148,24 +148,8 @@ RunResult RunWith(const DataSetRecipe& recipe, void (*adjust)(MEMSettings&), int
   return r;
 }
 
-// Correlation over the cell: each asymmetric voxel weighted by its orbit.
 double Correlation(const RunResult& a, const RunResult& b) {
-  double w = 0, ma = 0, mb = 0;
-  for (size_t i = 0; i < a.density.size(); ++i) {
-    w += a.weight[i];
-    ma += a.weight[i] * a.density[i];
-    mb += a.weight[i] * b.density[i];
-  }
-  ma /= w;
-  mb /= w;
-  double ab = 0, aa = 0, bb = 0;
-  for (size_t i = 0; i < a.density.size(); ++i) {
-    const double da = a.density[i] - ma, db = b.density[i] - mb;
-    ab += a.weight[i] * da * db;
-    aa += a.weight[i] * da * da;
-    bb += a.weight[i] * db * db;
-  }
-  return ab / std::sqrt(aa * bb);
+  return engine_test::WeightedCorrelation(a.density, b.density, a.weight);
 }
 
 void MemF(MEMSettings& s) {
