@@ -121,6 +121,12 @@ public:
   void RunAnalysis();
   void RunZSPA(int maxCycles);
   void FinalStatistics();
+  // Its steps.
+  void ShannonEntropies();
+  void ComputeCentralMoments();
+  std::vector<float> NormalisedResiduals() const;
+  void VariablesFromDensities();
+  void ComputeGradientSpread();
   // Result files are written by the output stage; nothing is written yet.
   // Returns the number of files that failed.
   virtual int WriteResults() { return 0; }

@@ -21,24 +21,45 @@ inline double PowerOf(double e, int p) {
 
 void MEMEngineState::FinalStatistics() {
   const MEMSettings& s = *in_.settings;
-  const bool centric = in_.centricity == 2;
   if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.memTimeMs != nullptr)
     timingCallback_(*timingMark_, *in_.memTimeMs);
-
-  double shannonPlus = 0.0, shannonMinus = 0.0;
   const bool zspa = s.algorithm_ == 0;
-  if (zspa) {
-    ForEachBlock([&](int t) {
-      double p = 0.0, m = 0.0;
-      threads_[static_cast<size_t>(t)]->ShannonEntropy(p, m);
-      partials_[static_cast<size_t>(4 * t)] = p;
-      partials_[static_cast<size_t>(4 * t + 1)] = m;
-    });
-    shannonPlus = entropyPlus_ = SumPartials(0, 4);
-    shannonMinus = entropyMinus_ = SumPartials(1, 4);
-  }
+  if (zspa) ShannonEntropies();
+  const double shannonPlus = entropyPlus_, shannonMinus = entropyMinus_;
+  ComputeCentralMoments();
+  // Without isolated reflections the previous histogram stands.
+  std::vector<std::pair<int, int>> bins = ResidualHistogram(NormalisedResiduals());
+  if (!bins.empty()) residualHistogram_ = std::move(bins);
 
-  // Central moments of the normalised residuals.
+  if (zspa) VariablesFromDensities();
+  TransformEntropyGradient();
+  if (zspa) {
+    // A ZSPA report shows the Shannon form of its densities.
+    entropyPlus_ = shannonPlus;
+    entropyMinus_ = shannonMinus;
+  }
+  ComputeGradientSpread();
+  PrintError("<dCdF^2> = %f;    <dSdR^2> = %f %f    mu1 = %f %f\n", lambda1_ * dCdR_, gradientSpreadPlus_,
+             gradientSpreadMinus_, multipliers_[1], multipliers_[2]);
+  PublishResults();
+  WriteResults();
+}
+
+void MEMEngineState::ShannonEntropies() {
+  ForEachBlock([&](int t) {
+    double p = 0.0, m = 0.0;
+    threads_[static_cast<size_t>(t)]->ShannonEntropy(p, m);
+    partials_[static_cast<size_t>(4 * t)] = p;
+    partials_[static_cast<size_t>(4 * t + 1)] = m;
+  });
+  entropyPlus_ = SumPartials(0, 4);
+  entropyMinus_ = SumPartials(1, 4);
+}
+
+// C_n = (sum over isolated reflections and groups of e^(n/2)) / (N (n-1)!!),
+// e the squared normalised residual (a group's: that of its first member).
+void MEMEngineState::ComputeCentralMoments() {
+  const bool centric = in_.centricity == 2;
   const double observations = refl_.isolatedCount + refl_.groupCount;
   double gaussian = 1.0;
   for (int i = 0; i < 8; ++i) {
@@ -58,42 +79,38 @@ void MEMEngineState::FinalStatistics() {
     }
     centralMoments_[static_cast<size_t>(i)] = observations > 0 ? sum / (observations * gaussian) : 0.0;
   }
+}
 
-  // Histogram of the normalised residuals of the isolated reflections.
+// (|Fo| - |Fc|) / sigma, or (Io - Ic) / sigma, of every isolated reflection.
+std::vector<float> MEMEngineState::NormalisedResiduals() const {
+  const bool intensity = in_.settings->intensityData_ != 0;
   std::vector<float> residuals;
   residuals.reserve(static_cast<size_t>(refl_.isolatedCount));
   for (int j = refl_.FirstIsolated(); j < refl_.FirstGrouped(); ++j) {
     const size_t u = static_cast<size_t>(j);
-    double r;
-    if (s.intensityData_) {
-      r = (refl_.obsA[u] - refl_.calcA[u]) * refl_.invSigma[u];
-    } else {
-      r = (std::hypot(refl_.obsA[u], refl_.obsB[u]) - std::hypot(refl_.calcA[u], refl_.calcB[u])) * refl_.invSigma[u];
-    }
+    const double r = intensity ? (refl_.obsA[u] - refl_.calcA[u]) * refl_.invSigma[u]
+                               : (std::hypot(refl_.obsA[u], refl_.obsB[u]) - std::hypot(refl_.calcA[u], refl_.calcB[u])) *
+                                     refl_.invSigma[u];
     residuals.push_back(static_cast<float>(r));
   }
-  // Without isolated reflections the previous histogram stands.
-  std::vector<std::pair<int, int>> bins = ResidualHistogram(residuals);
-  if (!bins.empty()) residualHistogram_ = std::move(bins);
+  return residuals;
+}
 
-  // The entropy gradient needs L-BFGS variables: x^2 = m rho per voxel.
-  if (zspa) {
-    ForEachBlock([&](int t) {
-      ThreadData* block = threads_[static_cast<size_t>(t)];
-      for (int i = 0; i < block->voxelCount_; ++i) {
-        const double m = block->multiplicity_[static_cast<size_t>(i)];
-        block->varPlus_.p_[i] = std::sqrt(std::fabs(m * block->rhoPlus_.p_[i]));
-        block->varMinus_.p_[i] = std::sqrt(std::fabs(m * block->rhoMinus_.p_[i]));
-      }
-    });
-  }
-  TransformEntropyGradient();
-  if (zspa) {
-    // A ZSPA report shows the Shannon form of its densities.
-    entropyPlus_ = shannonPlus;
-    entropyMinus_ = shannonMinus;
-  }
+// The entropy gradient needs L-BFGS variables: x^2 = m rho per voxel.
+void MEMEngineState::VariablesFromDensities() {
+  ForEachBlock([&](int t) {
+    ThreadData* block = threads_[static_cast<size_t>(t)];
+    for (int i = 0; i < block->voxelCount_; ++i) {
+      const double m = block->multiplicity_[static_cast<size_t>(i)];
+      block->varPlus_.p_[i] = std::sqrt(std::fabs(m * block->rhoPlus_.p_[i]));
+      block->varMinus_.p_[i] = std::sqrt(std::fabs(m * block->rhoMinus_.p_[i]));
+    }
+  });
+}
 
+// Root mean square over the cell of the entropy gradient less the channel's
+// multiplier: how far the result is from a stationary point.
+void MEMEngineState::ComputeGradientSpread() {
   const bool plus = in_.f000Plus != 0.0, minus = in_.f000Minus != 0.0;
   const int negativeBase = plus ? blockCount_ : 0;
   ForEachBlock([&](int t) {
@@ -116,8 +133,4 @@ void MEMEngineState::FinalStatistics() {
   const double voxels = static_cast<double>(cellVoxelCount_);
   gradientSpreadPlus_ = std::sqrt(SumPartials(0, 4) / voxels);
   gradientSpreadMinus_ = std::sqrt(SumPartials(1, 4) / voxels);
-  PrintError("<dCdF^2> = %f;    <dSdR^2> = %f %f    mu1 = %f %f\n", lambda1_ * dCdR_, gradientSpreadPlus_,
-             gradientSpreadMinus_, multipliers_[1], multipliers_[2]);
-  PublishResults();
-  WriteResults();
 }
