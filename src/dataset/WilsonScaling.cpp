@@ -74,34 +74,20 @@ void Rescale(MEMData& data, double k) {
   for (double& value : data.groupInvSigmas_) value *= k;
 }
 
-}  // namespace
-
-void WilsonScaling(MEMData& data) {
-  MEMSettings& settings = data.settings_;
-  LoadScatteringFactors(data.species_, ProgramDirectory());
-
+// Sum of Z over the cell content, squared: F(000) on the intensity scale.
+double CellElectronsSquared(const MEMData& data) {
   double electrons = 0.0;
   for (size_t s = 0; s < data.species_.size(); ++s) {
     const double count = s < data.speciesCounts_.size() ? data.speciesCounts_[s] : 0.0;
     electrons += data.species_[s]->atomicNumber_ * count;
   }
-  data.totalScattering_[0] = electrons * electrons;
+  return electrons * electrons;
+}
 
-  const size_t first = static_cast<size_t>(data.forbiddenCount_);
-  const size_t end = std::min(data.reflections_.size(),
-                              first + static_cast<size_t>(data.isolatedCount_ + data.groupedCount_));
-  if (first >= end) {
-    ReportUndetermined(settings, "no observed reflections");
-    return;
-  }
-  double xmin = XOf(*data.Reflection(first));
-  double xmax = xmin;
-  for (size_t i = first; i < end; ++i) {
-    const double x = XOf(*data.Reflection(i));
-    xmin = std::min(xmin, x);
-    xmax = std::max(xmax, x);
-  }
-
+// The observed records (isolated and group members) fill the shells with
+// multiplicities, m x and |m I|; the generated records inside the observed
+// range add their multiplicities to shells that hold an observation.
+std::vector<Shell> FillShells(const MEMData& data, size_t first, size_t end, double xmin, double xmax) {
   const ShellIndex index(xmin, xmax);
   std::vector<Shell> shells(static_cast<size_t>(index.total()));
   for (size_t i = first; i < end; ++i) {
@@ -128,8 +114,14 @@ void WilsonScaling(MEMData& data) {
       shell.sumX += m * x;
     }
   }
+  return shells;
+}
 
-  // Normal equations of the rows (Sx, Sm) with right-hand sides Sm y.
+// Least squares of ln(sum|mI| / (P sum m L)) = ln K - 2 B x over the shells
+// (rows Sx, Sm, right-hand sides Sm y); false, after the message, when the
+// fit has no solution. K and B on success.
+bool FitShells(MEMData& data, const std::vector<Shell>& shells, double& k, double& b) {
+  MEMSettings& settings = data.settings_;
   double n00 = 0.0, n01 = 0.0, n11 = 0.0, r0 = 0.0, r1 = 0.0;
   int rows = 0;
   for (const Shell& shell : shells) {
@@ -154,22 +146,49 @@ void WilsonScaling(MEMData& data) {
   }
   if (rows == 0) {
     ReportUndetermined(settings, "no species with scattering factors or no intensity");
-    return;
+    return false;
   }
   const double determinant = n00 * n11 - n01 * n01;
   // Rows that all have the same mean x make the system singular up to rounding.
   if (!(std::fabs(determinant) > 1.0e-10 * n00 * n11)) {
     ReportUndetermined(settings, "all observed reflections lie in one shell");
-    return;
+    return false;
   }
   const double c0 = (n11 * r0 - n01 * r1) / determinant;
   const double c1 = (n00 * r1 - n01 * r0) / determinant;
-  const double k = std::exp(c1);
+  k = std::exp(c1);
+  b = -0.5 * c0;
   if (!std::isfinite(c0) || !(k > 0.0) || !std::isfinite(k)) {
     ReportUndetermined(settings, "the fit has no finite solution");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void WilsonScaling(MEMData& data) {
+  MEMSettings& settings = data.settings_;
+  LoadScatteringFactors(data.species_, ProgramDirectory());
+  data.totalScattering_[0] = CellElectronsSquared(data);
+
+  const size_t first = static_cast<size_t>(data.forbiddenCount_);
+  const size_t end = std::min(data.reflections_.size(),
+                              first + static_cast<size_t>(data.isolatedCount_ + data.groupedCount_));
+  if (first >= end) {
+    ReportUndetermined(settings, "no observed reflections");
     return;
   }
-  settings.bIso_ = -0.5 * c0;
+  double xmin = XOf(*data.Reflection(first));
+  double xmax = xmin;
+  for (size_t i = first; i < end; ++i) {
+    const double x = XOf(*data.Reflection(i));
+    xmin = std::min(xmin, x);
+    xmax = std::max(xmax, x);
+  }
+  double k = 1.0, b = 0.0;
+  if (!FitShells(data, FillShells(data, first, end, xmin, xmax), k, b)) return;
+  settings.bIso_ = b;
   settings.scale_ = k;
   if (settings.fileType_ != kFileTypeMep) Rescale(data, k);
 }
