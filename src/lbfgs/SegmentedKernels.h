@@ -119,9 +119,4 @@ inline void CorrectionPairPass(double* s, double* y, const double* x, Start xp, 
   yy = b0 + b1;
 }
 
-inline void CorrectionPair(double* s, double* y, const double* x, const double* xp, const double* g,
-                           const double* gp, int n, double& ys, double& yy) {
-  CorrectionPairPass<false>(s, y, x, xp, g, gp, n, ys, yy);
-}
-
 }  // namespace segment_kernels

@@ -148,22 +148,23 @@ void NormPair(const VectorXDMP& a, const VectorXDMP& b, double& normA, double& n
   normB = std::sqrt(squareB);
 }
 
-void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const VectorXDMP& xp,
-                    const VectorXDMP& g, const VectorXDMP& gp, double& ys, double& yy) {
-  OSKA_ASSERT(s.IsCompatible(y) && s.IsCompatible(x) && s.IsCompatible(xp) && s.IsCompatible(g) &&
-                  s.IsCompatible(gp),
-              "src/lbfgs/SegmentedOperations.cpp",
-              "void CorrectionPair(VectorXDMP&, VectorXDMP&, const VectorXDMP&, const VectorXDMP&, "
-              "const VectorXDMP&, const VectorXDMP&, double&, double&)");
+namespace {
+
+// The pass of both correction-pair operations; Start is const VectorXDMP
+// for CorrectionPair and VectorXDMP (the start point moved on) with Advance.
+template <bool Advance, class Start>
+void CorrectionPairOver(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, Start& xp, const VectorXDMP& g,
+                        Start& gp, double& ys, double& yy) {
   const int count = s.SegmentCount();
   double* scratch = s.ReductionScratch();
   double sumYs = 0.0, sumYy = 0.0;
 #pragma omp parallel num_threads(TeamSize(s))
   {
     ForOwnSegments(count, [&](int k) {
-      segment_kernels::CorrectionPair(
-          s.SegmentData(k), y.SegmentData(k), x.SegmentData(k), xp.SegmentData(k), g.SegmentData(k),
-          gp.SegmentData(k), s.SegmentLength(k), scratch[k * kSlots], scratch[k * kSlots + 1]);
+      segment_kernels::CorrectionPairPass<Advance>(s.SegmentData(k), y.SegmentData(k), x.SegmentData(k),
+                                                   xp.SegmentData(k), g.SegmentData(k), gp.SegmentData(k),
+                                                   s.SegmentLength(k), scratch[k * kSlots],
+                                                   scratch[k * kSlots + 1]);
     });
 #pragma omp barrier
 #pragma omp single
@@ -176,6 +177,18 @@ void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const Vec
   yy = sumYy;
 }
 
+}  // namespace
+
+void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const VectorXDMP& xp,
+                    const VectorXDMP& g, const VectorXDMP& gp, double& ys, double& yy) {
+  OSKA_ASSERT(s.IsCompatible(y) && s.IsCompatible(x) && s.IsCompatible(xp) && s.IsCompatible(g) &&
+                  s.IsCompatible(gp),
+              "src/lbfgs/SegmentedOperations.cpp",
+              "void CorrectionPair(VectorXDMP&, VectorXDMP&, const VectorXDMP&, const VectorXDMP&, "
+              "const VectorXDMP&, const VectorXDMP&, double&, double&)");
+  CorrectionPairOver<false>(s, y, x, xp, g, gp, ys, yy);
+}
+
 void CorrectionPairAndAdvance(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, VectorXDMP& xp,
                               const VectorXDMP& g, VectorXDMP& gp, double& ys, double& yy) {
   OSKA_ASSERT(s.IsCompatible(y) && s.IsCompatible(x) && s.IsCompatible(xp) && s.IsCompatible(g) &&
@@ -183,25 +196,7 @@ void CorrectionPairAndAdvance(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x,
               "src/lbfgs/SegmentedOperations.cpp",
               "void CorrectionPairAndAdvance(VectorXDMP&, VectorXDMP&, const VectorXDMP&, VectorXDMP&, "
               "const VectorXDMP&, VectorXDMP&, double&, double&)");
-  const int count = s.SegmentCount();
-  double* scratch = s.ReductionScratch();
-  double sumYs = 0.0, sumYy = 0.0;
-#pragma omp parallel num_threads(TeamSize(s))
-  {
-    ForOwnSegments(count, [&](int k) {
-      segment_kernels::CorrectionPairPass<true>(s.SegmentData(k), y.SegmentData(k), x.SegmentData(k),
-                                                xp.SegmentData(k), g.SegmentData(k), gp.SegmentData(k),
-                                                s.SegmentLength(k), scratch[k * kSlots], scratch[k * kSlots + 1]);
-    });
-#pragma omp barrier
-#pragma omp single
-    {
-      sumYs = SumInOrder(scratch, count, 0);
-      sumYy = SumInOrder(scratch, count, 1);
-    }
-  }
-  ys = sumYs;
-  yy = sumYy;
+  CorrectionPairOver<true>(s, y, x, xp, g, gp, ys, yy);
 }
 
 double NegateThenDot(VectorXDMP& d, const VectorXDMP& g, const VectorXDMP& next) {
