@@ -6,15 +6,20 @@
 #   FUZZ_SECONDS   time per target (20)
 #   FUZZ_PARALLEL  targets run at once (half the cores)
 #   FUZZ_TARGETS   the targets to run, e.g. "mem fos" (every fuzz_* target built)
+#   FUZZ_BUILD_DIR the build tree (build-fuzz)
+#   FUZZ_CONFIGURED set to 1 when FUZZ_BUILD_DIR is already configured with
+#                  -DOSKA_BUILD_FUZZ=ON and built (tools/run_tests.sh does so)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 parallel=${FUZZ_PARALLEL:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
 
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOSKA_BUILD_FUZZ=ON -DOSKA_BUILD_TESTS=OFF -DOSKA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if [ "${FUZZ_CONFIGURED:-0}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOSKA_BUILD_FUZZ=ON -DOSKA_BUILD_TESTS=OFF -DOSKA_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+fi
 if [ -n "${FUZZ_TARGETS:-}" ]; then
   read -r -a targets <<<"$FUZZ_TARGETS"
 else

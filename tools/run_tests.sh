@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds oska with its tests and runs them: first an
-# optimised build, then one under the address and undefined-behaviour
-# sanitizers, then the fuzz targets for a bounded time.
+# optimised build (gcc, FFTW), then one under the address and
+# undefined-behaviour sanitizers (clang, pocketfft, so both transform
+# libraries are tested) that also holds the fuzz targets, which then run for a
+# bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install_deps.sh"
@@ -16,8 +18,10 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
 }
 run_suite "$top/build-tests" -DCMAKE_BUILD_TYPE=Release
-# Optimised with debug information: the sanitizers see the same code paths
-# at a fraction of the -O0 run time.
-run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKA_SANITIZE=ON -DOSKA_BUILD_BENCH=OFF
-# The fuzz targets, each for a bounded time (tools/run_fuzz.sh).
-bash "$top/tools/run_fuzz.sh"
+# clang compiles the sanitized tests several times faster than gcc; line
+# tables are all the sanitizers' reports need.
+CC=clang CXX=clang++ run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DOSKA_SANITIZE=ON -DOSKA_BUILD_FUZZ=ON -DOSKA_USE_FFTW=OFF -DOSKA_BUILD_BENCH=OFF
+# The fuzz targets of that tree, each for a bounded time (tools/run_fuzz.sh).
+FUZZ_BUILD_DIR="$top/build-sanitize" FUZZ_CONFIGURED=1 bash "$top/tools/run_fuzz.sh"

@@ -9,7 +9,7 @@
 
 #include "TestProblems.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OSKA_SANITIZED_BUILD)
 #define OSKA_COUNT_ALLOCATIONS 0  // the sanitizer owns the allocation functions
 #else
 #define OSKA_COUNT_ALLOCATIONS 1

@@ -26,7 +26,7 @@ struct ExampleCase {
 class ExampleLbfgs : public ::testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleLbfgs, Converges) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OSKA_SANITIZED_BUILD)
   if (GetParam().slow) GTEST_SKIP() << "too slow under the sanitizers; the Release suite runs it";
 #endif
   MEMData3D data;

@@ -61,7 +61,7 @@ double PeakDistance(const MEMEngineState& e, const Site& site) {
 class ReflectionFileExamples : public ::testing::TestWithParam<ReflectionFileExample> {};
 
 TEST_P(ReflectionFileExamples, ConvergeWithPeaksAtTheirSites) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OSKA_SANITIZED_BUILD)
   if (GetParam().slow) GTEST_SKIP() << "too slow under the sanitizers; the Release suite runs it";
 #endif
   MEMData3D data;
