@@ -6,8 +6,12 @@
 //   build/bench/bench_lambda [--threads T] [--cases a,b,...] [--calls] [--no-zspa]
 //                            [--no-standard] [--loose K] [--far x] [--max-factor F]
 //                            [--slope b] [--flattest b] [--memory n] [--mu-step f]
+//                            [--history m] [--no-keep] [--keep-within x] [--fast-only]
 // --no-standard runs the fast control twice instead (for trying its tuning);
-// the tuning options change the fast control only.
+// --fast-only runs it once, without the comparison; the tuning options change
+// the fast control only (--history: correction pairs; --no-keep: lambda moves
+// only between minimiser calls; --keep-within: largest |ln| change of lambda
+// that keeps the pairs).
 #include <omp.h>
 
 #include <cmath>

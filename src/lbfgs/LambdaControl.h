@@ -7,8 +7,10 @@
 // on both sides of 1 and limited to a fixed factor per call. While CONSTR is
 // still far from 1 it also lets each call end at a looser gradient test, and
 // at a restart for the normalisation it moves mu all the way to the mean
-// entropy gradient instead of half-way. Both controls end a run at the same
-// convergence test.
+// entropy gradient instead of half-way. A small move of lambda is made
+// within the minimiser call, which keeps its correction pairs, and the
+// minimiser keeps more pairs than the standard six. Both controls end a run
+// at the same convergence test.
 #pragma once
 
 #include <cmath>

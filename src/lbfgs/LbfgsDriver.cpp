@@ -204,10 +204,12 @@ int LbfgsDriver::RestartRequest(int k) {
   Renormalise();
   const double q = engine_.multipliers_[0];
   engine_.multipliers_[0] = lambdaControl_.NextInverseLambda(q, engine_.constr_);
-  movedAtRestart_ = true;
   // The curvature of the fit term grows with lambda: pairs measured at a
   // lambda far from the new one would mislead the next steps.
-  if (!lambdaControl_.PairsStayValid(q / engine_.multipliers_[0])) return kLbfgsRestart;
+  if (!lambdaControl_.PairsStayValid(q / engine_.multipliers_[0])) {
+    movedAtRestart_ = true;
+    return kLbfgsRestart;
+  }
   changeIteration_ = k;
   return kLbfgsObjectiveChanged;
 }
@@ -239,8 +241,7 @@ LbfgsOutcome LbfgsDriver::Run() {
     if (!moved) RecordCall(status);
     if (status >= 1) break;
     if (s.iterationSwitch_ != 0) PrintMessage("L-BFGS optimization terminated with status code = %d\n", status);
-    if (moved) {
-    } else if (status == -1) {
+    if (status == -1 && !moved) {
       Renormalise();
       e.multipliers_[0] = lambdaControl_.NextInverseLambda(e.multipliers_[0], e.constr_);
     } else if (status == 0) {
