@@ -122,7 +122,8 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
     // A changed objective is tested at its first step.
     if (!objectiveChanged && gNorm / xNorm <= parameters.gradientTolerance) return kLbfgsGradientMet;
 
-    if (past > 0) {
+    // (After a change of the objective its decrease starts anew.)
+    if (past > 0 && !objectiveChanged) {
       if (k >= past) {
         // Relative to |Q|: with a negative objective a plain division would
         // turn every decrease into a negative rate and stop at once.
@@ -132,7 +133,10 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
       w.pastValues[k % past] = q;
     }
 
-    if (parameters.maxIterations != 0 && parameters.maxIterations <= k) return kLbfgsIterationLimit;
+    if (parameters.maxIterations != 0 && parameters.maxIterations <= k) {
+      if (objectiveChanged) ReevaluateAfterChange(x, g, q, value, w, callbacks);  // g of the new objective
+      return kLbfgsIterationLimit;
+    }
 
     double ys = 0.0, yy = 0.0;
     CorrectionPairAndAdvance(*w.s[end], *w.y[end], x, w.xp, g, w.gp, ys, yy);

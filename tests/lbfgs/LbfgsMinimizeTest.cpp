@@ -271,6 +271,25 @@ TEST(LbfgsMinimize, ChangedObjectiveIsFollowedWithinTheCall) {
   EXPECT_EQ(value, problem.Value(point.storage));
 }
 
+// A change at the last allowed iteration: the call ends at the limit with
+// the value and gradient of the new objective.
+TEST(LbfgsMinimize, ChangeAtTheIterationLimitHandsBackTheNewGradient) {
+  const int n = 30;
+  LbfgsParameters parameters = DriverParameters();
+  parameters.maxIterations = 5;
+  Quadratic problem(n);
+  SegmentedPoint point(std::vector<double>(n, 0.0), UnequalSplit(n, 3));
+  ChangingHarness harness(problem, n);
+  harness.changeAt = 5;
+  double value = 0.0;
+  EXPECT_EQ(harness.Minimize(point, value, parameters), kLbfgsIterationLimit);
+  std::vector<double> expected(n), g(n);
+  problem.Gradient(point.storage, expected);
+  point.g.CopyTo(g.data());
+  EXPECT_EQ(g, expected);
+  EXPECT_EQ(value, problem.Value(point.storage));
+}
+
 TEST(LbfgsMinimize, MaxIterationsGivesIterationLimit) {
   Quadratic problem(30);
   SegmentedPoint point(std::vector<double>(30, 0.0), UnequalSplit(30, 3));
