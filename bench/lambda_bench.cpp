@@ -6,8 +6,12 @@
 //   build/bench/bench_lambda [--threads T] [--cases a,b,...] [--calls] [--no-zspa]
 //                            [--no-standard] [--loose K] [--far x] [--max-factor F]
 //                            [--slope b] [--flattest b] [--memory n] [--mu-step f]
+//                            [--history m] [--no-keep] [--keep-within x] [--fast-only]
 // --no-standard runs the fast control twice instead (for trying its tuning);
-// the tuning options change the fast control only.
+// --fast-only runs it once, without the comparison; the tuning options change
+// the fast control only (--history: correction pairs; --no-keep: lambda moves
+// only between minimiser calls; --keep-within: largest |ln| change of lambda
+// that keeps the pairs).
 #include <omp.h>
 
 #include <cmath>
@@ -42,6 +46,8 @@ struct Options {
   bool calls = false;
   bool zspa = true;
   bool standard = true;
+  bool fastOnly = false;
+  int history = 0;
   LambdaControl tuning{kLambdaControlFast, 0.0};
 };
 
@@ -222,6 +228,12 @@ RunResult Run(const Case& c, int algorithm, int control, const Options& o) {
     driver.lambdaControl_.farFromTarget = o.tuning.farFromTarget;
     driver.lambdaControl_.looseFactor = o.tuning.looseFactor;
     driver.lambdaControl_.muStep = o.tuning.muStep;
+    driver.lambdaControl_.keepPairs = o.tuning.keepPairs;
+    driver.lambdaControl_.keepPairsWithin = o.tuning.keepPairsWithin;
+    if (o.history > 0 && control == kLambdaControlFast) {
+      driver.lambdaControl_.historySize = o.history;
+      driver.parameters_.historySize = driver.lambdaControl_.HistorySize(driver.variables_.Length());
+    }
     const LbfgsOutcome outcome = driver.Run();
     r.status = outcome.status;
     r.calls = outcome.calls;
@@ -265,6 +277,15 @@ const char* Verdict(const RunResult& r) { return r.status == 1 ? "converged" : "
 void RunCase(const Case& c, const Options& o) {
   std::printf("## %s (%s)\n", c.name.c_str(), c.description.c_str());
   std::fflush(stdout);
+  if (o.fastOnly) {
+    const RunResult fast = Run(c, 1, kLambdaControlFast, o);
+    std::printf("  fast:     %d iterations in %zu calls, %s, CONSTR %.5f, %.2f s\n", fast.cycles, fast.calls.size(),
+                Verdict(fast), fast.constr, fast.seconds);
+    if (o.calls) PrintCalls("fast", fast);
+    std::printf("\n");
+    std::fflush(stdout);
+    return;
+  }
   const RunResult standard = o.standard ? Run(c, 1, kLambdaControlStandard, o) : Run(c, 1, kLambdaControlFast, o);
   if (!standard.prepared) {
     std::printf("  could not be prepared\n\n");
@@ -315,6 +336,10 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--flattest") o.tuning.limits.flattestSlope = std::atof(next), ++k;
     else if (a == "--memory") o.tuning.limits.bracketMemory = static_cast<size_t>(std::atoi(next)), ++k;
     else if (a == "--no-standard") o.standard = false;
+    else if (a == "--fast-only") o.fastOnly = true;
+    else if (a == "--no-keep") o.tuning.keepPairs = false;
+    else if (a == "--keep-within") o.tuning.keepPairsWithin = std::atof(next), ++k;
+    else if (a == "--history") o.history = std::atoi(next), ++k;
     else if (a == "--slope") o.tuning.limits.firstSlope = std::atof(next), ++k;
     else if (a == "--cases") {
       std::string list = next;

@@ -10,6 +10,17 @@ namespace {
 // Points closer than this in ln lambda give no usable slope.
 constexpr double kMinSeparation = 1e-6;
 
+// Correction pairs of the standard control.
+constexpr int kStandardHistory = 6;
+
+// The fast control's flattest trusted slope of ln CONSTR over ln lambda.
+// Calls end before their minimum, so CONSTR at a call's end still leans
+// towards where the call started and a fitted slope comes out flatter than
+// the true one (-1.7 to -4 between nearly converged points of the runs);
+// assuming it at least this steep keeps lambda from overshooting, which
+// costs far more iterations than falling short.
+constexpr double kFastFlattestSlope = -1.5;
+
 struct LogPoint {
   double x;  // ln lambda
   double y;  // ln CONSTR
@@ -88,6 +99,18 @@ double PredictLambda(const std::vector<LambdaSample>& samples, const LambdaPredi
   double x = std::clamp(last.x - last.y / slope, last.x - reach, last.x + reach);
   x = KeepInBracket(x, points, limits);
   return std::exp(x);
+}
+
+LambdaControl::LambdaControl(int mode, double jsC) : mode_(mode), jsC_(jsC) {
+  limits.flattestSlope = kFastFlattestSlope;
+}
+
+int LambdaControl::HistorySize(std::int64_t variables) const {
+  if (mode_ != kLambdaControlFast || variables <= 0) return kStandardHistory;
+  const double pairBytes = 2.0 * sizeof(double) * static_cast<double>(variables);
+  const double affordable = std::floor(pairMemory / pairBytes);
+  return static_cast<int>(std::clamp(affordable, static_cast<double>(kStandardHistory),
+                                     static_cast<double>(std::max(historySize, kStandardHistory))));
 }
 
 double LambdaControl::NextInverseLambda(double q, double constr) {

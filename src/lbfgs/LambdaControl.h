@@ -7,11 +7,15 @@
 // on both sides of 1 and limited to a fixed factor per call. While CONSTR is
 // still far from 1 it also lets each call end at a looser gradient test, and
 // at a restart for the normalisation it moves mu all the way to the mean
-// entropy gradient instead of half-way. Both controls end a run at the same
-// convergence test.
+// entropy gradient instead of half-way. A small move of lambda is made
+// within the minimiser call, which keeps its correction pairs, and the
+// minimiser keeps more pairs than the standard six. Both controls end a run
+// at the same convergence test.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "settings/LambdaControlMode.h"
@@ -40,7 +44,7 @@ double PredictLambda(const std::vector<LambdaSample>& samples, const LambdaPredi
 
 class LambdaControl {
 public:
-  LambdaControl(int mode, double jsC) : mode_(mode), jsC_(jsC) {}
+  LambdaControl(int mode, double jsC);
 
   // q = 1/lambda for the next call, after a call that ended at (an
   // approximate) minimum for q with the given CONSTR. A CONSTR that is not a
@@ -56,6 +60,19 @@ public:
   // restart: half-way for the standard control, all the way for the fast one.
   double MuStep() const { return mode_ == kLambdaControlFast ? muStep : 0.5; }
 
+  // Whether lambda moves within a minimiser call, keeping its correction
+  // pairs (the fast control), instead of between calls.
+  bool KeepsPairs() const { return mode_ == kLambdaControlFast && keepPairs; }
+
+  // Whether correction pairs taken before lambda changed by this ratio still
+  // serve after it.
+  bool PairsStayValid(double ratio) const { return std::fabs(std::log(ratio)) <= keepPairsWithin; }
+
+  // Correction pairs the minimiser keeps for `variables` unknowns: 6 for the
+  // standard control; for the fast one historySize, fewer when the pairs
+  // would take more than pairMemory bytes (never fewer than 6).
+  int HistorySize(std::int64_t variables) const;
+
   int mode() const { return mode_; }
   const std::vector<LambdaSample>& samples() const { return samples_; }
 
@@ -66,6 +83,10 @@ public:
   double farFromTarget = 0.03;
   double looseFactor = 10.0;
   double muStep = 1.0;
+  bool keepPairs = true;
+  double keepPairsWithin = 0.3;  // in ln lambda
+  int historySize = 80;
+  double pairMemory = 1024.0 * 1024.0 * 1024.0;
 
 private:
   int mode_;

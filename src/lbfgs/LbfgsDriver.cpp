@@ -34,7 +34,7 @@ LbfgsDriver::LbfgsDriver(MEMEngineState& engine)
     : engine_(engine),
       variables_(engine.variables_),
       lambdaControl_(engine.in_.settings->lambdaControl_, engine.in_.settings->jsC_) {
-  parameters_.historySize = 6;
+  parameters_.historySize = lambdaControl_.HistorySize(variables_.Length());
   parameters_.lineSearch = kLineSearchArmijo;
   // The tolerances are set for a gradient of 0.25 w D; the objective hands
   // over the true dQ/dw = 2 w D, eight times larger. Both tests scale with the
@@ -192,6 +192,28 @@ void LbfgsDriver::EvaluateAtCurrentPoint() {
   EvaluateObjective(this, variables_, gradient_, engine_.nasym_, 1.0);
 }
 
+void LbfgsDriver::RecordCall(int status) {
+  MEMEngineState& e = engine_;
+  outcome_.calls.push_back({e.cycle_ - recordCycle_, status, Lambda(), e.constr_, outcome_.dQdR});
+  recordCycle_ = e.cycle_;
+}
+
+int LbfgsDriver::RestartRequest(int k) {
+  if (!lambdaControl_.KeepsPairs()) return kLbfgsRestart;
+  RecordCall(kLbfgsRestart);
+  Renormalise();
+  const double q = engine_.multipliers_[0];
+  engine_.multipliers_[0] = lambdaControl_.NextInverseLambda(q, engine_.constr_);
+  // The curvature of the fit term grows with lambda: pairs measured at a
+  // lambda far from the new one would mislead the next steps.
+  if (!lambdaControl_.PairsStayValid(q / engine_.multipliers_[0])) {
+    movedAtRestart_ = true;
+    return kLbfgsRestart;
+  }
+  changeIteration_ = k;
+  return kLbfgsObjectiveChanged;
+}
+
 LbfgsOutcome LbfgsDriver::Run() {
   MEMEngineState& e = engine_;
   const MEMSettings& s = *e.in_.settings;
@@ -207,14 +229,19 @@ LbfgsOutcome LbfgsDriver::Run() {
   int idleCalls = 0;
   for (;;) {
     const int cycleBefore = e.cycle_;
+    recordCycle_ = cycleBefore;
+    changeIteration_ = 0;
     const int status = LbfgsMinimize(e.nasym_, variables_, gradient_, outcome_.objective, &EvaluateObjective,
                                      &ReportProgress, this, parameters_);
     ++outcome_.minimiserCalls;
     outcome_.status = status;
-    outcome_.calls.push_back({e.cycle_ - cycleBefore, status, Lambda(), e.constr_, outcome_.dQdR});
+    // A restart whose multipliers moved already was recorded then.
+    const bool moved = movedAtRestart_ && status == kLbfgsRestart;
+    movedAtRestart_ = false;
+    if (!moved) RecordCall(status);
     if (status >= 1) break;
     if (s.iterationSwitch_ != 0) PrintMessage("L-BFGS optimization terminated with status code = %d\n", status);
-    if (status == -1) {
+    if (status == -1 && !moved) {
       Renormalise();
       e.multipliers_[0] = lambdaControl_.NextInverseLambda(e.multipliers_[0], e.constr_);
     } else if (status == 0) {

@@ -65,6 +65,12 @@ public:
   void Renormalise();
   // Re-evaluates the engine at the current variables (value mode).
   void EvaluateAtCurrentPoint();
+  // What the progress test returns when lambda is due to move at iteration k
+  // of a call: a restart of the minimiser, or (a control that keeps the
+  // correction pairs) the move done here and the objective reported changed.
+  int RestartRequest(int k);
+  // Iterations of the current call since lambda last moved within it.
+  int IterationsAtLambda(int k) const { return k - changeIteration_; }
 
   double Lambda() const { return 1.0 / engine_.multipliers_[0]; }
 
@@ -81,5 +87,9 @@ public:
 
 private:
   void BuildVectors();
+  void RecordCall(int status);
+  int recordCycle_ = 0;      // cycle at which the current record began
+  int changeIteration_ = 0;  // iteration of the current call at which lambda last moved
+  bool movedAtRestart_ = false;  // the multipliers moved before the restart was requested
   std::vector<double> partials_;           // per block, added in block order
 };

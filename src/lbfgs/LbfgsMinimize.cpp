@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -45,6 +46,18 @@ struct LbfgsWorkspace {
 // Keeps the caller's value at the last finite objective value.
 void StoreIfFinite(double& value, double q) {
   if (std::isfinite(q)) value = q;
+}
+
+// After the caller changed the objective: the pair just formed belongs to
+// the old one (a small change alters the curvature little, so the pairs are
+// kept); the line search goes on from the new value and gradient at x.
+void ReevaluateAfterChange(VectorXDMP& x, VectorXDMP& g, double& q, double& value, LbfgsWorkspace& w,
+                           const LbfgsCallbacks& callbacks) {
+  q = callbacks.evaluate(callbacks.instance, x, g, callbacks.n, 0.0);
+  StoreIfFinite(value, q);
+  CopyTwo(w.xp, x, w.gp, g);
+  // The values before the change measure no decrease of the new objective.
+  std::fill(w.pastValues.begin(), w.pastValues.end(), std::numeric_limits<double>::infinity());
 }
 
 }  // namespace
@@ -98,15 +111,19 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
     StoreIfFinite(value, q);
 
     NormPair(x, g, xNorm, gNorm);
+    bool objectiveChanged = false;
     if (progress != nullptr) {
       const int request = progress(instance, x, g, q, xNorm, gNorm, step, n, k, ls);
-      if (request != 0) return request;
+      objectiveChanged = request == kLbfgsObjectiveChanged;
+      if (request != 0 && !objectiveChanged) return request;
     }
 
     xNorm = std::max(xNorm, 1.0);
-    if (gNorm / xNorm <= parameters.gradientTolerance) return kLbfgsGradientMet;
+    // A changed objective is tested at its first step.
+    if (!objectiveChanged && gNorm / xNorm <= parameters.gradientTolerance) return kLbfgsGradientMet;
 
-    if (past > 0) {
+    // (After a change of the objective its decrease starts anew.)
+    if (past > 0 && !objectiveChanged) {
       if (k >= past) {
         // Relative to |Q|: with a negative objective a plain division would
         // turn every decrease into a negative rate and stop at once.
@@ -116,7 +133,10 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
       w.pastValues[k % past] = q;
     }
 
-    if (parameters.maxIterations != 0 && parameters.maxIterations <= k) return kLbfgsIterationLimit;
+    if (parameters.maxIterations != 0 && parameters.maxIterations <= k) {
+      if (objectiveChanged) ReevaluateAfterChange(x, g, q, value, w, callbacks);  // g of the new objective
+      return kLbfgsIterationLimit;
+    }
 
     double ys = 0.0, yy = 0.0;
     CorrectionPairAndAdvance(*w.s[end], *w.y[end], x, w.xp, g, w.gp, ys, yy);
@@ -124,6 +144,7 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
     const int bound = std::min(m, k);
     ++k;
     end = (end + 1) % m;
+    if (objectiveChanged) ReevaluateAfterChange(x, g, q, value, w, callbacks);
 
     // Two-loop recursion, d := -H g: newest pair to oldest, scale by the
     // newest pair's ys/yy, oldest back to newest. Each pass over d also

@@ -20,5 +20,9 @@
 // maxIterations, a line-search code (-994 ... -1000), a parameter or
 // argument error (-1004 ... -1020) before any evaluation, or -1022 when the
 // working vectors cannot be allocated.
+//
+// A progress callback that changes the objective (the caller's multipliers)
+// returns kLbfgsObjectiveChanged: the minimiser evaluates the new objective at
+// the current point and goes on with its correction pairs, in the same call.
 int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvaluate evaluate,
                   LbfgsProgress progress, void* instance, const LbfgsParameters& parameters);

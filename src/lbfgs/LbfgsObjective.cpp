@@ -92,11 +92,12 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
 
   if (std::fabs(C - 1.0) < 0.01 && dQdR < s.epsilon_ * scale) {
     const double normError = (std::fabs(totalPlus - e.calcPlus_) + std::fabs(totalMinus - e.calcMinus_)) / span;
-    return normError < 1e-5 ? 1 : -1;
+    return normError < 1e-5 ? 1 : d.RestartRequest(k);
   }
   const double restartLevel = target * d.lambdaControl_.RestartLooseness(C);
-  if (dQdR < 0.15 * scale && 0.15 * scale > d.outcome_.densityGradientRms && dQdR < restartLevel) return -1;
-  if (k > 100 && C < 0.8) return -1;
+  if (dQdR < 0.15 * scale && 0.15 * scale > d.outcome_.densityGradientRms && dQdR < restartLevel)
+    return d.RestartRequest(k);
+  if (d.IterationsAtLambda(k) > 100 && C < 0.8) return d.RestartRequest(k);
   if (e.cycle_ >= s.maxCycles_) return -997;
   if (e.cycle_ % 500 == 0) {
     e.lambda1_ = lambda;

@@ -8,6 +8,10 @@ enum LbfgsStatus : int {
   kLbfgsStop = 1,           // the progress callback asked to stop (converged)
   kLbfgsGradientMet = 0,    // |g| / max(|x|, 1) <= gradientTolerance
   kLbfgsRestart = -1,       // the progress callback asked for a restart
+  // Progress request, never returned: the caller changed the objective at the
+  // current point; the minimiser evaluates it again there and goes on with its
+  // correction pairs.
+  kLbfgsObjectiveChanged = -2,
   kLbfgsNotDescent = -994,  // the search direction does not point downhill
   kLbfgsNonPositiveStep = -995,
   kLbfgsIterationLimit = -997,  // cycle limit of the caller or maxIterations

@@ -118,6 +118,28 @@ TEST(LambdaControl, StandardModeIsTheStandardUpdate) {
   EXPECT_EQ(fast.samples().size(), 1u);
 }
 
+TEST(LambdaControl, FastControlKeepsMorePairsWithinAMemoryBudget) {
+  const LambdaControl standard(kLambdaControlStandard, 0.0);
+  EXPECT_EQ(standard.HistorySize(1000), 6);
+  EXPECT_EQ(standard.HistorySize(1LL << 40), 6);
+  LambdaControl fast(kLambdaControlFast, 0.0);
+  EXPECT_EQ(fast.HistorySize(1000), fast.historySize);
+  fast.pairMemory = 16.0 * 1000 * 20;  // room for 20 pairs of 1000 unknowns
+  EXPECT_EQ(fast.HistorySize(1000), 20);
+  EXPECT_EQ(fast.HistorySize(1000000), 6);  // never fewer than the standard control's
+  EXPECT_EQ(fast.HistorySize(0), 6);
+  fast.historySize = 2;
+  EXPECT_EQ(fast.HistorySize(10), 6);
+}
+
+TEST(LambdaControl, PairsAreKeptOnlyAcrossSmallChangesAndOnlyByTheFastControl) {
+  const LambdaControl fast(kLambdaControlFast, 0.0);
+  EXPECT_TRUE(fast.KeepsPairs());
+  for (double ratio : {1.0, 1.2, 1.0 / 1.2}) EXPECT_TRUE(fast.PairsStayValid(ratio)) << ratio;
+  for (double ratio : {8.0, 0.125, 0.0, kNaN}) EXPECT_FALSE(fast.PairsStayValid(ratio)) << ratio;
+  EXPECT_FALSE(LambdaControl(kLambdaControlStandard, 0.0).KeepsPairs());
+}
+
 // ---------------------------------------------------------------------------
 // Whole runs: the fast control reaches the standard control's density.
 
@@ -183,8 +205,8 @@ TEST_P(FastControl, ReachesTheStandardSolutionInFarFewerIterations) {
   EXPECT_NEAR(fast.total, standard.total, 1e-5 * standard.total);
   ASSERT_EQ(fast.density.size(), standard.density.size());
   EXPECT_GE(Correlation(standard, fast), 0.9999);
-  // About 2.2 and 2.6 times fewer here; at least 1.5 times.
-  EXPECT_LT(3 * fast.cycles, 2 * standard.cycles) << "standard " << standard.cycles << ", fast " << fast.cycles;
+  // At least three times fewer.
+  EXPECT_LE(3 * fast.cycles, standard.cycles) << "standard " << standard.cycles << ", fast " << fast.cycles;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, FastControl,

@@ -225,6 +225,71 @@ TEST(LbfgsMinimize, ProgressCallbackEndsTheCallWithItsCode) {
   }
 }
 
+// A harness whose progress callback moves the quadratic's minimum (and
+// raises its value) at one iteration and reports the objective changed.
+struct ChangingHarness : Harness {
+  ChangingHarness(Quadratic& p, int n) : Harness(p, n), target(p) {}
+  static int Progress(void* instance, const VectorXDMP& x, const VectorXDMP& g, double value, double xNorm,
+                      double gNorm, double step, int n, int k, int ls) {
+    ChangingHarness& h = *static_cast<ChangingHarness*>(instance);
+    Harness::Progress(instance, x, g, value, xNorm, gNorm, step, n, k, ls);
+    if (k != h.changeAt) return 0;
+    for (size_t i = 0; i < h.target.center.size(); ++i) h.target.center[i] += 0.5 * std::cos(0.21 * i);
+    h.target.shift += 50.0;
+    h.iterationsBefore = h.iterations;
+    return kLbfgsObjectiveChanged;
+  }
+  int Minimize(SegmentedPoint& point, double& value, const LbfgsParameters& parameters) {
+    return LbfgsMinimize(static_cast<int>(point.x.Length()), point.x, point.g, value, Evaluate, Progress, this,
+                         parameters);
+  }
+  Quadratic& target;
+  int changeAt = -1;
+  int iterationsBefore = 0;
+};
+
+// The objective changes under the minimiser: it goes on to the new minimum
+// within the same call, with the new values (the relative-decrease test
+// must not compare them with the old, lower ones).
+TEST(LbfgsMinimize, ChangedObjectiveIsFollowedWithinTheCall) {
+  const int n = 200;
+  LbfgsParameters parameters = DriverParameters();
+  parameters.gradientTolerance = 1e-10;
+  parameters.pastDistance = 3;
+  parameters.decreaseTolerance = 0.0;  // stops only on an increase, as a stale value would give
+  const int changeAt = 8;
+
+  Quadratic problem(n);
+  SegmentedPoint point(std::vector<double>(n, 0.0), UnequalSplit(n, 3));
+  ChangingHarness harness(problem, n);
+  harness.changeAt = changeAt;
+  double value = 0.0;
+  EXPECT_EQ(harness.Minimize(point, value, parameters), kLbfgsGradientMet);
+  ASSERT_EQ(harness.iterationsBefore, changeAt);
+  EXPECT_EQ(harness.protocolErrors, 0);
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(point.storage[i], problem.center[i], 1e-8) << i;
+  EXPECT_EQ(value, problem.Value(point.storage));
+}
+
+// A change at the last allowed iteration: the call ends at the limit with
+// the value and gradient of the new objective.
+TEST(LbfgsMinimize, ChangeAtTheIterationLimitHandsBackTheNewGradient) {
+  const int n = 30;
+  LbfgsParameters parameters = DriverParameters();
+  parameters.maxIterations = 5;
+  Quadratic problem(n);
+  SegmentedPoint point(std::vector<double>(n, 0.0), UnequalSplit(n, 3));
+  ChangingHarness harness(problem, n);
+  harness.changeAt = 5;
+  double value = 0.0;
+  EXPECT_EQ(harness.Minimize(point, value, parameters), kLbfgsIterationLimit);
+  std::vector<double> expected(n), g(n);
+  problem.Gradient(point.storage, expected);
+  point.g.CopyTo(g.data());
+  EXPECT_EQ(g, expected);
+  EXPECT_EQ(value, problem.Value(point.storage));
+}
+
 TEST(LbfgsMinimize, MaxIterationsGivesIterationLimit) {
   Quadratic problem(30);
   SegmentedPoint point(std::vector<double>(30, 0.0), UnequalSplit(30, 3));
