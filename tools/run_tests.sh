@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds oska with its tests and runs them: first an
-# optimised build (gcc, FFTW), then one under the address and
-# undefined-behaviour sanitizers (clang, pocketfft, so both transform
-# libraries are tested) that also holds the fuzz targets, which then run for a
-# bounded time.
+# optimised build with pocketfft (gcc), then one with FFTW under the address
+# and undefined-behaviour sanitizers (clang) that also holds the fuzz
+# targets, which then run for a bounded time. So the whole suite runs once
+# with each transform library.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install_deps.sh"
@@ -17,11 +17,13 @@ run_suite() {
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
 }
-run_suite "$top/build-tests" -DCMAKE_BUILD_TYPE=Release
+# pocketfft here: instrumented by the sanitizers it would cost the second
+# suite several minutes, where FFTW's own library runs uninstrumented.
+run_suite "$top/build-tests" -DCMAKE_BUILD_TYPE=Release -DOSKA_USE_FFTW=OFF
 # clang compiles the sanitized tests several times faster than gcc; line
 # tables are all the sanitizers' reports need.
 CC=clang CXX=clang++ run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-  -DOSKA_SANITIZE=ON -DOSKA_BUILD_FUZZ=ON -DOSKA_USE_FFTW=OFF -DOSKA_BUILD_BENCH=OFF
+  -DOSKA_SANITIZE=ON -DOSKA_BUILD_FUZZ=ON -DOSKA_BUILD_BENCH=OFF
 # The fuzz targets of that tree, each for a bounded time (tools/run_fuzz.sh).
 FUZZ_BUILD_DIR="$top/build-sanitize" FUZZ_CONFIGURED=1 bash "$top/tools/run_fuzz.sh"
