@@ -232,6 +232,9 @@ void MEMEngineState::PrepareGrid() {
   AsymmetricUnit unit;
   WalkAsymmetricUnit(operations_, n, unit);
   nasym_ = unit.Count();
+  cellIsUnit_ = static_cast<long>(nasym_) == cellVoxelCount_;
+  for (long cell = 0; cellIsUnit_ && cell < cellVoxelCount_; ++cell)
+    cellIsUnit_ = unit.orbitIndex[static_cast<size_t>(cell)] == cell;
 
   // Forbidden reflections do not enter the cost; unobserved ones do.
   const double riso = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;

@@ -98,6 +98,11 @@ public:
 
   // Densities to structure factors and back.
   void ComputeStructureFactors(bool includeUnobserved);
+  // The same with the blocks' totals made by totals(t, cell) for block t:
+  // it must leave the block's rhoTotal_ up to date and, when cell is not
+  // null, copy it there too (the block's slice of the cell array).
+  template <class F>
+  void ComputeStructureFactors(bool includeUnobserved, F totals);
   virtual void GatherStructureFactors(bool includeUnobserved);
   virtual void SpreadConstraintGradient();
   virtual void TransformEntropyGradient();
@@ -150,6 +155,12 @@ public:
   bool useFFT_ = false;
   int pathOverride_ = 0;  // 0: path by cost; 1: FFT; 2: DFT (to compare the two)
   std::vector<const double*> cellPointers_;
+  // The asymmetric unit is the whole cell in cell order (P 1): voxel k of
+  // the unit is cell voxel k, and the cell array is filled and read without
+  // cellPointers_.
+  bool cellIsUnit_ = false;
+  // The cell array from the blocks' totals through cellPointers_.
+  void GatherTotalsIntoCell();
   std::vector<double> cellReal_;
   std::vector<std::complex<double>> cellComplex_;
   std::array<size_t, 3> fftShape_{{0, 0, 0}};
@@ -243,6 +254,34 @@ void MEMEngineState::ForEachBlock(F f) {
   {
     for (int t = omp_get_thread_num(); t < blocks; t += omp_get_num_threads()) f(t);
   }
+}
+
+template <class F>
+void MEMEngineState::ComputeStructureFactors(bool includeUnobserved, F totals) {
+  // Once per evaluation: the team follows the cores other work leaves free.
+  if (governor_ != nullptr) governor_->Update();
+  if (useFFT_) {
+    // The blocks' totals, then every cell voxel takes its orbit's total: one
+    // region, with a barrier between the two unless the totals are written
+    // into the cell array directly.
+    double* real = cellReal_.data();
+    const bool direct = cellIsUnit_;
+    const int blocks = blockCount_;
+#pragma omp parallel num_threads(Team())
+    {
+      for (int t = omp_get_thread_num(); t < blocks; t += omp_get_num_threads()) {
+        totals(t, direct ? real + threads_[static_cast<size_t>(t)]->firstVoxel_ : nullptr);
+      }
+      if (!direct) {
+#pragma omp barrier
+        GatherTotalsIntoCell();
+      }
+    }
+    transform_.Forward();
+  } else {
+    ForEachBlock([&](int t) { totals(t, nullptr); });
+  }
+  GatherStructureFactors(includeUnobserved);
 }
 
 template <class F>

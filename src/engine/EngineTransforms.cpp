@@ -16,28 +16,17 @@ inline long HalfComplexPosition(int h, int k, int l, const int* n) {
 }  // namespace
 
 void MEMEngineState::ComputeStructureFactors(bool includeUnobserved) {
-  // Once per evaluation: the team follows the cores other work leaves free.
-  if (governor_ != nullptr) governor_->Update();
-  if (useFFT_) {
-    // Totals of the blocks, then every cell voxel takes its orbit's total;
-    // one region with a barrier between the two.
-    const long count = cellVoxelCount_;
-    double* real = cellReal_.data();
-    const double* const* pointers = cellPointers_.data();
-    const int blocks = blockCount_;
-#pragma omp parallel num_threads(Team())
-    {
-      for (int t = omp_get_thread_num(); t < blocks; t += omp_get_num_threads())
-        threads_[static_cast<size_t>(t)]->SumChannels();
-#pragma omp barrier
+  ComputeStructureFactors(includeUnobserved,
+                          [this](int t, double* cell) { threads_[static_cast<size_t>(t)]->SumChannels(cell); });
+}
+
+// Called inside a parallel region: the team shares the loop.
+void MEMEngineState::GatherTotalsIntoCell() {
+  const long count = cellVoxelCount_;
+  double* real = cellReal_.data();
+  const double* const* pointers = cellPointers_.data();
 #pragma omp for schedule(static)
-      for (long i = 0; i < count; ++i) real[i] = *pointers[i];
-    }
-    transform_.Forward();
-  } else {
-    ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->SumChannels(); });
-  }
-  GatherStructureFactors(includeUnobserved);
+  for (long i = 0; i < count; ++i) real[i] = *pointers[i];
 }
 
 void MEMEngineState::GatherStructureFactors(bool includeUnobserved) {
@@ -188,7 +177,8 @@ void MEMEngineState::SpreadConstraintGradient() {
   }
   transform_.Backward();
   const double* real = cellReal_.data();
-  ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->GatherCellValues(real); });
+  const bool contiguous = cellIsUnit_;
+  ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->GatherCellValues(real, contiguous); });
 }
 
 void MEMEngineState::TransformEntropyGradient() {
@@ -198,11 +188,16 @@ void MEMEngineState::TransformEntropyGradient() {
   double* I = refl_.dSdFI.data();
   const double b = in_.centricity == 2 ? 0.0 : 1.0;
   if (useFFT_) {
-    const long count = cellVoxelCount_;
-    double* real = cellReal_.data();
-    const double* const* pointers = cellPointers_.data();
-#pragma omp parallel for schedule(static) num_threads(Team())
-    for (long i = 0; i < count; ++i) real[i] = *pointers[i];
+    if (cellIsUnit_) {
+      double* real = cellReal_.data();
+      ForEachBlock([&](int t) {
+        const ThreadData* block = threads_[static_cast<size_t>(t)];
+        std::copy(block->rhoTotal_.p_, block->rhoTotal_.p_ + block->voxelCount_, real + block->firstVoxel_);
+      });
+    } else {
+#pragma omp parallel num_threads(Team())
+      GatherTotalsIntoCell();
+    }
     transform_.Forward();
     const int* grid = in_.grid;
     const std::complex<double>* X = cellComplex_.data();

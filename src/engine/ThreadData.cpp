@@ -44,21 +44,36 @@ void ThreadData::Setup(const BlockSetup& s) {
   }
 }
 
-void ThreadData::SumChannels() {
+void ThreadData::SumChannels(double* cell) {
   double* total = rhoTotal_.p_;
   const double* plus = rhoPlus_.p_;
   const double* minus = rhoMinus_.p_;
   const bool usePlus = f000Plus_ != 0.0, useMinus = f000Minus_ != 0.0;
-  for (int i = 0; i < voxelCount_; ++i)
-    total[i] = (usePlus ? plus[i] : 0.0) + (useMinus ? minus[i] : 0.0);
+  if (cell == nullptr) {
+    for (int i = 0; i < voxelCount_; ++i) total[i] = (usePlus ? plus[i] : 0.0) + (useMinus ? minus[i] : 0.0);
+    return;
+  }
+  for (int i = 0; i < voxelCount_; ++i) {
+    const double v = (usePlus ? plus[i] : 0.0) + (useMinus ? minus[i] : 0.0);
+    total[i] = v;
+    cell[i] = v;
+  }
 }
 
-void ThreadData::GatherCellValues(const double* cellReal) {
+void ThreadData::GatherCellValues(const double* cellReal, bool contiguous) {
   double* g = voxelGradient_.p_;
   bool finite = true;
-  for (int i = 0; i < voxelCount_; ++i) {
-    g[i] = cellReal[cellRefs_[static_cast<size_t>(i)]];
-    finite = finite && std::isfinite(g[i]);
+  if (contiguous) {
+    const double* cell = cellReal + firstVoxel_;
+    for (int i = 0; i < voxelCount_; ++i) {
+      g[i] = cell[i];
+      finite = finite && std::isfinite(g[i]);
+    }
+  } else {
+    for (int i = 0; i < voxelCount_; ++i) {
+      g[i] = cellReal[cellRefs_[static_cast<size_t>(i)]];
+      finite = finite && std::isfinite(g[i]);
+    }
   }
   gradientFinite_ = finite;
 }
@@ -99,13 +114,19 @@ void ThreadData::ChannelSums(int first, int last, double& sumPlus, double& sumMi
   sumMinus += q;
 }
 
-void ThreadData::Rescale(double factorPlus, double factorMinus) {
+void ThreadData::RescaleAndSum(double factorPlus, double factorMinus, double* cell) {
   // Plain loops: BLAS inside the block regions would start threads of its own.
-  if (f000Plus_ != 0.0)
-    for (int i = 0; i < voxelCount_; ++i) rhoPlus_.p_[i] *= factorPlus;
-  if (f000Minus_ != 0.0)
-    for (int i = 0; i < voxelCount_; ++i) rhoMinus_.p_[i] *= factorMinus;
-  for (int i = 0; i < voxelCount_; ++i) rhoTotal_.p_[i] = rhoPlus_.p_[i] + rhoMinus_.p_[i];
+  double* plus = rhoPlus_.p_;
+  double* minus = rhoMinus_.p_;
+  double* total = rhoTotal_.p_;
+  const bool usePlus = f000Plus_ != 0.0, useMinus = f000Minus_ != 0.0;
+  for (int i = 0; i < voxelCount_; ++i) {
+    const double p = usePlus ? (plus[i] *= factorPlus) : 0.0;
+    const double m = useMinus ? (minus[i] *= factorMinus) : 0.0;
+    const double v = p + m;
+    total[i] = v;
+    if (cell != nullptr) cell[i] = v;
+  }
 }
 
 void ThreadData::SwapDensities() {

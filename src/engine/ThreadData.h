@@ -26,6 +26,10 @@ struct BlockSetup {
   bool useFFT = true;
 };
 
+// What the entropy does with the gradient array it is given: adds dS/drho
+// to its values or stores dS/drho (the same numbers as adding to zeros).
+enum class EntropyGradient { kAdd, kStore };
+
 class ThreadData : public Object {
 public:
   ThreadData(int fittedReflectionCount, int voxelCount, int firstVoxel);
@@ -35,13 +39,17 @@ public:
 
   void Setup(const BlockSetup& s);
 
-  // Densities to structure factors and back.
-  void SumChannels();
+  // Densities to structure factors and back. The totals of the channels in
+  // use into rhoTotal_ and, when cell is given, into cell[0 .. voxelCount_-1]
+  // too (a cell whose voxels are the unit's, in order).
+  void SumChannels(double* cell = nullptr);
   // Adds the block's share of reflections start .. start+length-1 to A, B
   // (B only for acentric groups), voxel after voxel.
   void AccumulateStructureFactors(int start, int length, double* A, double* B) const;
   void SpreadReflections(const double* dCdA, const double* dCdB);
-  void GatherCellValues(const double* cellReal);
+  // voxelGradient_ from the cell values; contiguous: the block's voxels are
+  // cell voxels firstVoxel_ ... in order.
+  void GatherCellValues(const double* cellReal, bool contiguous = false);
   void BuildPhaseTables(const ReflectionSet& reflections, const std::vector<IntegerOperation>& operations,
                         int opCount, int latticePoints, int centricity);
 
@@ -50,16 +58,18 @@ public:
   void ExpStep(double lambda, int first, int last, double& sumPlus, double& sumMinus);
   // Adds m rho of voxels first .. last-1 of both channels to the sums.
   void ChannelSums(int first, int last, double& sumPlus, double& sumMinus) const;
-  void Rescale(double factorPlus, double factorMinus);
+  // Scales the trial densities of the channels in use, then sums them as
+  // SumChannels(cell) does, in one pass.
+  void RescaleAndSum(double factorPlus, double factorMinus, double* cell);
   void SwapDensities();
 
   // Entropy of one channel (positive: true) from the working values x,
-  // with densities rho = +-x^2/m; g receives dS/drho per voxel (added).
+  // with densities rho = +-x^2/m; g receives dS/drho per voxel.
   void GeneralizedEntropy(bool positive, double* g, double& entropy, double& total, double a, double b,
-                          double c);
+                          double c, EntropyGradient use = EntropyGradient::kAdd);
   // Its per-voxel terms for c != 0: gradient into g, entropy into sumS.
   void GeneralizedTerms(const double* rho, const double* tau, double* g, double& sumS, double a, double b,
-                        double c) const;
+                        double c, EntropyGradient use) const;
   // Shannon form of both channels from the densities.
   void ShannonEntropy(double& entropyPlus, double& entropyMinus) const;
 

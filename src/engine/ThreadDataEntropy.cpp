@@ -4,7 +4,9 @@
 #include "engine/ThreadData.h"
 
 void ThreadData::GeneralizedEntropy(bool positive, double* g, double& entropy, double& total, double a,
-                                    double b, double c) {
+                                    double b, double c, EntropyGradient use) {
+  // Stored values start from 0.0 + term, so they round as added ones do.
+  const bool store = use == EntropyGradient::kStore;
   const double* x = positive ? varPlus_.p_ : varMinus_.p_;
   double* rho = positive ? rhoPlus_.p_ : rhoMinus_.p_;
   const double* tau = positive ? priorPlus_.data() : priorMinus_.data();
@@ -20,7 +22,7 @@ void ThreadData::GeneralizedEntropy(bool positive, double* g, double& entropy, d
       sumRho += content;
       const double r = content / m;
       rho[i] = r;
-      const double gi = g[i] + w * std::log(r / tau[i]);
+      const double gi = (store ? 0.0 : g[i]) + w * std::log(r / tau[i]);
       sumS += m * (gi * r);
       g[i] = gi + w;
     }
@@ -30,7 +32,7 @@ void ThreadData::GeneralizedEntropy(bool positive, double* g, double& entropy, d
       sumRho += content;
       rho[i] = content / multiplicity_[static_cast<size_t>(i)];
     }
-    GeneralizedTerms(rho, tau, g, sumS, a, b, c);
+    GeneralizedTerms(rho, tau, g, sumS, a, b, c, use);
   }
   const double channelTotal = positive ? f000Plus_ : f000Minus_;
   entropy += (channelTotal < 0 ? -1.0 : 1.0) * sumS;
@@ -38,14 +40,15 @@ void ThreadData::GeneralizedEntropy(bool positive, double* g, double& entropy, d
 }
 
 void ThreadData::GeneralizedTerms(const double* rho, const double* tau, double* g, double& sumS, double a,
-                                  double b, double c) const {
+                                  double b, double c, EntropyGradient use) const {
+  const bool store = use == EntropyGradient::kStore;
   for (int i = 0; i < voxelCount_; ++i) {
     const double r = rho[i], t = tau[i];
     // gamma = tau ((1 - a) + a (rho/tau)^c): rho/tau > 0 in both channels, so
     // no power of a negative number is taken.
     const double k = std::pow(r / t, c);
     const double gamma = t * ((1.0 - a) + a * k);
-    double gi = g[i] + (1.0 - b) * std::log(r / gamma);
+    double gi = (store ? 0.0 : g[i]) + (1.0 - b) * std::log(r / gamma);
     sumS += multiplicity_[static_cast<size_t>(i)] * (gi * r + b * t * std::log(t / gamma));
     gi += (1.0 - b) - a * c * k * (t / gamma) * (b * t / r + (1.0 - b));
     g[i] = gi;

@@ -73,10 +73,12 @@ void MEMEngineState::RunZSPA(int maxCycles) {
     const bool bad = !std::isfinite(sumPlus) || !std::isfinite(sumMinus);
     if (!bad) {
       const double kPlus = in_.f000Plus / sumPlus, kMinus = in_.f000Minus / sumMinus;
-      ForEachBlock([&](int t) { threads_[static_cast<size_t>(t)]->Rescale(kPlus, kMinus); });
       calcPlus_ = in_.f000Plus != 0.0 ? sumPlus * kPlus : 0.0;
       calcMinus_ = in_.f000Minus != 0.0 ? sumMinus * kMinus : 0.0;
-      ComputeStructureFactors(true);
+      // The rescale and the channel sum in the pass that fills the cell.
+      ComputeStructureFactors(true, [&](int t, double* cell) {
+        threads_[static_cast<size_t>(t)]->RescaleAndSum(kPlus, kMinus, cell);
+      });
       EvaluateConstraint(cycle_);
       dW = wconstr_ - w0;
       delta = constr_ - c0;
