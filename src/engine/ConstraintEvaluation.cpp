@@ -17,7 +17,7 @@ inline double PowerOf(double e, int p) {
 
 double MEMEngineState::EvaluateConstraint(int /*cycle*/) {
   const MEMSettings& s = *in_.settings;
-  const bool centric = in_.centricity == 2;
+  const bool centric = in_.centricity == kCentrosymmetric;
   const int fitted = refl_.FittedCount();
   double* dA = refl_.dCdA.data();
   double* dB = refl_.dCdB.data();
@@ -100,7 +100,7 @@ double MEMEngineState::EvaluateConstraint(int /*cycle*/) {
     if (!(s.weightCn_[static_cast<size_t>(i)] > 0.0) || observations <= 0) continue;
     const Constraint& con = constraints_[static_cast<size_t>(i)];
     const int n = con.order, half = n / 2;
-    const double c = s.algorithm_ == 0 ? s.weightCn_[static_cast<size_t>(i)] / PowerOf(constr_, i)
+    const double c = s.algorithm_ == kAlgorithmZspa ? s.weightCn_[static_cast<size_t>(i)] / PowerOf(constr_, i)
                                        : s.weightCn_[static_cast<size_t>(i)];
     const double D = observations * con.gaussianMoment;
     ForEachTile(refl_.isolatedCount, [&](long tile, long start, long length) {

@@ -118,10 +118,10 @@ int MEMEngineState::BlocksForWork(int cores) const {
   work.cellVoxels = static_cast<long>(n[0]) * n[1] * n[2];
   work.asymmetricVoxels = work.cellVoxels / std::max<long>(1, static_cast<long>(in_.operators.size()));
   work.reflections = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;
-  work.fft = pathOverride_ == 0
+  work.fft = pathOverride_ == kPathByCost
                  ? PreferFFT(static_cast<double>(work.reflections), work.asymmetricVoxels, in_.centricity,
                              work.cellVoxels)
-                 : pathOverride_ == 1;
+                 : pathOverride_ == kPathFft;
   return ThreadsForWork(work, cores);
 }
 
@@ -180,7 +180,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   }
 
   // RF denominators.
-  const bool centric = in_.centricity == 2;
+  const bool centric = in_.centricity == kCentrosymmetric;
   sumFo_ = sumFoSqQ_ = sumGobs_ = sumGobsSqV_ = 0.0;
   for (int j = refl_.FirstIsolated(); j < refl_.FirstGrouped(); ++j) {
     const size_t u = static_cast<size_t>(j);
@@ -235,7 +235,8 @@ void MEMEngineState::PrepareGrid() {
 
   // Forbidden reflections do not enter the cost; unobserved ones do.
   const double riso = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;
-  useFFT_ = pathOverride_ == 0 ? PreferFFT(riso, nasym_, in_.centricity, cellVoxelCount_) : pathOverride_ == 1;
+  useFFT_ = pathOverride_ == kPathByCost ? PreferFFT(riso, nasym_, in_.centricity, cellVoxelCount_)
+                                       : pathOverride_ == kPathFft;
   PrintError(useFFT_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
 
   if (useFFT_) {

@@ -21,7 +21,7 @@ void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
       for (int i = 0; i < n; ++i) gm[i] = 0.0;
       block->GeneralizedEntropy(false, gm, entropyM, totalM, s.jsA_, s.jsB_, s.jsC_);
     }
-    if (mode == 0) {
+    if (mode == kEntropyValueMode) {
       block->SumChannels();
     } else {
       double* total = block->rhoTotal_.p_;
@@ -37,7 +37,7 @@ void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
   entropyMinus_ = SumPartials(1, 4);
   calcPlus_ = SumPartials(2, 4);
   calcMinus_ = SumPartials(3, 4);
-  if (mode == 0) ComputeStructureFactors(false);
+  if (mode == kEntropyValueMode) ComputeStructureFactors(false);
   EvaluateConstraint(cycle_);
 }
 
