@@ -212,12 +212,12 @@ LbfgsOutcome LbfgsDriver::Run() {
     ++outcome_.minimiserCalls;
     outcome_.status = status;
     outcome_.calls.push_back({e.cycle_ - cycleBefore, status, Lambda(), e.constr_, outcome_.dQdR});
-    if (status >= 1) break;
+    if (status >= kLbfgsStop) break;
     if (s.iterationSwitch_ != 0) PrintMessage("L-BFGS optimization terminated with status code = %d\n", status);
-    if (status == -1) {
+    if (status == kLbfgsRestart) {
       Renormalise();
       e.multipliers_[0] = lambdaControl_.NextInverseLambda(e.multipliers_[0], e.constr_);
-    } else if (status == 0) {
+    } else if (status == kLbfgsGradientMet) {
       e.multipliers_[0] = lambdaControl_.NextInverseLambda(e.multipliers_[0], e.constr_);
     }
     if (e.cycle_ >= s.maxCycles_) break;
