@@ -104,6 +104,13 @@ public:
   // Run preparation. Returns false (after a message) when the data cannot
   // be analysed on this grid.
   bool PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark);
+  // Its steps.
+  bool CheckRunInputs() const;
+  bool StartingWeights();
+  void BindVariables();
+  void CreateConstraints();
+  void ComputeRfDenominators();
+  bool EvaluateStart();
   // The agreement values, entropies and multipliers of the current state
   // are all finite numbers.
   bool ResultsAreFinite() const;
@@ -126,6 +133,17 @@ public:
   void FitAutoWeights();
   void RefitAutoWeights();
   double EvaluateConstraint(int cycle);
+  // Its steps.
+  double ObservationCount() const { return refl_.isolatedCount + refl_.groupCount; }
+  double NormalisationAndForbiddenTerm(double devPlus, double devMinus) const;
+  double IsolatedResiduals();
+  double GroupResiduals();
+  void AgreementStatistics(double sabsF, double sabsG);
+  double GeneralizedConstraintTerm(int i);
+  double IsolatedConstraintTerm(int n, double c, double D);
+  double AddGroupConstraintTerm(int n, double c, double D, double term);
+  void AddForbiddenDerivatives();
+  void ComputeConstraintSlope(double devPlus, double devMinus);
 
   // Entropy in an EntropyMode; g holds one pointer per gradient segment
   // (positive blocks, then negative blocks).
