@@ -100,7 +100,7 @@ void RunConfiguration(const std::string& group, int n) {
   MEMSettings settings;
   SmallSteps(settings);
   MEMEngineState engine;
-  engine.pathOverride_ = 1;
+  engine.pathOverride_ = kPathFft;
   const double prepStart = Seconds();
   engine.PrepareAnalysis(MakeInputs(recipe, &settings, hardware), nullptr, nullptr);
   const double prep = Seconds() - prepStart;
@@ -144,7 +144,7 @@ double ScanCycle(const std::string& group, int n, int threads, int& blocks) {
   MEMSettings settings;
   SmallSteps(settings);
   MEMEngineState engine;
-  engine.pathOverride_ = 1;
+  engine.pathOverride_ = kPathFft;
   EngineInputs inputs = MakeInputs(Recipe(group, n), &settings, threads > 0 ? threads : 8);
   inputs.sizeTeamToWork = threads == 0;
   engine.PrepareAnalysis(std::move(inputs), nullptr, nullptr);

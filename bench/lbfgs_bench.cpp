@@ -85,7 +85,7 @@ void RunGrid(const std::string& group, int n) {
   settings.iterationSwitch_ = 0;
   settings.maxCycles_ = 1000000;
   MEMEngineState engine;
-  engine.pathOverride_ = 1;
+  engine.pathOverride_ = kPathFft;
   engine.PrepareAnalysis(MakeInputs(recipe, &settings, hardware), nullptr, nullptr);
 
   LbfgsDriver driver(engine);

@@ -117,6 +117,83 @@ bool NameOccursElsewhere(const std::string& term, size_t namePos, size_t nameLen
   return false;
 }
 
+// The text without blanks, cut before every sign that is not its first
+// character.
+std::vector<std::string> SplitTerms(const std::string& text) {
+  std::string component;
+  for (char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) component += c;
+  std::vector<std::string> terms;
+  size_t start = 0;
+  for (size_t i = 1; i <= component.size(); ++i) {
+    if (i == component.size() || component[i] == '+' || component[i] == '-') {
+      terms.push_back(component.substr(start, i - start));
+      start = i;
+    }
+  }
+  return terms;
+}
+
+// The first of the names that occurs in the term (nameCount when none), and
+// where it occurs.
+size_t NamedColumn(const std::string& term, const std::vector<std::string>& names, size_t nameCount,
+                   size_t& namePos) {
+  namePos = std::string::npos;
+  for (size_t n = 0; n < nameCount; ++n) {
+    if (names[n].empty()) continue;
+    namePos = term.find(names[n]);
+    if (namePos != std::string::npos) return n;
+  }
+  return nameCount;
+}
+
+// [coefficient] name [/ denominator] into the name's column. A finite
+// coefficient is stored even when the term is malformed; false then.
+bool ReadNamedTerm(const std::string& term, size_t column, size_t namePos, const std::vector<std::string>& names,
+                   size_t nameCount, MatrixD& matrix, int row) {
+  bool wellFormed = true;
+  double coefficient = 0.0;
+  size_t pos = 0;
+  if (!ReadNumber(term, pos, coefficient)) coefficient = term[0] == '-' ? -1.0 : 1.0;
+  const size_t slash = term.find('/');
+  if (slash != std::string::npos) {
+    size_t after = slash + 1;
+    double denominator = 0.0;
+    if (ReadNumber(term, after, denominator) && denominator != 0.0)
+      coefficient /= denominator;
+    else
+      wellFormed = false;
+  }
+  const size_t nameLength = names[column].size();
+  if (!IsWellFormedNamedTerm(term, namePos, nameLength) ||
+      NameOccursElsewhere(term, namePos, nameLength, names, nameCount))
+    wellFormed = false;
+  if (std::isfinite(coefficient))
+    matrix(row, static_cast<int>(column)) = coefficient;
+  else
+    wellFormed = false;
+  return wellFormed;
+}
+
+// A constant, numerator [/ denominator], into the translation column,
+// snapped to twelfths. Stored unless no number or a zero denominator was
+// read; false when anything is malformed.
+bool ReadConstantTerm(const std::string& term, MatrixD& matrix, int row, int lastColumn) {
+  size_t pos = 0;
+  double numerator = 0.0, denominator = 1.0;
+  if (!ReadNumber(term, pos, numerator)) return false;
+  bool wellFormed = true;
+  if (pos < term.size() && !ReadDenominator(term, pos, denominator)) wellFormed = false;
+  if (pos != term.size()) wellFormed = false;
+  if (denominator == 0.0) return false;
+  const double value = SnapToTwelfths(numerator / denominator);
+  if (std::isfinite(value))
+    matrix(row, lastColumn) = value;
+  else
+    wellFormed = false;
+  return wellFormed;
+}
+
 }  // namespace
 
 const std::vector<std::string>& OperatorVariableNames() {
@@ -135,75 +212,14 @@ bool ParseOperatorRow(MatrixD& matrix, int row, const std::string& text,
   const int lastColumn = matrix.dim_[1] - 1;
   const size_t nameCount = std::min(names.size(), static_cast<size_t>(lastColumn));
 
-  std::string component;
-  for (char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c))) component += c;
-
-  // Terms start before every sign that is not the first character.
-  std::vector<std::string> terms;
-  size_t start = 0;
-  for (size_t i = 1; i <= component.size(); ++i) {
-    if (i == component.size() || component[i] == '+' || component[i] == '-') {
-      terms.push_back(component.substr(start, i - start));
-      start = i;
-    }
-  }
-
   bool wellFormed = true;
-  for (const std::string& term : terms) {
+  for (const std::string& term : SplitTerms(text)) {
     if (term.empty()) continue;
-    size_t column = nameCount, namePos = std::string::npos;
-    for (size_t n = 0; n < nameCount; ++n) {
-      if (names[n].empty()) continue;
-      namePos = term.find(names[n]);
-      if (namePos != std::string::npos) {
-        column = n;
-        break;
-      }
-    }
-
-    if (column < nameCount) {
-      double coefficient = 0.0;
-      size_t pos = 0;
-      if (!ReadNumber(term, pos, coefficient)) coefficient = term[0] == '-' ? -1.0 : 1.0;
-      const size_t slash = term.find('/');
-      if (slash != std::string::npos) {
-        size_t after = slash + 1;
-        double denominator = 0.0;
-        if (ReadNumber(term, after, denominator) && denominator != 0.0)
-          coefficient /= denominator;
-        else
-          wellFormed = false;
-      }
-      const size_t nameLength = names[column].size();
-      if (!IsWellFormedNamedTerm(term, namePos, nameLength) ||
-          NameOccursElsewhere(term, namePos, nameLength, names, nameCount))
-        wellFormed = false;
-      if (std::isfinite(coefficient))
-        matrix(row, static_cast<int>(column)) = coefficient;
-      else
-        wellFormed = false;
-      continue;
-    }
-
-    // A constant: numerator [/ denominator].
-    size_t pos = 0;
-    double numerator = 0.0, denominator = 1.0;
-    if (!ReadNumber(term, pos, numerator)) {
-      wellFormed = false;
-      continue;
-    }
-    if (pos < term.size() && !ReadDenominator(term, pos, denominator)) wellFormed = false;
-    if (pos != term.size()) wellFormed = false;
-    if (denominator == 0.0) {
-      wellFormed = false;
-      continue;
-    }
-    const double value = SnapToTwelfths(numerator / denominator);
-    if (std::isfinite(value))
-      matrix(row, lastColumn) = value;
-    else
-      wellFormed = false;
+    size_t namePos = std::string::npos;
+    const size_t column = NamedColumn(term, names, nameCount, namePos);
+    const bool read = column < nameCount ? ReadNamedTerm(term, column, namePos, names, nameCount, matrix, row)
+                                         : ReadConstantTerm(term, matrix, row, lastColumn);
+    if (!read) wellFormed = false;
   }
   return wellFormed;
 }

@@ -83,6 +83,82 @@ bool ReadCellParameters(MEMData& data, const char* line) {
   return true;
 }
 
+// The lines after the title and the cell, numbered from 0; the species
+// lines that follow line 2 do not advance the numbering.
+enum AlbLine : int {
+  kAlbGroupAndGrid = 0,
+  kAlbSpecies = 2,
+  kAlbDataPath = 3,
+  kAlbWavelength = 4,
+  kAlbIntensities = 5,
+  kAlbLambda = 6,
+  kAlbLambdaAndWeights = 7,
+  kAlbScio = 8,
+  kAlbGroupFlag = 9,  // 0: line 10 gives deltaD_
+  kAlbDeltaD = 10,
+  kAlbMaxCycles = 12,
+};
+
+void ReadGroupAndGrid(MEMData& data, const char* cursor) {
+  int values[5] = {0, 0, 0, 0, 0};
+  int read = 0;
+  while (read < 5 && ReadInt(cursor, values[read])) ++read;
+  if (read >= 2) data.cell_.SetGroup(values[0], values[1]);
+  for (int k = 2; k < read; ++k) data.gridSize_[k - 2] = values[k];
+}
+
+// One numbered line; groupFlag carries line 9 to line 10.
+void ReadAlbLine(MEMData& data, AlbLines& lines, char* line, int lineNumber, const std::string& path,
+                 int& groupFlag) {
+  MEMSettings& settings = data.settings_;
+  const char* cursor = line;
+  switch (lineNumber) {
+    case kAlbGroupAndGrid:
+      ReadGroupAndGrid(data, cursor);
+      break;
+    case kAlbSpecies:
+      ReadSpeciesBlock(data, lines, line);
+      break;
+    case kAlbDataPath:
+      ReadDataPath(data, line, path);
+      break;
+    case kAlbWavelength:
+      ReadDouble(cursor, settings.wavelength_);
+      PrintMessage("wave length: %s\n", line);
+      break;
+    case kAlbIntensities:
+      PrintMessage("intensities: %s\n", line);
+      break;
+    case kAlbLambda:
+      ReadDouble(cursor, settings.lambda_);
+      PrintMessage("lambda1: %s\n", line);
+      break;
+    case kAlbLambdaAndWeights: {
+      double values[3] = {settings.lambda_, settings.weightD_, settings.weightM_};
+      ReadDoubles(cursor, values, 3);
+      settings.lambda_ = values[0];
+      settings.weightD_ = values[1];
+      settings.weightM_ = values[2];
+      break;
+    }
+    case kAlbScio:
+      ReadFloat(cursor, settings.scio_);
+      PrintMessage("SCIO: %s\n", line);
+      break;
+    case kAlbGroupFlag:
+      ReadInt(cursor, groupFlag);
+      break;
+    case kAlbDeltaD:
+      if (groupFlag == 0) ReadDouble(cursor, settings.deltaD_);
+      break;
+    case kAlbMaxCycles:
+      ReadInt(cursor, settings.maxCycles_);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 bool ReadAlbFile(MEMData& data, const std::string& path) {
@@ -99,61 +175,11 @@ bool ReadAlbFile(MEMData& data, const std::string& path) {
   AlbLines lines(file);
   if (lines.Next() != nullptr) data.SetTitle(lines.text());
   if (lines.Next() != nullptr) ReadCellParameters(data, lines.text());
-  int flag = 1;
-  for (int lineNumber = 0; lineNumber <= 12; ++lineNumber) {
+  int groupFlag = 1;
+  for (int lineNumber = 0; lineNumber <= kAlbMaxCycles; ++lineNumber) {
     char* line = lines.Next();
     if (line == nullptr) break;
-    const char* cursor = line;
-    switch (lineNumber) {
-      case 0: {
-        int values[5] = {0, 0, 0, 0, 0};
-        int read = 0;
-        while (read < 5 && ReadInt(cursor, values[read])) ++read;
-        if (read >= 2) data.cell_.SetGroup(values[0], values[1]);
-        for (int k = 2; k < read; ++k) data.gridSize_[k - 2] = values[k];
-        break;
-      }
-      case 2:
-        ReadSpeciesBlock(data, lines, line);
-        break;
-      case 3:
-        ReadDataPath(data, line, path);
-        break;
-      case 4:
-        ReadDouble(cursor, settings.wavelength_);
-        PrintMessage("wave length: %s\n", line);
-        break;
-      case 5:
-        PrintMessage("intensities: %s\n", line);
-        break;
-      case 6:
-        ReadDouble(cursor, settings.lambda_);
-        PrintMessage("lambda1: %s\n", line);
-        break;
-      case 7: {
-        double values[3] = {settings.lambda_, settings.weightD_, settings.weightM_};
-        ReadDoubles(cursor, values, 3);
-        settings.lambda_ = values[0];
-        settings.weightD_ = values[1];
-        settings.weightM_ = values[2];
-        break;
-      }
-      case 8:
-        ReadFloat(cursor, settings.scio_);
-        PrintMessage("SCIO: %s\n", line);
-        break;
-      case 9:
-        ReadInt(cursor, flag);
-        break;
-      case 10:
-        if (flag == 0) ReadDouble(cursor, settings.deltaD_);
-        break;
-      case 12:
-        ReadInt(cursor, settings.maxCycles_);
-        break;
-      default:
-        break;
-    }
+    ReadAlbLine(data, lines, line, lineNumber, path, groupFlag);
   }
   std::fclose(file);
   MakeOutputNames(settings);

@@ -49,99 +49,130 @@ void TakePattersonGroup(MEMData& data) {
   }
 }
 
+// The observed blocks after symmetry completion, each expanded on its own so
+// that the counts follow the reflections the symmetry takes out.
+struct ExpandedBlocks {
+  VectorBase forbiddenHead;
+  VectorBase isolated;
+  std::vector<VectorBase> groups;
+  std::vector<int> groupSizes;
+  std::vector<double> groupValues;
+  std::vector<double> groupInvSigmas;
+  int droppedGroups = 0;
+  VectorBase unobserved;
+  VectorBase absent;
+};
+
+ExpandedBlocks ExpandObservedBlocks(const MEMData& data, bool friedelCheck) {
+  const VectorBase& operators = data.cell_.operators_;
+  const MatrixD& reciprocal = data.cell_.reciprocalBasis_;
+  ExpandedBlocks blocks;
+  blocks.forbiddenHead = TakeRange(data.reflections_, 0, static_cast<size_t>(data.forbiddenCount_));
+  size_t position = blocks.forbiddenHead.size();
+
+  blocks.isolated = TakeRange(data.reflections_, position, static_cast<size_t>(data.isolatedCount_));
+  position += blocks.isolated.size();
+  ExpandReflections(blocks.isolated, blocks.absent, operators, reciprocal, 3, friedelCheck);
+
+  for (size_t g = 0; g < data.groupSizes_.size(); ++g) {
+    VectorBase members = TakeRange(data.reflections_, position, static_cast<size_t>(data.groupSizes_[g]));
+    position += members.size();
+    ExpandReflections(members, blocks.absent, operators, reciprocal, 3, friedelCheck);
+    if (members.empty()) {
+      ++blocks.droppedGroups;
+      continue;
+    }
+    blocks.groupSizes.push_back(static_cast<int>(members.size()));
+    blocks.groupValues.push_back(g < data.groupValues_.size() ? data.groupValues_[g] : 0.0);
+    blocks.groupInvSigmas.push_back(g < data.groupInvSigmas_.size() ? data.groupInvSigmas_[g] : 0.0);
+    blocks.groups.push_back(std::move(members));
+  }
+
+  blocks.unobserved = TakeRange(data.reflections_, position, static_cast<size_t>(data.unobservedCount_));
+  ExpandReflections(blocks.unobserved, blocks.absent, operators, reciprocal, 3, friedelCheck);
+  return blocks;
+}
+
+void ReportAbsentReflections(const ExpandedBlocks& blocks, const char* symbol) {
+  if (blocks.absent.empty()) return;
+  PrintError("%d reflections are systematically absent in %s and are left out",
+             static_cast<int>(blocks.absent.size()), symbol);
+  if (blocks.droppedGroups > 0) PrintError(" (%d groups with them)", blocks.droppedGroups);
+  PrintError(".\n");
+}
+
+// Isolated, grouped and unobserved reflections in list order; the data set's
+// counts and group arrays take the expanded blocks' values.
+VectorBase JoinObservedBlocks(ExpandedBlocks& blocks, MEMData& data) {
+  VectorBase observed;
+  observed.append(blocks.isolated);
+  int grouped = 0;
+  for (VectorBase& members : blocks.groups) {
+    grouped += static_cast<int>(members.size());
+    observed.append(members);
+  }
+  observed.append(blocks.unobserved);
+
+  data.isolatedCount_ = static_cast<int>(blocks.isolated.size());
+  data.groupedCount_ = grouped;
+  data.groupCount_ = static_cast<int>(blocks.groupSizes.size());
+  data.groupSizes_ = blocks.groupSizes;
+  data.groupValues_ = blocks.groupValues;
+  data.groupInvSigmas_ = blocks.groupInvSigmas;
+  data.unobservedCount_ = static_cast<int>(blocks.unobserved.size());
+  return observed;
+}
+
+// Intensity data: every reflection within the grid's range is generated in
+// the Patterson group. Those absent in the crystal's own group are appended
+// to `forbidden`; the others not observed are returned, to be estimated.
+VectorBase GenerateGridReflections(const MEMData& data, VectorBase& observed, VectorBase& forbidden,
+                                   bool friedelCheck) {
+  const VectorBase& operators = data.cell_.operators_;
+  const MatrixD& reciprocal = data.cell_.reciprocalBasis_;
+  int bounds[3];
+  for (int k = 0; k < 3; ++k) {
+    const int divisions = std::min(std::max(data.gridSize_[k], 0), kMaxGridDivisions);
+    bounds[k] = std::max(divisions / 2 - 1, 0);
+  }
+  VectorBase generated;
+  StructureFactorOSKA* templ = new StructureFactorOSKA();
+  templ->invSigma_ = 0.0;
+  templ->weight_ = 1.0;
+  GenerateReflections(generated, *templ, operators, reciprocal, bounds, true, 0.0, 0.0);
+  delete templ;
+  VectorBase newForbidden;
+  ExpandReflections(generated, newForbidden, data.ownGroupCell_.operators_, data.ownGroupCell_.reciprocalBasis_, 3,
+                    true);
+  VectorBase discarded;
+  ExpandReflections(newForbidden, discarded, operators, reciprocal, 3, true);
+  forbidden.append(newForbidden);
+  // The test against the own group left the own group's equivalents and
+  // translation phases on the generated reflections; the density they are
+  // calculated from has the Patterson symmetry, so they take its
+  // equivalents back (none of them is absent there).
+  ExpandReflections(generated, discarded, operators, reciprocal, 3, friedelCheck);
+  RemoveObserved(generated, observed, operators, reciprocal, 3);
+  return generated;
+}
+
 }  // namespace
 
 void MEMData3D::AddGridReflections() {
   const bool intensity = settings_.intensityData_ == 1;
   if (intensity) TakePattersonGroup(*this);
   if (cell_.number_ > 0) cell_.BuildOperators();
-
   const bool friedelCheck = cell_.centrosymmetric_ == 0;
-  const VectorBase& operators = cell_.operators_;
-  const MatrixD& reciprocal = cell_.reciprocalBasis_;
 
-  // Each block (and each group) is expanded on its own so that the counts
-  // follow the reflections the symmetry takes out.
-  VectorBase absent;
-  VectorBase forbiddenHead = TakeRange(reflections_, 0, static_cast<size_t>(forbiddenCount_));
-  size_t position = forbiddenHead.size();
-
-  VectorBase isolated = TakeRange(reflections_, position, static_cast<size_t>(isolatedCount_));
-  position += isolated.size();
-  ExpandReflections(isolated, absent, operators, reciprocal, 3, friedelCheck);
-
-  std::vector<VectorBase> groups;
-  std::vector<int> keptSizes;
-  std::vector<double> keptValues;
-  std::vector<double> keptInvSigmas;
-  int droppedGroups = 0;
-  for (size_t g = 0; g < groupSizes_.size(); ++g) {
-    VectorBase members = TakeRange(reflections_, position, static_cast<size_t>(groupSizes_[g]));
-    position += members.size();
-    ExpandReflections(members, absent, operators, reciprocal, 3, friedelCheck);
-    if (members.empty()) {
-      ++droppedGroups;
-      continue;
-    }
-    keptSizes.push_back(static_cast<int>(members.size()));
-    keptValues.push_back(g < groupValues_.size() ? groupValues_[g] : 0.0);
-    keptInvSigmas.push_back(g < groupInvSigmas_.size() ? groupInvSigmas_[g] : 0.0);
-    groups.push_back(std::move(members));
-  }
-
-  VectorBase unobserved = TakeRange(reflections_, position, static_cast<size_t>(unobservedCount_));
-  ExpandReflections(unobserved, absent, operators, reciprocal, 3, friedelCheck);
-
-  if (!absent.empty()) {
-    PrintError("%d reflections are systematically absent in %s and are left out", static_cast<int>(absent.size()),
-               cell_.symbol_);
-    if (droppedGroups > 0) PrintError(" (%d groups with them)", droppedGroups);
-    PrintError(".\n");
-  }
-
-  VectorBase observed;
-  observed.append(isolated);
-  int grouped = 0;
-  for (VectorBase& members : groups) {
-    grouped += static_cast<int>(members.size());
-    observed.append(members);
-  }
-  observed.append(unobserved);
-
-  isolatedCount_ = static_cast<int>(isolated.size());
-  groupedCount_ = grouped;
-  groupCount_ = static_cast<int>(keptSizes.size());
-  groupSizes_ = keptSizes;
-  groupValues_ = keptValues;
-  groupInvSigmas_ = keptInvSigmas;
-  unobservedCount_ = static_cast<int>(unobserved.size());
+  ExpandedBlocks blocks = ExpandObservedBlocks(*this, friedelCheck);
+  ReportAbsentReflections(blocks, cell_.symbol_);
+  VectorBase observed = JoinObservedBlocks(blocks, *this);
 
   VectorBase forbidden;
-  forbidden.append(forbiddenHead);
+  forbidden.append(blocks.forbiddenHead);
   VectorBase generated;
   if (intensity) {
-    int bounds[3];
-    for (int k = 0; k < 3; ++k) {
-      const int divisions = std::min(std::max(gridSize_[k], 0), kMaxGridDivisions);
-      bounds[k] = std::max(divisions / 2 - 1, 0);
-    }
-    StructureFactorOSKA* templ = new StructureFactorOSKA();
-    templ->invSigma_ = 0.0;
-    templ->weight_ = 1.0;
-    GenerateReflections(generated, *templ, operators, reciprocal, bounds, true, 0.0, 0.0);
-    delete templ;
-    VectorBase newForbidden;
-    ExpandReflections(generated, newForbidden, ownGroupCell_.operators_, ownGroupCell_.reciprocalBasis_, 3,
-                      true);
-    VectorBase discarded;
-    ExpandReflections(newForbidden, discarded, operators, reciprocal, 3, true);
-    forbidden.append(newForbidden);
-    // The test against the own group left the own group's equivalents and
-    // translation phases on the generated reflections; the density they are
-    // calculated from has the Patterson symmetry, so they take its
-    // equivalents back (none of them is absent there).
-    ExpandReflections(generated, discarded, operators, reciprocal, 3, friedelCheck);
-    RemoveObserved(generated, observed, operators, reciprocal, 3);
+    generated = GenerateGridReflections(*this, observed, forbidden, friedelCheck);
     unobservedCount_ += static_cast<int>(generated.size());
   }
   forbiddenCount_ = static_cast<int>(forbidden.size());

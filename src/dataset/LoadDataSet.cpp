@@ -79,7 +79,7 @@ bool MEMData3D::Load() {
   if (!read) return false;
 
   if (cell_.centrosymmetric_ != 0) {
-    centricity_ = 2;
+    centricity_ = kCentrosymmetric;
     for (size_t i = 0; i < reflections_.size(); ++i) Reflection(i)->fObs_[1] = 0.0;
   }
   latticePoints_ = LatticePointsOf(cell_);

@@ -118,10 +118,10 @@ int MEMEngineState::BlocksForWork(int cores) const {
   work.cellVoxels = static_cast<long>(n[0]) * n[1] * n[2];
   work.asymmetricVoxels = work.cellVoxels / std::max<long>(1, static_cast<long>(in_.operators.size()));
   work.reflections = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;
-  work.fft = pathOverride_ == 0
+  work.fft = pathOverride_ == kPathByCost
                  ? PreferFFT(static_cast<double>(work.reflections), work.asymmetricVoxels, in_.centricity,
                              work.cellVoxels)
-                 : pathOverride_ == 1;
+                 : pathOverride_ == kPathFft;
   return ThreadsForWork(work, cores);
 }
 
@@ -132,16 +132,38 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   blockCount_ = in_.threadCount > 0 ? in_.threadCount : MeasureThreadCount();
   if (in_.sizeTeamToWork) blockCount_ = BlocksForWork(std::min(blockCount_, UsableCores()));
   partials_.assign(static_cast<size_t>(blockCount_) * 4, 0.0);
-  MEMSettings& settings = *in_.settings;
 
+  if (!CheckRunInputs()) return false;
+  refl_.PrepareWorkArrays();
+  if (!StartingWeights()) return false;
+  PrepareGrid();
+  BuildCoefficientMap();
+  multipliers_ = {{1.0, 0.0, 0.0}};
+  BindVariables();
+  CreateConstraints();
+  ComputeRfDenominators();
+  if (!EvaluateStart()) return false;
+
+  PrintError(" CYCLE %d:\n", 0);
+  PrintError(" CONSTR = %15.7E CONF = %15.7E CONG = %15.7E\n", constr_, conf_, cong_);
+  PrintError("  DELTA = %15.7E   RF = %15.6f  wRF = %15.6f\n\n", 0.0, rf_, wrf_);
+  if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.prepTimeMs != nullptr)
+    timingCallback_(*timingMark_, *in_.prepTimeMs);
+  return true;
+}
+
+bool MEMEngineState::CheckRunInputs() const {
   if (in_.grid[0] < 1 || in_.grid[1] < 1 || in_.grid[2] < 1) {
     PrintError("The voxel grid %d x %d x %d is not usable.\n", in_.grid[0], in_.grid[1], in_.grid[2]);
     return false;
   }
   if (!CheckChannelTotals() || !CheckEntropyParameters() || !CheckReflectionRange()) return false;
-  if (!CheckGridFitsInMemory(in_.grid, static_cast<int>(std::max<size_t>(in_.operators.size(), 1)))) return false;
+  return CheckGridFitsInMemory(in_.grid, static_cast<int>(std::max<size_t>(in_.operators.size(), 1)));
+}
 
-  refl_.PrepareWorkArrays();
+// Weights from 1, the automatic fit first when asked for.
+bool MEMEngineState::StartingWeights() {
+  MEMSettings& settings = *in_.settings;
   for (int j = 0; j < refl_.AllCount(); ++j) refl_.weight[static_cast<size_t>(j)] = 1.0;
   if (settings.weightD_ == kWeightDAutomatic) {
     FitAutoWeights();
@@ -150,13 +172,11 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
     settings.weightParams_[2] = 1.0;
   }
   ComputeWeights();
-  if (!WeightsAreFinite()) return false;
+  return WeightsAreFinite();
+}
 
-  PrepareGrid();
-  BuildCoefficientMap();
-  multipliers_ = {{1.0, 0.0, 0.0}};
-
-  // Variables and gradient: positive blocks, then negative blocks.
+// Variables and gradient: positive blocks, then negative blocks.
+void MEMEngineState::BindVariables() {
   variables_.Clear();
   for (int channel = 0; channel < 2; ++channel) {
     if ((channel == 0 ? in_.f000Plus : in_.f000Minus) == 0.0) continue;
@@ -169,7 +189,11 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   gradientSegments_.clear();
   for (int k = 0; k < gradient_.SegmentCount(); ++k) gradientSegments_.push_back(gradient_.SegmentData(k));
   segmentScratch_.assign(gradientSegments_.size(), nullptr);
+}
 
+// The eight generalized constraints, orders 2 to 16, each with its Gaussian
+// moment (n - 1)!!.
+void MEMEngineState::CreateConstraints() {
   constraints_.clear();
   double moment = 1.0;
   for (int i = 0; i < 8; ++i) {
@@ -178,9 +202,10 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
     constraints_.push_back({order, refl_.forbiddenCount, refl_.isolatedCount, refl_.groupedCount,
                             refl_.groupCount, cellVoxelCount_, moment});
   }
+}
 
-  // RF denominators.
-  const bool centric = in_.centricity == 2;
+void MEMEngineState::ComputeRfDenominators() {
+  const bool centric = in_.centricity == kCentrosymmetric;
   sumFo_ = sumFoSqQ_ = sumGobs_ = sumGobsSqV_ = 0.0;
   for (int j = refl_.FirstIsolated(); j < refl_.FirstGrouped(); ++j) {
     const size_t u = static_cast<size_t>(j);
@@ -193,8 +218,11 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
     sumGobs_ += std::fabs(refl_.groupValues[u]);
     sumGobsSqV_ += refl_.groupInvSigmas[u] * refl_.groupInvSigmas[u] * refl_.groupValues[u] * refl_.groupValues[u];
   }
+}
 
-  // Channel totals of the starting densities (flat, prior or restart).
+// Channel totals, structure factors and agreement of the starting densities
+// (flat, prior or restart), kept as the initial statistics.
+bool MEMEngineState::EvaluateStart() {
   SumOverVoxels([](ThreadData* b, int first, int last, double& p, double& m) { b->ChannelSums(first, last, p, m); },
                 calcPlus_, calcMinus_);
   ComputeStructureFactors(false);
@@ -207,12 +235,6 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   initialConf_ = conf_;
   initialCong_ = cong_;
   PublishResults();
-
-  PrintError(" CYCLE %d:\n", 0);
-  PrintError(" CONSTR = %15.7E CONF = %15.7E CONG = %15.7E\n", constr_, conf_, cong_);
-  PrintError("  DELTA = %15.7E   RF = %15.6f  wRF = %15.6f\n\n", 0.0, rf_, wrf_);
-  if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.prepTimeMs != nullptr)
-    timingCallback_(*timingMark_, *in_.prepTimeMs);
   return true;
 }
 
@@ -238,7 +260,8 @@ void MEMEngineState::PrepareGrid() {
 
   // Forbidden reflections do not enter the cost; unobserved ones do.
   const double riso = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;
-  useFFT_ = pathOverride_ == 0 ? PreferFFT(riso, nasym_, in_.centricity, cellVoxelCount_) : pathOverride_ == 1;
+  useFFT_ = pathOverride_ == kPathByCost ? PreferFFT(riso, nasym_, in_.centricity, cellVoxelCount_)
+                                       : pathOverride_ == kPathFft;
   PrintError(useFFT_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
 
   if (useFFT_) {

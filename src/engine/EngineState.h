@@ -26,6 +26,21 @@
 
 class MEMData;
 
+// Values of pathOverride_.
+enum TransformPath : int { kPathByCost = 0, kPathFft = 1, kPathDft = 2 };
+
+// Values of centricity (and of the data set's centricity_).
+enum Centricity : int { kAcentric = 1, kCentrosymmetric = 2 };
+
+// Modes of EvaluateEntropy.
+enum EntropyMode : int {
+  // Densities summed, structure factors recomputed, then the constraint.
+  kEntropyValueMode = 0,
+  // The summed gradient left in rhoTotal_ (for TransformEntropyGradient);
+  // the constraint on the structure factors as they are.
+  kEntropyGradientMode = -1,
+};
+
 // What the engine reads from the loaded data set.
 struct EngineInputs {
   MEMSettings* settings = nullptr;  // read, and written: lambda_, weightParams_
@@ -36,7 +51,7 @@ struct EngineInputs {
   int grid[3] = {0, 0, 0};
   double f000Plus = 0.0, f000Minus = 0.0;  // the two values of totalScattering_
   int latticePoints = 1;
-  int centricity = 1;                      // 2: centrosymmetric
+  int centricity = kAcentric;              // a Centricity
   // Operations of the working crystal in list order (identity first,
   // primitive block before the centring copies), 16 column-major doubles.
   std::vector<std::array<double, 16>> operators;
@@ -89,6 +104,13 @@ public:
   // Run preparation. Returns false (after a message) when the data cannot
   // be analysed on this grid.
   bool PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark);
+  // Its steps.
+  bool CheckRunInputs() const;
+  bool StartingWeights();
+  void BindVariables();
+  void CreateConstraints();
+  void ComputeRfDenominators();
+  bool EvaluateStart();
   // The agreement values, entropies and multipliers of the current state
   // are all finite numbers.
   bool ResultsAreFinite() const;
@@ -116,9 +138,20 @@ public:
   void FitAutoWeights();
   void RefitAutoWeights();
   double EvaluateConstraint(int cycle);
+  // Its steps.
+  double ObservationCount() const { return refl_.isolatedCount + refl_.groupCount; }
+  double NormalisationAndForbiddenTerm(double devPlus, double devMinus) const;
+  double IsolatedResiduals();
+  double GroupResiduals();
+  void AgreementStatistics(double sabsF, double sabsG);
+  double GeneralizedConstraintTerm(int i);
+  double IsolatedConstraintTerm(int n, double c, double D);
+  double AddGroupConstraintTerm(int n, double c, double D, double term);
+  void AddForbiddenDerivatives();
+  void ComputeConstraintSlope(double devPlus, double devMinus);
 
-  // Entropy: mode 0 value mode, -1 gradient mode; g holds one pointer per
-  // gradient segment (positive blocks, then negative blocks).
+  // Entropy in an EntropyMode; g holds one pointer per gradient segment
+  // (positive blocks, then negative blocks).
   void EvaluateEntropy(double* const* g, int mode);
   void EvaluateEntropy(VectorXDMP& g, int mode);
 
@@ -153,7 +186,7 @@ public:
   int nasym_ = 0;
   TypedVector<ThreadData> threads_;
   bool useFFT_ = false;
-  int pathOverride_ = 0;  // 0: path by cost; 1: FFT; 2: DFT (to compare the two)
+  int pathOverride_ = kPathByCost;  // a TransformPath (to compare the two paths)
   std::vector<const double*> cellPointers_;
   // The asymmetric unit is the whole cell in cell order (P 1): voxel k of
   // the unit is cell voxel k, and the cell array is filled and read without

@@ -31,7 +31,7 @@ void MEMEngineState::GatherTotalsIntoCell() {
 
 void MEMEngineState::GatherStructureFactors(bool includeUnobserved) {
   const int n = includeUnobserved ? refl_.AllCount() : refl_.FittedCount();
-  const double b = in_.centricity == 2 ? 0.0 : 1.0;
+  const double b = in_.centricity == kCentrosymmetric ? 0.0 : 1.0;
   double* A = refl_.calcA.data();
   double* B = refl_.calcB.data();
   if (useFFT_) {
@@ -81,7 +81,7 @@ void MEMEngineState::BuildCoefficientMap() {
         if (!(H >= 0 && H < n[0] / 2 && std::abs(K) < n[1] / 2 && std::abs(L) < n[2] / 2)) continue;
         const double c = refl_.eqPhase[2 * e], d = refl_.eqPhase[2 * e + 1];
         double mateC = std::numeric_limits<double>::quiet_NaN(), mateS = 0.0;
-        if (!friedel && H > 0 && in_.centricity != 2) {
+        if (!friedel && H > 0 && in_.centricity != kCentrosymmetric) {
           for (int k2 = 0; k2 < equivalents; ++k2) {
             const size_t e2 = static_cast<size_t>(first + k2);
             if (refl_.eqIndex[3 * e2] == -H && refl_.eqIndex[3 * e2 + 1] == -K && refl_.eqIndex[3 * e2 + 2] == -L) {
@@ -139,7 +139,7 @@ void MEMEngineState::SpreadConstraintGradient() {
   }
   std::complex<double>* X = cellComplex_.data();
   const long complexCount = static_cast<long>(cellComplex_.size());
-  const bool acentric = in_.centricity != 2;
+  const bool acentric = in_.centricity != kCentrosymmetric;
   const CoefficientEntry* map = coefficientMap_.data();
   const long entries = static_cast<long>(coefficientMap_.size());
   const int chunks = blockCount_;
@@ -182,11 +182,11 @@ void MEMEngineState::SpreadConstraintGradient() {
 }
 
 void MEMEngineState::TransformEntropyGradient() {
-  EvaluateEntropy(gradientSegments_.data(), -1);
+  EvaluateEntropy(gradientSegments_.data(), kEntropyGradientMode);
   const int fitted = refl_.FittedCount();
   double* R = refl_.dSdFR.data();
   double* I = refl_.dSdFI.data();
-  const double b = in_.centricity == 2 ? 0.0 : 1.0;
+  const double b = in_.centricity == kCentrosymmetric ? 0.0 : 1.0;
   if (useFFT_) {
     if (cellIsUnit_) {
       double* real = cellReal_.data();
@@ -217,6 +217,6 @@ void MEMEngineState::TransformEntropyGradient() {
   const double voxels = static_cast<double>(cellVoxelCount_);
   for (int j = 0; j < fitted; ++j) {
     R[j] /= voxels;
-    if (in_.centricity != 2) I[j] /= voxels;
+    if (in_.centricity != kCentrosymmetric) I[j] /= voxels;
   }
 }

@@ -22,7 +22,7 @@ void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
     slot[2] = totalP;
     slot[3] = totalM;
   };
-  if (mode == 0) {
+  if (mode == kEntropyValueMode) {
     // The densities' totals, in the entropy's pass, go straight on to the
     // structure factors.
     ComputeStructureFactors(false, [&](int t, double* cell) {

@@ -23,7 +23,7 @@ void MEMEngineState::FinalStatistics() {
   const MEMSettings& s = *in_.settings;
   if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.memTimeMs != nullptr)
     timingCallback_(*timingMark_, *in_.memTimeMs);
-  const bool zspa = s.algorithm_ == 0;
+  const bool zspa = s.algorithm_ == kAlgorithmZspa;
   if (zspa) ShannonEntropies();
   const double shannonPlus = entropyPlus_, shannonMinus = entropyMinus_;
   ComputeCentralMoments();
@@ -59,7 +59,7 @@ void MEMEngineState::ShannonEntropies() {
 // C_n = (sum over isolated reflections and groups of e^(n/2)) / (N (n-1)!!),
 // e the squared normalised residual (a group's: that of its first member).
 void MEMEngineState::ComputeCentralMoments() {
-  const bool centric = in_.centricity == 2;
+  const bool centric = in_.centricity == kCentrosymmetric;
   const double observations = refl_.isolatedCount + refl_.groupCount;
   double gaussian = 1.0;
   for (int i = 0; i < 8; ++i) {

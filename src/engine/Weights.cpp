@@ -113,7 +113,7 @@ void MEMEngineState::ComputeWeights() {
 void MEMEngineState::FitAutoWeights() {
   MEMSettings& s = *in_.settings;
   if (refl_.isolatedCount == 0) return;  // nothing to fit: p0 and p1 stay as they are
-  const bool centric = in_.centricity == 2;
+  const bool centric = in_.centricity == kCentrosymmetric;
   // Every binned value: the isolated reflections and each group's first member.
   struct Point { double t, amplitude, m; };
   std::vector<Point> points;

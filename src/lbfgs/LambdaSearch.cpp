@@ -56,6 +56,8 @@ private:
   // Candidate from the parabola through the three points; `discriminant`
   // tells which message a failed candidate prints.
   double ParabolaCandidate(double& discriminant) const;
+  bool TakeCandidate(double x, double v);
+  bool GoldenStep();
 
   LambdaFunction f_;
   void* instance_;
@@ -172,56 +174,67 @@ double RootSearch::Run(double start) {
       lb_ = x;
       return x;
     }
-    if (std::fabs(x) < std::fabs(lb_)) {
-      if ((v - fb_) / (fa_ - fb_) >= 1.0) return lb_;
-      if (fa_ * v <= 0.0 || v * fb_ <= 0.0 || std::fabs(v) < std::fabs(fb_)) {
-        lc_ = lb_;
-        fc_ = fb_;
-        lb_ = x;
-        fb_ = v;
-      } else {
-        la_ = x;
-        fa_ = v;
-      }
+    if (!TakeCandidate(x, v)) return lb_;
+    if (fa_ * fb_ > 0.0 && fb_ * fc_ > 0.0 && !GoldenStep()) return GiveUp();
+  }
+}
+
+// The candidate replaces the point on its side of b, or b itself when it is
+// better or brackets a sign change with b's neighbour. False when it is no
+// better than the old point on its side: the search has stalled.
+bool RootSearch::TakeCandidate(double x, double v) {
+  if (std::fabs(x) < std::fabs(lb_)) {
+    if ((v - fb_) / (fa_ - fb_) >= 1.0) return false;
+    if (fa_ * v <= 0.0 || v * fb_ <= 0.0 || std::fabs(v) < std::fabs(fb_)) {
+      lc_ = lb_;
+      fc_ = fb_;
+      lb_ = x;
+      fb_ = v;
     } else {
-      if ((v - fb_) / (fc_ - fb_) >= 1.0) return lb_;
-      if (v * fb_ <= 0.0 || fc_ * v <= 0.0 || std::fabs(v) < std::fabs(fb_)) {
-        la_ = lb_;
-        fa_ = fb_;
-        lb_ = x;
-        fb_ = v;
-      } else {
-        lc_ = x;
-        fc_ = v;
-      }
+      la_ = x;
+      fa_ = v;
     }
-    if (fa_ * fb_ > 0.0 && fb_ * fc_ > 0.0) {
-      // No sign change among the three: a golden-section step into the
-      // longer side.
-      const bool lowSide = std::fabs(la_ - lb_) > std::fabs(lb_ - lc_);
-      const double side = lowSide ? la_ : lc_;
-      const double xs = lb_ + kGolden * (side - lb_);
-      double vs = 0.0;
-      if (!Evaluate(xs, vs)) return GiveUp();
-      if (std::fabs(vs) <= std::fabs(fb_)) {
-        if (lowSide) {
-          lc_ = lb_;
-          fc_ = fb_;
-        } else {
-          la_ = lb_;
-          fa_ = fb_;
-        }
-        lb_ = xs;
-        fb_ = vs;
-      } else if (lowSide) {
-        la_ = xs;
-        fa_ = vs;
-      } else {
-        lc_ = xs;
-        fc_ = vs;
-      }
+  } else {
+    if ((v - fb_) / (fc_ - fb_) >= 1.0) return false;
+    if (v * fb_ <= 0.0 || fc_ * v <= 0.0 || std::fabs(v) < std::fabs(fb_)) {
+      la_ = lb_;
+      fa_ = fb_;
+      lb_ = x;
+      fb_ = v;
+    } else {
+      lc_ = x;
+      fc_ = v;
     }
   }
+  return true;
+}
+
+// No sign change among the three points: a golden-section step into the
+// longer side. False when the budget ran out.
+bool RootSearch::GoldenStep() {
+  const bool lowSide = std::fabs(la_ - lb_) > std::fabs(lb_ - lc_);
+  const double side = lowSide ? la_ : lc_;
+  const double xs = lb_ + kGolden * (side - lb_);
+  double vs = 0.0;
+  if (!Evaluate(xs, vs)) return false;
+  if (std::fabs(vs) <= std::fabs(fb_)) {
+    if (lowSide) {
+      lc_ = lb_;
+      fc_ = fb_;
+    } else {
+      la_ = lb_;
+      fa_ = fb_;
+    }
+    lb_ = xs;
+    fb_ = vs;
+  } else if (lowSide) {
+    la_ = xs;
+    fa_ = vs;
+  } else {
+    lc_ = xs;
+    fc_ = vs;
+  }
+  return true;
 }
 
 }  // namespace

@@ -12,13 +12,21 @@
 // `n` is the caller's nominal problem size.
 using LbfgsEvaluate = double (*)(void* instance, const VectorXDMP& x, VectorXDMP& g, int n,
                                  double step);
+// The steps that ask for the two evaluations other than a line-search trial.
+constexpr double kEvaluateValueAndGradient = 0.0;
+constexpr double kEvaluateGradientOnly = -1.0;
+inline bool StepWantsValue(double step) { return step >= 0.0; }
+inline bool StepWantsGradient(double step) { return step <= 0.0; }
 
 // Called once per accepted iteration k (from 1) with the norms of x and g,
 // the accepted step and the number of objective evaluations of its line
-// search. 0 continues; any other value ends the minimiser with that value.
+// search. kLbfgsContinue continues; any other value ends the minimiser with
+// that value (an LbfgsStatus).
 using LbfgsProgress = int (*)(void* instance, const VectorXDMP& x, const VectorXDMP& g,
                               double value, double xNorm, double gNorm, double step, int n, int k,
                               int lineSearchEvaluations);
+
+constexpr int kLbfgsContinue = 0;
 
 struct LbfgsCallbacks {
   void* instance = nullptr;

@@ -239,12 +239,12 @@ LbfgsOutcome LbfgsDriver::Run() {
     const bool moved = movedAtRestart_ && status == kLbfgsRestart;
     movedAtRestart_ = false;
     if (!moved) RecordCall(status);
-    if (status >= 1) break;
+    if (status >= kLbfgsStop) break;
     if (s.iterationSwitch_ != 0) PrintMessage("L-BFGS optimization terminated with status code = %d\n", status);
-    if (status == -1 && !moved) {
+    if (status == kLbfgsRestart && !moved) {
       Renormalise();
       e.multipliers_[0] = lambdaControl_.NextInverseLambda(e.multipliers_[0], e.constr_);
-    } else if (status == 0) {
+    } else if (status == kLbfgsGradientMet) {
       e.multipliers_[0] = lambdaControl_.NextInverseLambda(e.multipliers_[0], e.constr_);
     }
     if (e.cycle_ >= s.maxCycles_) break;

@@ -79,7 +79,7 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
   callbacks.evaluate = evaluate;
   callbacks.progress = progress;
 
-  double q = evaluate(instance, x, g, n, 0.0);
+  double q = evaluate(instance, x, g, n, kEvaluateValueAndGradient);
   StoreIfFinite(value, q);
   if (past > 0) w.pastValues[0] = q;
 
@@ -103,11 +103,11 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
     if (ls < 0) {
       // Put the caller (and the state behind evaluate) back at the start point.
       CopyTwo(x, w.xp, g, w.gp);
-      q = evaluate(instance, x, g, n, 0.0);
+      q = evaluate(instance, x, g, n, kEvaluateValueAndGradient);
       StoreIfFinite(value, q);
       return ls;
     }
-    evaluate(instance, x, g, n, -1.0);
+    evaluate(instance, x, g, n, kEvaluateGradientOnly);
     StoreIfFinite(value, q);
 
     NormPair(x, g, xNorm, gNorm);

@@ -2,6 +2,7 @@
 // between continuing, restarting and stopping the minimiser.
 #include <cmath>
 
+#include "lbfgs/LbfgsCallbacks.h"
 #include "lbfgs/LbfgsDriver.h"
 #include "lbfgs/SegmentedOperations.h"
 #include "run/Messages.h"
@@ -16,12 +17,12 @@ double LbfgsDriver::EvaluateObjective(void* instance, const VectorXDMP& x, Vecto
   const double muPlus = e.multipliers_[1], muMinus = e.multipliers_[2];
   const double totalPlus = e.in_.f000Plus, totalMinus = e.in_.f000Minus;
 
-  if (step >= 0.0) {
-    e.EvaluateEntropy(g, 0);
+  if (StepWantsValue(step)) {
+    e.EvaluateEntropy(g, kEntropyValueMode);
     d.outcome_.objective = (e.wconstr_ - 1.0) * lambda + (e.entropyPlus_ + e.entropyMinus_) +
                            muPlus * (totalPlus - e.calcPlus_) - muMinus * (totalMinus - e.calcMinus_);
   }
-  if (step <= 0.0) {
+  if (StepWantsGradient(step)) {
     e.SpreadConstraintGradient();
     const bool plus = totalPlus != 0.0, minus = totalMinus != 0.0;
     const int negativeBase = plus ? e.blockCount_ : 0;
@@ -92,13 +93,13 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
 
   if (std::fabs(C - 1.0) < 0.01 && dQdR < s.epsilon_ * scale) {
     const double normError = (std::fabs(totalPlus - e.calcPlus_) + std::fabs(totalMinus - e.calcMinus_)) / span;
-    return normError < 1e-5 ? 1 : d.RestartRequest(k);
+    return normError < 1e-5 ? kLbfgsStop : d.RestartRequest(k);
   }
   const double restartLevel = target * d.lambdaControl_.RestartLooseness(C);
   if (dQdR < 0.15 * scale && 0.15 * scale > d.outcome_.densityGradientRms && dQdR < restartLevel)
     return d.RestartRequest(k);
   if (d.IterationsAtLambda(k) > 100 && C < 0.8) return d.RestartRequest(k);
-  if (e.cycle_ >= s.maxCycles_) return -997;
+  if (e.cycle_ >= s.maxCycles_) return kLbfgsIterationLimit;
   if (e.cycle_ % 500 == 0) {
     e.lambda1_ = lambda;
     e.ComputeStructureFactors(true);
@@ -106,5 +107,5 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
     // gradient lives apart from the entropy gradient this recomputes.
     e.FinalStatistics();
   }
-  return 0;
+  return kLbfgsContinue;
 }

@@ -106,7 +106,7 @@ void WriteGrid(std::FILE* out, const MEMData& data, const MEMEngineState& engine
 
 void WriteAlgorithm(std::FILE* out, const MEMSettings& s) {
   switch (s.algorithm_) {
-  case 1:
+  case kAlgorithmLbfgs:
     std::fprintf(out, "The Limited-memory BFGS algorithm\n");
     std::fprintf(out, "Convergence criterion: <dQ/dR> < %g*\xCE\xBB*<dC/dR>\n\n", s.epsilon_);
     if (s.jsA_ != 0.0 && s.jsB_ != 0.0 && s.jsC_ != 0.0) {
@@ -125,10 +125,10 @@ void WriteAlgorithm(std::FILE* out, const MEMSettings& s) {
       std::fprintf(out, "    c = %g\n\n", s.jsC_);
     }
     break;
-  case 2:
+  case kAlgorithmCambridge:
     std::fprintf(out, "The Cambridge algorithm\n");
     break;
-  case 0:
+  case kAlgorithmZspa:
     std::fprintf(out, "The 0th order single-pixel approximation (ZSPA) algorithm\n");
     break;
   default:
@@ -137,10 +137,10 @@ void WriteAlgorithm(std::FILE* out, const MEMSettings& s) {
   }
   std::fprintf(out, s.restart_ ? "Calculation was restarted from densities recorded in a file.\n"
                                : "Calculation was started from uniform densities.\n");
-  if (s.algorithm_ == 1) {
+  if (s.algorithm_ == kAlgorithmLbfgs) {
     std::fprintf(out, s.usePrior_ ? "Prior density distribution is from file.\n"
                                   : "Prior density distribution is uniform.\n");
-  } else if (s.algorithm_ == 0) {
+  } else if (s.algorithm_ == kAlgorithmZspa) {
     std::fprintf(out, "                 Initial lambda1 = %E\n", s.initialLambda_);
     std::fprintf(out, "Coefficient, t, to adjust lambda = %f\n", static_cast<double>(s.lambdaCoef_));
   }
@@ -202,7 +202,8 @@ void WriteStatistics(std::FILE* out, const MEMSettings& s, const MEMEngineState&
 }
 
 void WriteDistribution(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) {
-  const DistributionTable table = ComputeDistributionTable(e.refl_, s.intensityData_ == 1, e.in_.centricity == 2);
+  const DistributionTable table =
+      ComputeDistributionTable(e.refl_, s.intensityData_ == 1, e.in_.centricity == kCentrosymmetric);
   std::fprintf(out, "Distribution of structure factors amplitudes with respect d-spacing.\n");
   std::fprintf(out, "X  = <1/(2d)^2>\nY1 = ln<|Fobs|^2>\nY2 = ln<|dS/dF|^2>\nY3 = ln<|delta_F/sigma|^2>\n"
                     "Y4 = ln<wt^2>\n");

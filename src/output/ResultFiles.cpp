@@ -10,15 +10,15 @@
 int ResultFileCount(const MEMData& data, const MEMEngineState& engine) {
   const MEMSettings& s = data.settings_;
   const int channels = (engine.in_.f000Plus != 0.0 ? 1 : 0) + (engine.in_.f000Minus != 0.0 ? 1 : 0);
-  return 2 + (s.epsOutput_ == 0 ? 1 : 0) + (s.feedbackMode_ != 2 ? 1 : 0) + (s.intensityData_ == 1 ? 1 : 0) +
-         MapFileCount(s.mapFormats_, channels);
+  return 2 + (s.epsOutput_ == 0 ? 1 : 0) + (s.feedbackMode_ != kFeedbackNone ? 1 : 0) +
+         (s.intensityData_ == 1 ? 1 : 0) + MapFileCount(s.mapFormats_, channels);
 }
 
 int WriteResultFiles(const MEMData& data, const MEMEngineState& engine) {
   const MEMSettings& s = data.settings_;
   int failures = WriteReport(data, engine);
   failures += WriteDensityFile(data, engine);
-  if (s.feedbackMode_ != 2) failures += WriteFeedbackFile(s.fbaPath_, engine.refl_, s.feedbackMode_);
+  if (s.feedbackMode_ != kFeedbackNone) failures += WriteFeedbackFile(s.fbaPath_, engine.refl_, s.feedbackMode_);
   if (s.intensityData_ == 1) failures += WriteSuperflipInput(data, engine);
   if (s.mapFormats_ != 0) failures += WriteMapFiles(data, engine);
   return failures;

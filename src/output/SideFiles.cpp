@@ -33,7 +33,7 @@ int WriteFeedbackFile(const std::string& path, const ReflectionSet& r, int feedb
   std::FILE* out = OpenForWriting(path);
   if (out == nullptr) return 1;
   const int first = r.FirstIsolated();
-  const int end = feedbackMode == 0 ? r.FirstGrouped() : r.AllCount();
+  const int end = feedbackMode == kFeedbackIsolated ? r.FirstGrouped() : r.AllCount();
   std::fprintf(out, "$FB-MEM-DATA\n%d\n", end - first);
   for (int j = first; j < end; ++j) {
     const int* h = r.OwnIndices(j);

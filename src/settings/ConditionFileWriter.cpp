@@ -62,11 +62,11 @@ void WriteIterationSettings(std::FILE* file, const MEMSettings& settings) {
     std::fprintf(file, "# resolution %f\n\n", settings.resolution_);
   else
     std::fprintf(file, "resolution %f\n\n", settings.resolution_);
-  if (settings.algorithm_ == 0) {
+  if (settings.algorithm_ == kAlgorithmZspa) {
     WritePrompt(file, 6);
     std::fprintf(file, "# Input \"auto\" for automatic determination of Lambda.\n");
-    if (settings.lambdaType_ == 1) std::fprintf(file, "lambda auto\n");
-    else if (settings.lambdaType_ == 0) std::fprintf(file, "lambda %g\n", settings.lambda_);
+    if (settings.lambdaType_ == kLambdaTypeCalculated) std::fprintf(file, "lambda auto\n");
+    else if (settings.lambdaType_ == kLambdaTypeUser) std::fprintf(file, "lambda %g\n", settings.lambda_);
     WritePrompt(file, 8);
     std::fprintf(file, "lambda_coef %g\n\n", static_cast<double>(settings.lambdaCoef_));
   }

@@ -9,18 +9,33 @@
 constexpr double kWeightDAutomatic = -2.0;    // exponential form fitted to the data
 constexpr double kWeightDExponential = -1.0;  // the fixed form exp(-(1/d)^0.5)
 
+// Values of algorithm_; any other value gives the final statistics only.
+constexpr int kAlgorithmZspa = 0;
+constexpr int kAlgorithmLbfgs = 1;
+constexpr int kAlgorithmCambridge = 2;  // named in the report; not run
+
+// Values of lambdaType_.
+constexpr int kLambdaTypeUser = 0;
+constexpr int kLambdaTypeCalculated = 1;
+constexpr int kLambdaTypeFromDataFile = 2;
+
+// Values of feedbackMode_.
+constexpr int kFeedbackIsolated = 0;  // the isolated reflections
+constexpr int kFeedbackAll = 1;       // also group members and estimated reflections
+constexpr int kFeedbackNone = 2;      // no .fba file
+
 struct MEMSettings {
   int beamSource_ = 0;       // radiation source as entered; stored only
   int fileType_ = 0;         // file-type code of the data file (run/FileType.h)
   int intensityData_ = 0;    // 1: MEM(I), data on an intensity scale; 0: MEM(F)
   int restart_ = 0;          // 1: start from the densities of the .pgrid file
   int usePrior_ = 0;         // 1: prior densities from the _prior.pgrid file
-  int algorithm_ = 1;        // 0 ZSPA, 1 L-BFGS, other: final statistics only
+  int algorithm_ = kAlgorithmLbfgs;  // 0 ZSPA, 1 L-BFGS, other: final statistics only
   std::array<double, 4> weightParams_{{0.0, 0.0, 0.0, 0.5}};  // W(d) parameters of the weights
   double weightD_ = kWeightDAutomatic;  // W(d): a code above, or the exponent of d
   double weightM_ = 0.0;     // exponent C of the multiplicity factor m^C
   std::array<double, 8> weightCn_{{1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}};  // orders 2..16
-  int lambdaType_ = 1;       // initial multiplier: 0 user, 1 calculated, 2 from the data file
+  int lambdaType_ = kLambdaTypeCalculated;  // initial multiplier: 0 user, 1 calculated, 2 from the data file
   double lambda_ = 0.001;    // Lagrange multiplier the iteration starts with
   double initialLambda_ = 0.001;  // as shown in the report
   double jsC_ = 0.0;         // generalized-entropy parameters c, a, b
@@ -37,7 +52,7 @@ struct MEMSettings {
   float lambdaCoef_ = 0.05f; // factor t by which ZSPA raises lambda
   float scio_ = 1.0f;        // SCIO = 1 / scale_sigma^2
   int gConstraint_ = 1;      // G-constraint switch, always 1
-  int feedbackMode_ = 1;     // .fba: 0 individual F, 1 all F, 2 no file
+  int feedbackMode_ = kFeedbackAll;  // .fba: 0 individual F, 1 all F, 2 no file
   int epsOutput_ = 0;        // 0 write the _eps.raw file, 1 do not
   int savePreferences_ = 0;  // 1: the dialogue writes a condition file
   int maxCycles_ = 1000;

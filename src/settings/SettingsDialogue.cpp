@@ -34,9 +34,6 @@ enum Prompt {
   kPromptMaxCycles = 15,
 };
 
-constexpr int kAlgorithmZspa = 0;
-constexpr int kLambdaTypeUser = 0;
-
 const char* const kLambdaTypeLines[] = {
     "# 0. The value input by user.",
     "# 1. The value calculated by OSKA.",

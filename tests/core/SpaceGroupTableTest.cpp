@@ -55,7 +55,9 @@ std::string Spaced(std::string symbol) {
   return symbol;
 }
 
-TEST_F(SpaceGroupTableTest, LoadsAllFilesQuickly) {
+// The load time is recorded for the test report, not bounded: a loaded
+// machine or a sanitizer build would make a bound flaky.
+TEST_F(SpaceGroupTableTest, LoadsAllFilesAndRecordsTheLoadTime) {
   ASSERT_TRUE(loaded_);
   std::printf("loading the space-group tables took %.1f ms\n", loadMilliseconds_);
   RecordProperty("load_ms", std::to_string(loadMilliseconds_));

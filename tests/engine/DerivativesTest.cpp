@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "EngineRun.h"
+#include "support/TestName.h"
 
 using namespace engine_test;
 
@@ -15,14 +16,24 @@ struct DerivativeCase {
   int order;          // 2, 4, or 0 for a mix of both
   bool intensity;     // groups compared as intensities
   double f000Minus;   // second density channel when negative
-  int path;           // 1 FFT, 2 DFT
+  int path;           // kPathFft or kPathDft
 };
 
 const DerivativeCase kDerivativeCases[] = {
-    {"P1", 2, false, 0.0, 1},   {"P1", 4, false, -3.0, 2},  {"P-1", 2, false, -3.0, 1},
-    {"P-1", 4, true, 0.0, 2},   {"P21/c", 0, false, 0.0, 1}, {"P21/c", 4, false, -2.0, 2},
-    {"P61", 4, false, 0.0, 1},
+    {"P1", 2, false, 0.0, kPathFft},     {"P1", 4, false, -3.0, kPathDft},     {"P-1", 2, false, -3.0, kPathFft},
+    {"P-1", 4, true, 0.0, kPathDft},     {"P21/c", 0, false, 0.0, kPathFft},   {"P21/c", 4, false, -2.0, kPathDft},
+    {"P61", 4, false, 0.0, kPathFft},
 };
+
+// For example "P21c_Order4_TwoChannels_Dft".
+std::string CaseName(const ::testing::TestParamInfo<DerivativeCase>& info) {
+  const DerivativeCase& c = info.param;
+  std::string name = oska_test::GroupTestName(c.group);
+  name += c.order == 0 ? "_Orders2And4" : "_Order" + std::to_string(c.order);
+  if (c.intensity) name += "_Intensity";
+  if (c.f000Minus < 0.0) name += "_TwoChannels";
+  return name + (c.path == kPathFft ? "_Fft" : "_Dft");
+}
 
 DataSetRecipe RecipeFor(const DerivativeCase& c) {
   DataSetRecipe recipe = DerivativeCheckStructure(c.group, c.f000Minus);
@@ -37,7 +48,7 @@ DataSetRecipe RecipeFor(const DerivativeCase& c) {
 }
 
 void UseLbfgsCoefficients(MEMSettings& s) {
-  s.algorithm_ = 1;
+  s.algorithm_ = kAlgorithmLbfgs;
   s.weightD_ = 0.7;  // d-dependent weights
   s.weightM_ = 0.5;
 }
@@ -139,7 +150,7 @@ TEST_P(Derivatives, EntropyGradientMatchesFiniteDifferences) {
         b->varMinus_.p_[i] = std::sqrt(-m * b->priorMinus_[static_cast<size_t>(i)] * (1.0 + 0.6 * Noise(k + 99)));
       }
     }
-    e.EvaluateEntropy(e.gradientSegments_.data(), 0);
+    e.EvaluateEntropy(e.gradientSegments_.data(), kEntropyValueMode);
     for (int channel = 0; channel < 2; ++channel) {
       if (channel == 1 && e.in_.f000Minus == 0.0) {
         EXPECT_EQ(e.entropyMinus_, 0.0);
@@ -153,7 +164,7 @@ TEST_P(Derivatives, EntropyGradientMatchesFiniteDifferences) {
         run_->Locate(k, block, i);
         const int t = static_cast<int>(std::find(e.threads_.v.begin(), e.threads_.v.end(), block) - e.threads_.v.begin());
         const double m = block->multiplicity_[static_cast<size_t>(i)];
-        e.EvaluateEntropy(e.gradientSegments_.data(), 0);
+        e.EvaluateEntropy(e.gradientSegments_.data(), kEntropyValueMode);
         const double analytic = m * e.gradientSegments_[static_cast<size_t>(segmentBase + t)][i];
         double* x = channel == 0 ? block->varPlus_.p_ : block->varMinus_.p_;
         const double keep = x[i];
@@ -161,7 +172,7 @@ TEST_P(Derivatives, EntropyGradientMatchesFiniteDifferences) {
         const double rho = (channel == 0 ? 1.0 : -1.0) * keep * keep / m, h = 1e-6 * std::fabs(rho);
         auto entropyAt = [&](double density) {
           x[i] = std::sqrt(m * std::fabs(density));
-          e.EvaluateEntropy(e.gradientSegments_.data(), 0);
+          e.EvaluateEntropy(e.gradientSegments_.data(), kEntropyValueMode);
           return channel == 0 ? e.entropyPlus_ : -e.entropyMinus_;
         };
         const double numeric = (entropyAt(rho + h) - entropyAt(rho - h)) / (2 * h);
@@ -193,7 +204,7 @@ TEST_P(Derivatives, PlainEntropyIsTheLimitOfTheGeneralForm) {
     std::vector<double> gradient[2];
     for (int form = 0; form < 2; ++form) {
       run_->settings.jsC_ = form == 0 ? 0.0 : 1e-9;
-      e.EvaluateEntropy(e.gradientSegments_.data(), 0);
+      e.EvaluateEntropy(e.gradientSegments_.data(), kEntropyValueMode);
       entropy[form][0] = e.entropyPlus_;
       entropy[form][1] = e.entropyMinus_;
       for (size_t t = 0; t < e.threads_.size(); ++t)
@@ -207,7 +218,7 @@ TEST_P(Derivatives, PlainEntropyIsTheLimitOfTheGeneralForm) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Derivatives, ::testing::ValuesIn(kDerivativeCases));
+INSTANTIATE_TEST_SUITE_P(Cases, Derivatives, ::testing::ValuesIn(kDerivativeCases), CaseName);
 
 }  // namespace
 

@@ -16,7 +16,7 @@ struct PreparedEngine {
   std::string output;
   bool prepared = false;
 
-  // path: 0 by cost, 1 FFT, 2 DFT; the transform library and pruning are
+  // path: a TransformPath; the transform library and pruning are
   // the engine's defaults unless given.
   PreparedEngine(const DataSetRecipe& recipe, int path, int threads, void (*adjust)(MEMSettings&) = nullptr,
                  const TransformLibrary* library = nullptr, const bool* prune = nullptr) {

@@ -66,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun,
                                            ExampleCase{"zno/zno.oska", 0},
                                            // MEM(I) on the absolute scale: ZSPA's lambda control
                                            // advances slowly here; a short run must improve the fit.
-                                           ExampleCase{"zro2/zro2.oska", 30}));
+                                           ExampleCase{"zro2/zro2.oska", 30}),
+                         [](const ::testing::TestParamInfo<ExampleCase>& info) {
+                           const std::string name = info.param.condition;
+                           return name.substr(0, name.find('/'));
+                         });
 
 }  // namespace

@@ -139,17 +139,36 @@ TEST(Constraint, DefaultAndHigherOrderTermsHaveTheirClosedForms) {
   e.calcPlus_ = e.in_.f000Plus;
   e.EvaluateConstraint(0);
   EXPECT_NEAR(e.wconstr_, e.constr_, 1e-12 * e.constr_);  // W = 1, exact normalisation
-  double e4 = 0.0;
-  for (int j = r.FirstIsolated(); j < r.FirstGrouped(); ++j) e4 += r.r3[static_cast<size_t>(j)] * r.r3[static_cast<size_t>(j)];
+  // The squared normalised residuals from the observed and calculated
+  // values, not from the residual fields the evaluation wrote: (q (Fo - A))^2
+  // per isolated reflection, (v (Gobs - Gcalc))^2 per group of two, with
+  // Gcalc = sqrt(sum M A^2 / sum M) (centrosymmetric: B = 0).
+  double e2 = 0.0, e4 = 0.0;
+  for (int j = r.FirstIsolated(); j < r.FirstGrouped(); ++j) {
+    const size_t u = static_cast<size_t>(j);
+    const double q = r.invSigma[u] * (r.obsA[u] - r.calcA[u]);
+    e2 += q * q;
+    e4 += q * q * q * q;
+  }
   for (int g = 0; g < r.groupCount; ++g) {
-    const double eg = r.r3[static_cast<size_t>(r.FirstGrouped() + 2 * g)];
-    e4 += eg * eg;
+    const int first = r.FirstGrouped() + 2 * g;
+    double sum = 0.0, multiplicity = 0.0;
+    for (int j = first; j < first + 2; ++j) {
+      const double a = r.calcA[static_cast<size_t>(j)];
+      sum += r.Multiplicity(j) * a * a;
+      multiplicity += r.Multiplicity(j);
+    }
+    const size_t ug = static_cast<size_t>(g);
+    const double v = r.groupInvSigmas[ug] * (r.groupValues[ug] - std::sqrt(sum / multiplicity));
+    e2 += v * v;
+    e4 += v * v * v * v;
   }
   const double N = r.isolatedCount + r.groupCount;
+  EXPECT_NEAR(e.constr_, e2 / N, 1e-12 * e2 / N);
   run.settings.weightCn_ = {{0, 1, 0, 0, 0, 0, 0, 0}};
-  run.settings.algorithm_ = 1;
+  run.settings.algorithm_ = kAlgorithmLbfgs;
   EXPECT_NEAR(e.EvaluateConstraint(0), e4 / (3 * N), 1e-12 * e4 / N);
-  run.settings.algorithm_ = 0;  // ZSPA divides order 4 by CONSTR
+  run.settings.algorithm_ = kAlgorithmZspa;  // ZSPA divides order 4 by CONSTR
   EXPECT_NEAR(e.EvaluateConstraint(0), e4 / (3 * N) / e.constr_, 1e-12 * e4 / N);
   // A missing electron adds the normalisation term.
   e.calcPlus_ = e.in_.f000Plus - 1.0;
@@ -177,7 +196,7 @@ TEST(Entropy, FlatDensityOnFlatPriorAndJensenShannon) {
     run.settings.jsA_ = params[p][0];
     run.settings.jsB_ = params[p][1];
     run.settings.jsC_ = params[p][2];
-    e.EvaluateEntropy(e.gradientSegments_.data(), 0);
+    e.EvaluateEntropy(e.gradientSegments_.data(), kEntropyValueMode);
     EXPECT_NEAR(e.entropyPlus_, 0.0, 1e-12);
     EXPECT_NEAR(e.entropyMinus_, 0.0, 1e-12);
     EXPECT_NEAR(e.calcPlus_, e.in_.f000Plus, 1e-12 * e.in_.f000Plus);
@@ -188,10 +207,10 @@ TEST(Entropy, FlatDensityOnFlatPriorAndJensenShannon) {
   ASSERT_EQ(e.variables_.SegmentCount(), 2 * e.blockCount_);
   EXPECT_EQ(e.variables_.SegmentData(0), e.threads_[0]->varPlus_.p_);
   EXPECT_EQ(e.variables_.SegmentData(e.blockCount_), e.threads_[0]->varMinus_.p_);
-  e.EvaluateEntropy(e.gradient_, 0);
+  e.EvaluateEntropy(e.gradient_, kEntropyValueMode);
   EXPECT_NEAR(e.gradient_.SegmentData(1)[0], 0.0, 1e-12);  // Jensen-Shannon at rho = tau
   // Gradient mode leaves the sum of both channels' gradients in rhoTotal_.
-  e.EvaluateEntropy(e.gradientSegments_.data(), -1);
+  e.EvaluateEntropy(e.gradientSegments_.data(), kEntropyGradientMode);
   const ThreadData* b = e.threads_[0];
   EXPECT_NEAR(b->rhoTotal_.p_[0], e.gradientSegments_[0][0] + e.gradientSegments_[e.blockCount_][0], 1e-15);
 }

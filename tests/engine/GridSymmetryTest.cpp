@@ -106,7 +106,11 @@ TEST(BlockSplit, SizesDifferByAtMostOneAndLaterBlocksTakeTheExtra) {
 
 TEST(PathChoice, CostsOfTheThirtyTwoCubedExample) {
   const long voxels = 32L * 32 * 32;
-  EXPECT_NEAR(100.0 * voxels / std::log(static_cast<double>(voxels)), 315161.5, 0.1);
+  // The FFT costs 100 * 32768 / ln 32768 = 315161.5; the DFT of R
+  // reflections over 1024 voxels of a centrosymmetric group costs R * 1024,
+  // which passes it between R = 307 and R = 308.
+  EXPECT_FALSE(PreferFFT(307, 1024, 2, voxels));
+  EXPECT_TRUE(PreferFFT(308, 1024, 2, voxels));
   EXPECT_FALSE(PreferFFT(100, 1024, 2, voxels));
   EXPECT_TRUE(PreferFFT(1000, 1024, 2, voxels));
   // Acentric groups count the reflections twice.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "EngineRun.h"
+#include "support/TestName.h"
 
 using namespace engine_test;
 
@@ -14,7 +15,7 @@ DataSetRecipe SmallStructure(const char* group) { return SmallTwoAtomStructure(g
 
 struct ZspaCase {
   const char* group;
-  int path;
+  int path;  // a TransformPath
 };
 
 class ZspaRun : public ::testing::TestWithParam<ZspaCase> {};
@@ -49,8 +50,12 @@ TEST_P(ZspaRun, ConvergesWithTheDensityPeakingAtAnAtom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ZspaRun,
-                         ::testing::Values(ZspaCase{"P-1", 1}, ZspaCase{"P-1", 2}, ZspaCase{"P21/c", 1},
-                                           ZspaCase{"P21/c", 2}));
+                         ::testing::Values(ZspaCase{"P-1", kPathFft}, ZspaCase{"P-1", kPathDft},
+                                           ZspaCase{"P21/c", kPathFft}, ZspaCase{"P21/c", kPathDft}),
+                         [](const ::testing::TestParamInfo<ZspaCase>& info) {
+                           return oska_test::GroupTestName(info.param.group) +
+                                  (info.param.path == kPathFft ? "_Fft" : "_Dft");
+                         });
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/CommandLine.h"
+#include "support/TestName.h"
 #include "support/TestSupport.h"
 
 using oska_test::RunOska;
@@ -22,7 +23,7 @@ struct OptionCase {
 class CommandLineOption : public ::testing::TestWithParam<OptionCase> {};
 
 // The program run as a user would: no Enter wait, no analysis, the status.
-TEST_P(CommandLineOption, AnswersAndEndsAtOnce) {
+TEST_P(CommandLineOption, AnswersWithoutWaitingOrAnalysing) {
   const OptionCase& c = GetParam();
   TempDir dir;
   const auto result = RunOska(c.argument, dir.path(), "");
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"--version", 0, {"oska 0.1.0", "OpenBLAS", "OpenMP", "gemmi 0.5.7"}},
         OptionCase{"-V", 0, {"oska 0.1.0"}},
         OptionCase{"--bogus", 1, {"oska: unknown option '--bogus'\nUsage: oska [--help | --version | FILE]\n"}},
-        OptionCase{"-x", 1, {"unknown option '-x'"}}));
+        OptionCase{"-x", 1, {"unknown option '-x'"}}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return oska_test::TestNameOf(info.param.argument); });
 
 // The data-table directory printed by --help is the executable's.
 TEST(CommandLine, HelpNamesTheDirectoryOfTheExecutable) {
@@ -53,6 +55,7 @@ TEST(CommandLine, HelpNamesTheDirectoryOfTheExecutable) {
 }
 
 struct ArgumentsCase {
+  const char* name;
   std::vector<const char*> arguments;
   CommandLineAction action;
 };
@@ -78,12 +81,16 @@ TEST_P(CommandLineArguments, AreSortedIntoRunOrOption) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineArguments,
-    ::testing::Values(ArgumentsCase{{"oska"}, CommandLineAction::kRun},
-                      ArgumentsCase{{"oska", "si.oska"}, CommandLineAction::kRun},
-                      ArgumentsCase{{"oska", "-"}, CommandLineAction::kRun},
-                      ArgumentsCase{{"oska", "si.oska", "--version"}, CommandLineAction::kExitSuccess},
-                      ArgumentsCase{{"oska", "--help", "--bogus"}, CommandLineAction::kExitSuccess},
-                      ArgumentsCase{{"oska", "si.oska", "--bogus"}, CommandLineAction::kExitFailure},
-                      ArgumentsCase{{"oska", "--helpme"}, CommandLineAction::kExitFailure}));
+    ::testing::Values(ArgumentsCase{"NoArgument", {"oska"}, CommandLineAction::kRun},
+                      ArgumentsCase{"ConditionFile", {"oska", "si.oska"}, CommandLineAction::kRun},
+                      ArgumentsCase{"LoneDashIsAFile", {"oska", "-"}, CommandLineAction::kRun},
+                      ArgumentsCase{"VersionAfterAFile", {"oska", "si.oska", "--version"},
+                                    CommandLineAction::kExitSuccess},
+                      ArgumentsCase{"HelpBeforeAnUnknownOption", {"oska", "--help", "--bogus"},
+                                    CommandLineAction::kExitSuccess},
+                      ArgumentsCase{"UnknownOptionAfterAFile", {"oska", "si.oska", "--bogus"},
+                                    CommandLineAction::kExitFailure},
+                      ArgumentsCase{"OptionWithASuffix", {"oska", "--helpme"}, CommandLineAction::kExitFailure}),
+    [](const ::testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

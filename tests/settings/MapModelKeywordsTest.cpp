@@ -31,6 +31,7 @@ Read ReadLines(const TempDir& dir, const std::string& lines) {
 }
 
 struct MapCase {
+  const char* name;
   const char* lines;
   int formats;
   bool complains;
@@ -48,14 +49,15 @@ TEST_P(MapFormatKeyword, SetsTheFormatBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, MapFormatKeyword,
-    ::testing::Values(MapCase{"", 0, false},  // absent: no map files
-                      MapCase{"map_format ccp4", kMapFormatCcp4, false},
-                      MapCase{"MAP_FORMAT CCP4, XSF", kMapFormatCcp4 | kMapFormatXsf, false},
-                      MapCase{"map_format mrc\nmap_format xsf", kMapFormatMrc | kMapFormatXsf, false},
-                      MapCase{"map_format ccp4 xsf\nmap_format none", 0, false},
-                      MapCase{"map_format = xsf", kMapFormatXsf, false},
-                      MapCase{"map_format cube ccp4", kMapFormatCcp4, true},
-                      MapCase{"map_format", 0, false}));
+    ::testing::Values(MapCase{"Absent", "", 0, false},  // no map files
+                      MapCase{"OneFormat", "map_format ccp4", kMapFormatCcp4, false},
+                      MapCase{"CapitalsAndComma", "MAP_FORMAT CCP4, XSF", kMapFormatCcp4 | kMapFormatXsf, false},
+                      MapCase{"TwoLinesAdd", "map_format mrc\nmap_format xsf", kMapFormatMrc | kMapFormatXsf, false},
+                      MapCase{"NoneClears", "map_format ccp4 xsf\nmap_format none", 0, false},
+                      MapCase{"EqualsSign", "map_format = xsf", kMapFormatXsf, false},
+                      MapCase{"UnknownFormatNamed", "map_format cube ccp4", kMapFormatCcp4, true},
+                      MapCase{"NoValue", "map_format", 0, false}),
+    [](const ::testing::TestParamInfo<MapCase>& info) { return std::string(info.param.name); });
 
 TEST(PriorModelKeyword, AbsentLeavesNoModelAndXrays) {
   TempDir dir;
