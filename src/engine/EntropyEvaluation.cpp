@@ -10,33 +10,30 @@ void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
   ForEachBlock([&](int t) {
     ThreadData* block = threads_[static_cast<size_t>(t)];
     const int n = block->voxelCount_;
-    double entropyP = 0.0, entropyM = 0.0, totalP = 0.0, totalM = 0.0;
     double* gp = plus ? g[t] : nullptr;
     double* gm = minus ? g[negativeBase + t] : nullptr;
-    if (plus) {
-      for (int i = 0; i < n; ++i) gp[i] = 0.0;
-      block->GeneralizedEntropy(true, gp, entropyP, totalP, s.jsA_, s.jsB_, s.jsC_);
-    }
-    if (minus) {
-      for (int i = 0; i < n; ++i) gm[i] = 0.0;
-      block->GeneralizedEntropy(false, gm, entropyM, totalM, s.jsA_, s.jsB_, s.jsC_);
-    }
+    // Slots: entropy +, entropy -, total +, total -.
+    ForEachTileOfBlock(t, [&](int first, int last, double* sums) {
+      if (plus) {
+        for (int i = first; i < last; ++i) gp[i] = 0.0;
+        block->GeneralizedEntropy(true, gp, first, last, sums[0], sums[2], s.jsA_, s.jsB_, s.jsC_);
+      }
+      if (minus) {
+        for (int i = first; i < last; ++i) gm[i] = 0.0;
+        block->GeneralizedEntropy(false, gm, first, last, sums[1], sums[3], s.jsA_, s.jsB_, s.jsC_);
+      }
+    });
     if (mode == 0) {
       block->SumChannels();
     } else {
       double* total = block->rhoTotal_.p_;
       for (int i = 0; i < n; ++i) total[i] = (plus ? gp[i] : 0.0) + (minus ? gm[i] : 0.0);
     }
-    double* slot = &partials_[static_cast<size_t>(4 * t)];
-    slot[0] = entropyP;
-    slot[1] = entropyM;
-    slot[2] = totalP;
-    slot[3] = totalM;
   });
-  entropyPlus_ = SumPartials(0, 4);
-  entropyMinus_ = SumPartials(1, 4);
-  calcPlus_ = SumPartials(2, 4);
-  calcMinus_ = SumPartials(3, 4);
+  entropyPlus_ = SumVoxelTiles(0);
+  entropyMinus_ = SumVoxelTiles(1);
+  calcPlus_ = SumVoxelTiles(2);
+  calcMinus_ = SumVoxelTiles(3);
   if (mode == 0) ComputeStructureFactors(false);
   EvaluateConstraint(cycle_);
 }

@@ -81,5 +81,4 @@ public:
 
 private:
   void BuildVectors();
-  std::vector<double> partials_;           // per block, added in block order
 };

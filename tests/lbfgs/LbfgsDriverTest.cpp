@@ -83,7 +83,9 @@ TEST_P(ObjectiveGradient, MatchesCentralDifferencesOfQ) {
   int checked = 0;
   for (int s = 0; s < d.variables_.SegmentCount(); ++s) {
     const int length = d.variables_.SegmentLength(s);
-    for (int i = 0; i < length; i += std::max(1, length / 4)) {
+    // Blocks are whole voxel tiles: on a small unit only the first holds
+    // voxels, so each is sampled densely enough for the count below.
+    for (int i = 0; i < length; i += std::max(1, length / 12)) {
       double& w = d.variables_.SegmentData(s)[i];
       const double w0 = w, h = 1e-4 * std::fabs(w0);
       w = w0 + h;
