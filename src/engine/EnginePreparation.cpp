@@ -105,8 +105,11 @@ bool MEMEngineState::StartIsFinite() const {
 }
 
 bool MEMEngineState::ResultsAreFinite() const {
-  for (double value : {constr_, wconstr_, rf_, wrf_, conf_, cong_, entropyPlus_, entropyMinus_, lambda1_, dCdR_})
+  for (double value : {constr_, wconstr_, rf_, wrf_, conf_, cong_, entropyPlus_, entropyMinus_, lambda1_, dCdR_,
+                       objective_, dQdR_, densityGradientRms_, gradientSpreadPlus_, gradientSpreadMinus_})
     if (!std::isfinite(value)) return false;
+  for (double moment : centralMoments_)
+    if (!std::isfinite(moment)) return false;
   return true;
 }
 

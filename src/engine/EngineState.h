@@ -89,8 +89,8 @@ public:
   // Run preparation. Returns false (after a message) when the data cannot
   // be analysed on this grid.
   bool PrepareAnalysis(EngineInputs inputs, ElapsedCallback callback, double* mark);
-  // The agreement values, entropies and multipliers of the current state
-  // are all finite numbers.
+  // The agreement values, entropies, multipliers and the other statistics
+  // the report shows are all finite numbers.
   bool ResultsAreFinite() const;
   virtual void PrepareGrid();
   // Blocks for this run's size on `cores` cores (before PrepareGrid).

@@ -137,8 +137,11 @@ void LbfgsDriver::RestartSearch() {
 void LbfgsDriver::Renormalise() {
   MEMEngineState& e = engine_;
   const bool plus = e.in_.f000Plus != 0.0, minus = e.in_.f000Minus != 0.0;
-  const double scalePlus = plus ? e.in_.f000Plus / e.calcPlus_ : 1.0;
-  const double scaleMinus = minus ? e.in_.f000Minus / e.calcMinus_ : 1.0;
+  // A total that is zero or not finite gives no usable scale: the densities
+  // then stay as they are rather than become infinite.
+  auto usable = [](double scale) { return std::isfinite(scale) && scale > 0.0 ? scale : 1.0; };
+  const double scalePlus = plus ? usable(e.in_.f000Plus / e.calcPlus_) : 1.0;
+  const double scaleMinus = minus ? usable(e.in_.f000Minus / e.calcMinus_) : 1.0;
   const double rootPlus = std::sqrt(scalePlus), rootMinus = std::sqrt(scaleMinus);
   e.ForEachBlock([&](int t) {
     ThreadData* block = e.threads_[static_cast<size_t>(t)];

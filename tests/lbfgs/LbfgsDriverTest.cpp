@@ -318,6 +318,31 @@ TEST(LbfgsRenormalise, RescalesToTheTotalAndMovesMuHalfWay) {
   EXPECT_EQ(e.multipliers_[2], 0.0);
 }
 
+// A channel total of zero (every content underflowed) gives no scale: the
+// point stays as it was instead of turning infinite.
+TEST(LbfgsRenormalise, KeepsThePointWhenTheTotalGivesNoScale) {
+  DataSetRecipe recipe = SmallStructure("P1");
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+  recipe.maxIndex = 3;
+  PreparedEngine run(recipe, 2, 3, UseLbfgs);
+  ASSERT_TRUE(run.prepared);
+  MEMEngineState& e = *run;
+  LbfgsDriver d(e);
+  d.TransformToVariables();
+  LbfgsDriver::EvaluateObjective(&d, d.variables_, d.gradient_, e.nasym_, 1.0);
+  std::vector<double> start(static_cast<size_t>(d.variables_.Length()));
+  d.variables_.CopyTo(start.data());
+  const double total = ChannelTotal(e, true);
+  for (double calc : {0.0, std::nan("")}) {
+    e.calcPlus_ = calc;
+    d.Renormalise();
+    std::vector<double> after(start.size());
+    d.variables_.CopyTo(after.data());
+    EXPECT_TRUE(after == start);
+    EXPECT_EQ(ChannelTotal(e, true), total);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Endings.
 
