@@ -31,9 +31,9 @@ double MEMEngineState::SumTiles(long count, int slot) const {
   return sum;
 }
 
-double MEMEngineState::SumPartials(int slot, int slots) const {
+double MEMEngineState::SumVoxelTiles(int slot) const {
   double sum = 0.0;
-  for (int t = 0; t < blockCount_; ++t) sum += partials_[static_cast<size_t>(t * slots + slot)];
+  for (size_t k = static_cast<size_t>(slot); k < voxelTileSums_.size(); k += kVoxelTileSlots) sum += voxelTileSums_[k];
   return sum;
 }
 
@@ -105,8 +105,11 @@ bool MEMEngineState::StartIsFinite() const {
 }
 
 bool MEMEngineState::ResultsAreFinite() const {
-  for (double value : {constr_, wconstr_, rf_, wrf_, conf_, cong_, entropyPlus_, entropyMinus_, lambda1_, dCdR_})
+  for (double value : {constr_, wconstr_, rf_, wrf_, conf_, cong_, entropyPlus_, entropyMinus_, lambda1_, dCdR_,
+                       objective_, dQdR_, densityGradientRms_, gradientSpreadPlus_, gradientSpreadMinus_})
     if (!std::isfinite(value)) return false;
+  for (double moment : centralMoments_)
+    if (!std::isfinite(moment)) return false;
   return true;
 }
 
@@ -131,7 +134,6 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   timingMark_ = mark;
   blockCount_ = in_.threadCount > 0 ? in_.threadCount : MeasureThreadCount();
   if (in_.sizeTeamToWork) blockCount_ = BlocksForWork(std::min(blockCount_, UsableCores()));
-  partials_.assign(static_cast<size_t>(blockCount_) * 4, 0.0);
 
   if (!CheckRunInputs()) return false;
   refl_.PrepareWorkArrays();
@@ -277,7 +279,7 @@ void MEMEngineState::PrepareGrid() {
   threads_.clear();
   for (int t = 0; t < blockCount_; ++t) {
     long start = 0, count = 0;
-    BlockRange(nasym_, t, blockCount_, start, count);
+    TileBlockRange(nasym_, t, blockCount_, kVoxelTile, start, count);
     threads_.add(new ThreadData(refl_.FittedCount(), static_cast<int>(count), static_cast<int>(start)));
   }
   ForEachBlock([&](int t) {
@@ -301,9 +303,7 @@ void MEMEngineState::PrepareGrid() {
   });
   operations_.clear();
   operations_.shrink_to_fit();
-  blockStarts_.clear();
-  for (size_t t = 0; t < threads_.size(); ++t) blockStarts_.push_back(threads_[t]->firstVoxel_);
-  blockStarts_.push_back(nasym_);
+  voxelTileSums_.assign(static_cast<size_t>((nasym_ + kVoxelTile - 1) / kVoxelTile) * kVoxelTileSlots, 0.0);
   const long items = std::max<long>(nasym_, refl_.AllCount());
   tileSums_.assign(static_cast<size_t>((items + kTile - 1) / kTile + 1) * kTileSlots, 0.0);
 

@@ -111,8 +111,8 @@ public:
   void CreateConstraints();
   void ComputeRfDenominators();
   bool EvaluateStart();
-  // The agreement values, entropies and multipliers of the current state
-  // are all finite numbers.
+  // The agreement values, entropies, multipliers and the other statistics
+  // the report shows are all finite numbers.
   bool ResultsAreFinite() const;
   virtual void PrepareGrid();
   // Blocks for this run's size on `cores` cores (before PrepareGrid).
@@ -244,9 +244,6 @@ public:
   // f(t, start, length) over contiguous chunks of count items.
   template <class F>
   void ForEachChunk(long count, F f);
-  // Partial sums of one region, kept per thread and added in thread order.
-  std::vector<double> partials_;
-  double SumPartials(int slot, int slots) const;
   // Sums that steer the iteration are formed over tiles of fixed size (in
   // list order) and the tile sums added in order: the result is the same for
   // every thread count, not only for every timing.
@@ -256,11 +253,23 @@ public:
   template <class F>
   void ForEachTile(long count, F f);  // f(tile, start, length)
   double SumTiles(long count, int slot) const;
-  // Sums over the asymmetric unit in list order: f(block, first, last, sum0,
-  // sum1) adds the block's voxels first .. last-1.
+  // Sums over the voxels of the asymmetric unit are formed per voxel tile
+  // (kVoxelTile voxels in list order; the blocks start on tile boundaries,
+  // the minimiser's reductions use the same tiles) and the tile sums added
+  // in order: no sum depends on the blocks, that is on the thread count.
+  static constexpr int kVoxelTile = VectorXDMP::kTileLength;
+  static constexpr int kVoxelTileSlots = 4;
+  std::vector<double> voxelTileSums_;  // kVoxelTileSlots per tile
+  // f(first, last, sums) for each tile of block t, in order: the block's
+  // voxels first .. last-1 and the tile's kVoxelTileSlots sums, zeroed.
+  template <class F>
+  void ForEachTileOfBlock(int t, F f);
+  // Sum of one slot over all voxel tiles, in order.
+  double SumVoxelTiles(int slot) const;
+  // Sums over the asymmetric unit: f(block, first, last, sum0, sum1) adds
+  // the block's voxels first .. last-1, tile by tile.
   template <class F>
   void SumOverVoxels(F f, double& sum0, double& sum1);
-  std::vector<int> blockStarts_;  // first voxel of each block, then nasym_
   bool AllFinite() const;
   void RestoreAcceptedDensities();
   bool CheckReflectionRange() const;
@@ -341,21 +350,21 @@ void MEMEngineState::ForEachTile(long count, F f) {
 }
 
 template <class F>
+void MEMEngineState::ForEachTileOfBlock(int t, F f) {
+  const ThreadData* block = threads_[static_cast<size_t>(t)];
+  double* sums = voxelTileSums_.data() + static_cast<size_t>(block->firstVoxel_ / kVoxelTile) * kVoxelTileSlots;
+  for (int first = 0; first < block->voxelCount_; first += kVoxelTile, sums += kVoxelTileSlots) {
+    std::fill(sums, sums + kVoxelTileSlots, 0.0);
+    f(first, std::min(first + kVoxelTile, block->voxelCount_), sums);
+  }
+}
+
+template <class F>
 void MEMEngineState::SumOverVoxels(F f, double& sum0, double& sum1) {
-  const long count = nasym_;
-  ForEachTile(count, [&](long tile, long start, long length) {
-    double a = 0.0, b = 0.0;
-    // The blocks holding voxels start .. start+length-1, in order.
-    size_t t = static_cast<size_t>(std::upper_bound(blockStarts_.begin(), blockStarts_.end() - 1, start) -
-                                   blockStarts_.begin()) - 1;
-    for (long k = start; k < start + length; ++t) {
-      const long end = std::min<long>(start + length, blockStarts_[t + 1]);
-      if (end > k) f(threads_[t], static_cast<int>(k - blockStarts_[t]), static_cast<int>(end - blockStarts_[t]), a, b);
-      k = std::max(k, end);
-    }
-    tileSums_[static_cast<size_t>(tile * kTileSlots)] = a;
-    tileSums_[static_cast<size_t>(tile * kTileSlots + 1)] = b;
+  ForEachBlock([&](int t) {
+    ThreadData* block = threads_[static_cast<size_t>(t)];
+    ForEachTileOfBlock(t, [&](int first, int last, double* sums) { f(block, first, last, sums[0], sums[1]); });
   });
-  sum0 = SumTiles(count, 0);
-  sum1 = SumTiles(count, 1);
+  sum0 = SumVoxelTiles(0);
+  sum1 = SumVoxelTiles(1);
 }

@@ -10,17 +10,17 @@ void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
   // The gradient is stored, not added: no pass to clear it first.
   auto entropyOfBlock = [&](int t) {
     ThreadData* block = threads_[static_cast<size_t>(t)];
-    double entropyP = 0.0, entropyM = 0.0, totalP = 0.0, totalM = 0.0;
-    if (plus)
-      block->GeneralizedEntropy(true, g[t], entropyP, totalP, s.jsA_, s.jsB_, s.jsC_, EntropyGradient::kStore);
-    if (minus)
-      block->GeneralizedEntropy(false, g[negativeBase + t], entropyM, totalM, s.jsA_, s.jsB_, s.jsC_,
-                                EntropyGradient::kStore);
-    double* slot = &partials_[static_cast<size_t>(4 * t)];
-    slot[0] = entropyP;
-    slot[1] = entropyM;
-    slot[2] = totalP;
-    slot[3] = totalM;
+    double* gp = plus ? g[t] : nullptr;
+    double* gm = minus ? g[negativeBase + t] : nullptr;
+    // Slots: entropy +, entropy -, total +, total -.
+    ForEachTileOfBlock(t, [&](int first, int last, double* sums) {
+      if (plus)
+        block->GeneralizedEntropy(true, gp, first, last, sums[0], sums[2], s.jsA_, s.jsB_, s.jsC_,
+                                  EntropyGradient::kStore);
+      if (minus)
+        block->GeneralizedEntropy(false, gm, first, last, sums[1], sums[3], s.jsA_, s.jsB_, s.jsC_,
+                                  EntropyGradient::kStore);
+    });
   };
   if (mode == kEntropyValueMode) {
     // The densities' totals, in the entropy's pass, go straight on to the
@@ -39,10 +39,10 @@ void MEMEngineState::EvaluateEntropy(double* const* g, int mode) {
       for (int i = 0; i < block->voxelCount_; ++i) total[i] = (plus ? gp[i] : 0.0) + (minus ? gm[i] : 0.0);
     });
   }
-  entropyPlus_ = SumPartials(0, 4);
-  entropyMinus_ = SumPartials(1, 4);
-  calcPlus_ = SumPartials(2, 4);
-  calcMinus_ = SumPartials(3, 4);
+  entropyPlus_ = SumVoxelTiles(0);
+  entropyMinus_ = SumVoxelTiles(1);
+  calcPlus_ = SumVoxelTiles(2);
+  calcMinus_ = SumVoxelTiles(3);
   EvaluateConstraint(cycle_);
 }
 

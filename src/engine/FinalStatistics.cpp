@@ -47,13 +47,11 @@ void MEMEngineState::FinalStatistics() {
 
 void MEMEngineState::ShannonEntropies() {
   ForEachBlock([&](int t) {
-    double p = 0.0, m = 0.0;
-    threads_[static_cast<size_t>(t)]->ShannonEntropy(p, m);
-    partials_[static_cast<size_t>(4 * t)] = p;
-    partials_[static_cast<size_t>(4 * t + 1)] = m;
+    const ThreadData* block = threads_[static_cast<size_t>(t)];
+    ForEachTileOfBlock(t, [&](int first, int last, double* sums) { block->ShannonEntropy(first, last, sums[0], sums[1]); });
   });
-  entropyPlus_ = SumPartials(0, 4);
-  entropyMinus_ = SumPartials(1, 4);
+  entropyPlus_ = SumVoxelTiles(0);
+  entropyMinus_ = SumVoxelTiles(1);
 }
 
 // C_n = (sum over isolated reflections and groups of e^(n/2)) / (N (n-1)!!),
@@ -115,22 +113,24 @@ void MEMEngineState::ComputeGradientSpread() {
   const int negativeBase = plus ? blockCount_ : 0;
   ForEachBlock([&](int t) {
     const ThreadData* block = threads_[static_cast<size_t>(t)];
-    double sp = 0.0, sm = 0.0;
-    for (int i = 0; i < block->voxelCount_; ++i) {
-      const double m = block->multiplicity_[static_cast<size_t>(i)];
-      if (plus) {
-        const double d = gradientSegments_[static_cast<size_t>(t)][i] - multipliers_[1];
-        sp += m * d * d;
+    ForEachTileOfBlock(t, [&](int first, int last, double* sums) {
+      double sp = 0.0, sm = 0.0;
+      for (int i = first; i < last; ++i) {
+        const double m = block->multiplicity_[static_cast<size_t>(i)];
+        if (plus) {
+          const double d = gradientSegments_[static_cast<size_t>(t)][i] - multipliers_[1];
+          sp += m * d * d;
+        }
+        if (minus) {
+          const double d = gradientSegments_[static_cast<size_t>(negativeBase + t)][i] - multipliers_[2];
+          sm += m * d * d;
+        }
       }
-      if (minus) {
-        const double d = gradientSegments_[static_cast<size_t>(negativeBase + t)][i] - multipliers_[2];
-        sm += m * d * d;
-      }
-    }
-    partials_[static_cast<size_t>(4 * t)] = sp;
-    partials_[static_cast<size_t>(4 * t + 1)] = sm;
+      sums[0] = sp;
+      sums[1] = sm;
+    });
   });
   const double voxels = static_cast<double>(cellVoxelCount_);
-  gradientSpreadPlus_ = std::sqrt(SumPartials(0, 4) / voxels);
-  gradientSpreadMinus_ = std::sqrt(SumPartials(1, 4) / voxels);
+  gradientSpreadPlus_ = std::sqrt(SumVoxelTiles(0) / voxels);
+  gradientSpreadMinus_ = std::sqrt(SumVoxelTiles(1) / voxels);
 }

@@ -2,6 +2,7 @@
 // and grid translations, and the walk that partitions the cell into orbits.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -45,6 +46,18 @@ void WalkAsymmetricUnit(const std::vector<IntegerOperation>& ops, const int n[3]
 inline void BlockRange(long count, int t, int T, long& start, long& length) {
   start = t * count / T;
   length = (t + 1) * count / T - start;
+}
+
+// Block t of T over `count` items in whole tiles of `tile` items (the last
+// tile may be shorter), the first (tiles mod T) blocks one tile longer:
+// every block starts on a tile boundary, so sums formed per tile do not
+// depend on T. With fewer tiles than blocks the last blocks are empty.
+inline void TileBlockRange(long count, int t, int T, long tile, long& start, long& length) {
+  const long tiles = (count + tile - 1) / tile, base = tiles / T, extra = tiles % T;
+  const long firstTile = t * base + std::min<long>(t, extra);
+  const long tileCount = base + (t < extra ? 1 : 0);
+  start = std::min(count, firstTile * tile);
+  length = std::min(count, (firstTile + tileCount) * tile) - start;
 }
 
 // Chunk t of T over `count` items, the first (count mod T) chunks one longer.

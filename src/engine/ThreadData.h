@@ -63,15 +63,16 @@ public:
   void RescaleAndSum(double factorPlus, double factorMinus, double* cell);
   void SwapDensities();
 
-  // Entropy of one channel (positive: true) from the working values x,
-  // with densities rho = +-x^2/m; g receives dS/drho per voxel.
-  void GeneralizedEntropy(bool positive, double* g, double& entropy, double& total, double a, double b,
-                          double c, EntropyGradient use = EntropyGradient::kAdd);
+  // Entropy of one channel (positive: true) over voxels first .. last-1
+  // from the working values x, with densities rho = +-x^2/m; g (the
+  // block's array) receives dS/drho per voxel.
+  void GeneralizedEntropy(bool positive, double* g, int first, int last, double& entropy, double& total,
+                          double a, double b, double c, EntropyGradient use = EntropyGradient::kAdd);
   // Its per-voxel terms for c != 0: gradient into g, entropy into sumS.
-  void GeneralizedTerms(const double* rho, const double* tau, double* g, double& sumS, double a, double b,
-                        double c, EntropyGradient use) const;
-  // Shannon form of both channels from the densities.
-  void ShannonEntropy(double& entropyPlus, double& entropyMinus) const;
+  void GeneralizedTerms(const double* rho, const double* tau, double* g, int first, int last, double& sumS,
+                        double a, double b, double c, EntropyGradient use) const;
+  // Shannon form of both channels from the densities of voxels first .. last-1.
+  void ShannonEntropy(int first, int last, double& entropyPlus, double& entropyMinus) const;
 
   int voxelCount_;
   int firstVoxel_;

@@ -3,8 +3,8 @@
 
 #include "engine/ThreadData.h"
 
-void ThreadData::GeneralizedEntropy(bool positive, double* g, double& entropy, double& total, double a,
-                                    double b, double c, EntropyGradient use) {
+void ThreadData::GeneralizedEntropy(bool positive, double* g, int first, int last, double& entropy,
+                                    double& total, double a, double b, double c, EntropyGradient use) {
   // Stored values start from 0.0 + term, so they round as added ones do.
   const bool store = use == EntropyGradient::kStore;
   const double* x = positive ? varPlus_.p_ : varMinus_.p_;
@@ -16,7 +16,7 @@ void ThreadData::GeneralizedEntropy(bool positive, double* g, double& entropy, d
     // (rho/tau)^0 = 1 makes gamma = tau: the Shannon-type form without the
     // power and with one logarithm per voxel, in the same pass as rho.
     const double w = 1.0 - b;
-    for (int i = 0; i < voxelCount_; ++i) {
+    for (int i = first; i < last; ++i) {
       const double content = sign * x[i] * x[i];
       const double m = multiplicity_[static_cast<size_t>(i)];
       sumRho += content;
@@ -27,22 +27,22 @@ void ThreadData::GeneralizedEntropy(bool positive, double* g, double& entropy, d
       g[i] = gi + w;
     }
   } else {
-    for (int i = 0; i < voxelCount_; ++i) {
+    for (int i = first; i < last; ++i) {
       const double content = sign * x[i] * x[i];
       sumRho += content;
       rho[i] = content / multiplicity_[static_cast<size_t>(i)];
     }
-    GeneralizedTerms(rho, tau, g, sumS, a, b, c, use);
+    GeneralizedTerms(rho, tau, g, first, last, sumS, a, b, c, use);
   }
   const double channelTotal = positive ? f000Plus_ : f000Minus_;
   entropy += (channelTotal < 0 ? -1.0 : 1.0) * sumS;
   total += sumRho;
 }
 
-void ThreadData::GeneralizedTerms(const double* rho, const double* tau, double* g, double& sumS, double a,
-                                  double b, double c, EntropyGradient use) const {
+void ThreadData::GeneralizedTerms(const double* rho, const double* tau, double* g, int first, int last,
+                                  double& sumS, double a, double b, double c, EntropyGradient use) const {
   const bool store = use == EntropyGradient::kStore;
-  for (int i = 0; i < voxelCount_; ++i) {
+  for (int i = first; i < last; ++i) {
     const double r = rho[i], t = tau[i];
     // gamma = tau ((1 - a) + a (rho/tau)^c): rho/tau > 0 in both channels, so
     // no power of a negative number is taken.
@@ -55,11 +55,11 @@ void ThreadData::GeneralizedTerms(const double* rho, const double* tau, double* 
   }
 }
 
-void ThreadData::ShannonEntropy(double& entropyPlus, double& entropyMinus) const {
+void ThreadData::ShannonEntropy(int first, int last, double& entropyPlus, double& entropyMinus) const {
   // rho ln(rho/tau) tends to 0 with rho: an empty voxel adds nothing.
-  auto channel = [this](const double* rho, const double* tau) {
+  auto channel = [this, first, last](const double* rho, const double* tau) {
     double s = 0.0;
-    for (int i = 0; i < voxelCount_; ++i)
+    for (int i = first; i < last; ++i)
       if (rho[i] != 0.0) s += multiplicity_[static_cast<size_t>(i)] * rho[i] * std::log(rho[i] / tau[i]);
     return s;
   };

@@ -47,7 +47,6 @@ LbfgsDriver::LbfgsDriver(MEMEngineState& engine)
 
 void LbfgsDriver::BuildVectors() {
   gradient_.AllocateLike(variables_);
-  partials_.assign(static_cast<size_t>(2 * engine_.blockCount_), 0.0);
 }
 
 void LbfgsDriver::TransformToVariables() {
@@ -69,22 +68,20 @@ double LbfgsDriver::LambdaResidual(void* instance, double lambda) {
   e.ForEachBlock([&](int t) {
     const ThreadData* block = e.threads_[static_cast<size_t>(t)];
     const double* gradient = block->voxelGradient_.p_;
-    double zPlus = 0.0, zMinus = 0.0;
-    for (int i = 0; i < block->voxelCount_; ++i) {
-      const double m = block->multiplicity_[static_cast<size_t>(i)];
-      if (totalPlus != 0.0)
-        zPlus += m * (block->priorPlus_[static_cast<size_t>(i)] / totalPlus) * std::exp(-lambda * gradient[i]);
-      if (totalMinus != 0.0)
-        zMinus += m * (block->priorMinus_[static_cast<size_t>(i)] / totalMinus) * std::exp(lambda * gradient[i]);
-    }
-    d.partials_[static_cast<size_t>(2 * t)] = zPlus;
-    d.partials_[static_cast<size_t>(2 * t + 1)] = zMinus;
+    e.ForEachTileOfBlock(t, [&](int first, int last, double* sums) {
+      double zPlus = 0.0, zMinus = 0.0;
+      for (int i = first; i < last; ++i) {
+        const double m = block->multiplicity_[static_cast<size_t>(i)];
+        if (totalPlus != 0.0)
+          zPlus += m * (block->priorPlus_[static_cast<size_t>(i)] / totalPlus) * std::exp(-lambda * gradient[i]);
+        if (totalMinus != 0.0)
+          zMinus += m * (block->priorMinus_[static_cast<size_t>(i)] / totalMinus) * std::exp(lambda * gradient[i]);
+      }
+      sums[0] = zPlus;
+      sums[1] = zMinus;
+    });
   });
-  double zPlus = 0.0, zMinus = 0.0;
-  for (int t = 0; t < e.blockCount_; ++t) {
-    zPlus += d.partials_[static_cast<size_t>(2 * t)];
-    zMinus += d.partials_[static_cast<size_t>(2 * t + 1)];
-  }
+  const double zPlus = e.SumVoxelTiles(0), zMinus = e.SumVoxelTiles(1);
   double residual = -(d.meanPlus_ + d.meanMinus_);
   if (totalPlus != 0.0) residual += std::log(std::fabs(zPlus));
   if (totalMinus != 0.0) residual += std::log(std::fabs(zMinus));
@@ -98,24 +95,20 @@ void LbfgsDriver::RestartSearch() {
   const int negativeBase = plus ? e.blockCount_ : 0;
   e.ForEachBlock([&](int t) {
     ThreadData* block = e.threads_[static_cast<size_t>(t)];
-    double sumPlus = 0.0, sumMinus = 0.0, entropy = 0.0, total = 0.0;
-    for (int channel = 0; channel < 2; ++channel) {
-      if (!(channel == 0 ? plus : minus)) continue;
-      double* g = e.gradientSegments_[static_cast<size_t>(channel == 0 ? t : negativeBase + t)];
-      for (int i = 0; i < block->voxelCount_; ++i) g[i] = 0.0;
-      block->GeneralizedEntropy(channel == 0, g, entropy, total, s.jsA_, s.jsB_, s.jsC_);
-      double sum = 0.0;
-      for (int i = 0; i < block->voxelCount_; ++i) sum -= block->multiplicity_[static_cast<size_t>(i)] * g[i];
-      (channel == 0 ? sumPlus : sumMinus) = sum;
-    }
-    partials_[static_cast<size_t>(2 * t)] = sumPlus;
-    partials_[static_cast<size_t>(2 * t + 1)] = sumMinus;
+    e.ForEachTileOfBlock(t, [&](int first, int last, double* sums) {
+      double entropy = 0.0, total = 0.0;
+      for (int channel = 0; channel < 2; ++channel) {
+        if (!(channel == 0 ? plus : minus)) continue;
+        double* g = e.gradientSegments_[static_cast<size_t>(channel == 0 ? t : negativeBase + t)];
+        for (int i = first; i < last; ++i) g[i] = 0.0;
+        block->GeneralizedEntropy(channel == 0, g, first, last, entropy, total, s.jsA_, s.jsB_, s.jsC_);
+        double sum = 0.0;
+        for (int i = first; i < last; ++i) sum -= block->multiplicity_[static_cast<size_t>(i)] * g[i];
+        sums[channel] = sum;
+      }
+    });
   });
-  double sumPlus = 0.0, sumMinus = 0.0;
-  for (int t = 0; t < e.blockCount_; ++t) {
-    sumPlus += partials_[static_cast<size_t>(2 * t)];
-    sumMinus += partials_[static_cast<size_t>(2 * t + 1)];
-  }
+  const double sumPlus = e.SumVoxelTiles(0), sumMinus = e.SumVoxelTiles(1);
   const double voxels = static_cast<double>(e.cellVoxelCount_);
   meanPlus_ = sumPlus / voxels;
   meanMinus_ = sumMinus / voxels;
@@ -144,8 +137,11 @@ void LbfgsDriver::RestartSearch() {
 void LbfgsDriver::Renormalise() {
   MEMEngineState& e = engine_;
   const bool plus = e.in_.f000Plus != 0.0, minus = e.in_.f000Minus != 0.0;
-  const double scalePlus = plus ? e.in_.f000Plus / e.calcPlus_ : 1.0;
-  const double scaleMinus = minus ? e.in_.f000Minus / e.calcMinus_ : 1.0;
+  // A total that is zero or not finite gives no usable scale: the densities
+  // then stay as they are rather than become infinite.
+  auto usable = [](double scale) { return std::isfinite(scale) && scale > 0.0 ? scale : 1.0; };
+  const double scalePlus = plus ? usable(e.in_.f000Plus / e.calcPlus_) : 1.0;
+  const double scaleMinus = minus ? usable(e.in_.f000Minus / e.calcMinus_) : 1.0;
   const double rootPlus = std::sqrt(scalePlus), rootMinus = std::sqrt(scaleMinus);
   e.ForEachBlock([&](int t) {
     ThreadData* block = e.threads_[static_cast<size_t>(t)];
@@ -164,20 +160,18 @@ void LbfgsDriver::Renormalise() {
   const int negativeBase = plus ? e.blockCount_ : 0;
   e.ForEachBlock([&](int t) {
     const ThreadData* block = e.threads_[static_cast<size_t>(t)];
-    double sumPlus = 0.0, sumMinus = 0.0;
-    for (int i = 0; i < block->voxelCount_; ++i) {
-      const double m = block->multiplicity_[static_cast<size_t>(i)];
-      if (plus) sumPlus += m * e.gradientSegments_[static_cast<size_t>(t)][i];
-      if (minus) sumMinus += m * e.gradientSegments_[static_cast<size_t>(negativeBase + t)][i];
-    }
-    partials_[static_cast<size_t>(2 * t)] = sumPlus;
-    partials_[static_cast<size_t>(2 * t + 1)] = sumMinus;
+    e.ForEachTileOfBlock(t, [&](int first, int last, double* sums) {
+      double sumPlus = 0.0, sumMinus = 0.0;
+      for (int i = first; i < last; ++i) {
+        const double m = block->multiplicity_[static_cast<size_t>(i)];
+        if (plus) sumPlus += m * e.gradientSegments_[static_cast<size_t>(t)][i];
+        if (minus) sumMinus += m * e.gradientSegments_[static_cast<size_t>(negativeBase + t)][i];
+      }
+      sums[0] = sumPlus;
+      sums[1] = sumMinus;
+    });
   });
-  double sumPlus = 0.0, sumMinus = 0.0;
-  for (int t = 0; t < e.blockCount_; ++t) {
-    sumPlus += partials_[static_cast<size_t>(2 * t)];
-    sumMinus += partials_[static_cast<size_t>(2 * t + 1)];
-  }
+  const double sumPlus = e.SumVoxelTiles(0), sumMinus = e.SumVoxelTiles(1);
   const double voxels = static_cast<double>(e.cellVoxelCount_);
   const double muStep = lambdaControl_.MuStep();
   if (plus) e.multipliers_[1] += muStep * (sumPlus / voxels - e.multipliers_[1]);

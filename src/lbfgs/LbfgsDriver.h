@@ -91,5 +91,4 @@ private:
   int recordCycle_ = 0;      // cycle at which the current record began
   int changeIteration_ = 0;  // iteration of the current call at which lambda last moved
   bool movedAtRestart_ = false;  // the multipliers moved before the restart was requested
-  std::vector<double> partials_;           // per block, added in block order
 };

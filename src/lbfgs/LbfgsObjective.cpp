@@ -32,30 +32,31 @@ double LbfgsDriver::EvaluateObjective(void* instance, const VectorXDMP& x, Vecto
     e.ForEachBlock([&](int t) {
       const ThreadData* block = e.threads_[static_cast<size_t>(t)];
       const double* vg = block->voxelGradient_.p_;
-      double sum = 0.0;
-      // D = dQ/drho per orbit member; with rho = +-w^2/m, dQ/dw = 2 w D.
-      if (plus) {
-        double* gp = g.SegmentData(t);
-        const double* w = block->varPlus_.p_;
-        for (int i = 0; i < block->voxelCount_; ++i) {
-          const double D = gp[i] + lambda * vg[i] - muPlus + lambda * cPlus;
-          gp[i] = 2.0 * w[i] * D;
-          sum += block->multiplicity_[static_cast<size_t>(i)] * D * D;
+      double* gp = plus ? g.SegmentData(t) : nullptr;
+      double* gm = minus ? g.SegmentData(negativeBase + t) : nullptr;
+      const double* wp = block->varPlus_.p_;
+      const double* wm = block->varMinus_.p_;
+      e.ForEachTileOfBlock(t, [&](int first, int last, double* sums) {
+        double sum = 0.0;
+        // D = dQ/drho per orbit member; with rho = +-w^2/m, dQ/dw = 2 w D.
+        if (plus) {
+          for (int i = first; i < last; ++i) {
+            const double D = gp[i] + lambda * vg[i] - muPlus + lambda * cPlus;
+            gp[i] = 2.0 * wp[i] * D;
+            sum += block->multiplicity_[static_cast<size_t>(i)] * D * D;
+          }
         }
-      }
-      if (minus) {
-        double* gm = g.SegmentData(negativeBase + t);
-        const double* w = block->varMinus_.p_;
-        for (int i = 0; i < block->voxelCount_; ++i) {
-          const double D = gm[i] - lambda * vg[i] - muMinus - lambda * cMinus;
-          gm[i] = 2.0 * w[i] * D;
-          sum += block->multiplicity_[static_cast<size_t>(i)] * D * D;
+        if (minus) {
+          for (int i = first; i < last; ++i) {
+            const double D = gm[i] - lambda * vg[i] - muMinus - lambda * cMinus;
+            gm[i] = 2.0 * wm[i] * D;
+            sum += block->multiplicity_[static_cast<size_t>(i)] * D * D;
+          }
         }
-      }
-      d.partials_[static_cast<size_t>(2 * t)] = sum;
+        sums[0] = sum;
+      });
     });
-    double sum = 0.0;
-    for (int t = 0; t < e.blockCount_; ++t) sum += d.partials_[static_cast<size_t>(2 * t)];
+    const double sum = e.SumVoxelTiles(0);
     d.outcome_.densityGradientRms = std::sqrt(sum / static_cast<double>(e.cellVoxelCount_));
   }
   e.objective_ = d.outcome_.objective;

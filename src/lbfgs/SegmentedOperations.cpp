@@ -12,10 +12,11 @@
 namespace {
 
 constexpr int kSlots = VectorXDMP::kReductionSlots;
+constexpr int kTileLength = VectorXDMP::kTileLength;
 
 // Below this many elements a team costs more in start-up and barriers than
 // it saves; the region then runs on one thread. Results are the same either
-// way: partial sums belong to segments, not to threads.
+// way: partial sums belong to tiles, not to threads.
 constexpr std::int64_t kParallelLength = 1 << 14;
 
 // One thread per segment at most: further threads would only be woken to
@@ -33,10 +34,23 @@ void ForOwnSegments(int count, Body&& body) {
   for (int s = omp_get_thread_num(); s < count; s += threads) body(s);
 }
 
-// Sum of one slot over all segments, in segment order.
-double SumInOrder(const double* scratch, int count, int slot) {
+// Runs body(partials, first, length) over the tiles of segment s, with
+// partials the tile's kSlots scratch values and first the tile's start in
+// the segment.
+template <class Body>
+void ForTilesOf(const VectorXDMP& v, int s, Body&& body) {
+  double* partials = v.ReductionScratch() + v.FirstTile(s) * kSlots;
+  const int n = v.SegmentLength(s);
+  for (int first = 0; first < n; first += kTileLength, partials += kSlots)
+    body(partials, first, std::min(kTileLength, n - first));
+}
+
+// Sum of one slot over all tiles, in tile order.
+double SumInOrder(const VectorXDMP& v, int slot) {
+  const double* scratch = v.ReductionScratch();
+  const std::int64_t tiles = v.TileCount();
   double sum = 0.0;
-  for (int s = 0; s < count; ++s) sum += scratch[s * kSlots + slot];
+  for (std::int64_t j = 0; j < tiles; ++j) sum += scratch[j * kSlots + slot];
   return sum;
 }
 
@@ -109,17 +123,19 @@ double Dot(const VectorXDMP& a, const VectorXDMP& b) {
   OSKA_ASSERT(a.IsCompatible(b), "src/lbfgs/SegmentedOperations.cpp",
               "double Dot(const VectorXDMP&, const VectorXDMP&)");
   const int count = a.SegmentCount();
-  double* scratch = a.ReductionScratch();
   double result = 0.0;
 #pragma omp parallel num_threads(TeamSize(a))
   {
     ForOwnSegments(count, [&](int s) {
-      scratch[s * kSlots] =
-          segment_kernels::Dot(a.SegmentData(s), b.SegmentData(s), a.SegmentLength(s));
+      const double* pa = a.SegmentData(s);
+      const double* pb = b.SegmentData(s);
+      ForTilesOf(a, s, [&](double* partials, int first, int n) {
+        partials[0] = segment_kernels::Dot(pa + first, pb + first, n);
+      });
     });
 #pragma omp barrier
 #pragma omp single
-    result = SumInOrder(scratch, count, 0);
+    result = SumInOrder(a, 0);
   }
   return result;
 }
@@ -128,20 +144,22 @@ void NormPair(const VectorXDMP& a, const VectorXDMP& b, double& normA, double& n
   OSKA_ASSERT(a.IsCompatible(b), "src/lbfgs/SegmentedOperations.cpp",
               "void NormPair(const VectorXDMP&, const VectorXDMP&, double&, double&)");
   const int count = a.SegmentCount();
-  double* scratch = a.ReductionScratch();
   double squareA = 0.0, squareB = 0.0;
 #pragma omp parallel num_threads(TeamSize(a))
   {
     ForOwnSegments(count, [&](int s) {
-      const int n = a.SegmentLength(s);
-      scratch[s * kSlots] = segment_kernels::Dot(a.SegmentData(s), a.SegmentData(s), n);
-      scratch[s * kSlots + 1] = segment_kernels::Dot(b.SegmentData(s), b.SegmentData(s), n);
+      const double* pa = a.SegmentData(s);
+      const double* pb = b.SegmentData(s);
+      ForTilesOf(a, s, [&](double* partials, int first, int n) {
+        partials[0] = segment_kernels::Dot(pa + first, pa + first, n);
+        partials[1] = segment_kernels::Dot(pb + first, pb + first, n);
+      });
     });
 #pragma omp barrier
 #pragma omp single
     {
-      squareA = SumInOrder(scratch, count, 0);
-      squareB = SumInOrder(scratch, count, 1);
+      squareA = SumInOrder(a, 0);
+      squareB = SumInOrder(a, 1);
     }
   }
   normA = std::sqrt(squareA);
@@ -156,21 +174,26 @@ template <bool Advance, class Start>
 void CorrectionPairOver(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, Start& xp, const VectorXDMP& g,
                         Start& gp, double& ys, double& yy) {
   const int count = s.SegmentCount();
-  double* scratch = s.ReductionScratch();
   double sumYs = 0.0, sumYy = 0.0;
 #pragma omp parallel num_threads(TeamSize(s))
   {
     ForOwnSegments(count, [&](int k) {
-      segment_kernels::CorrectionPairPass<Advance>(s.SegmentData(k), y.SegmentData(k), x.SegmentData(k),
-                                                   xp.SegmentData(k), g.SegmentData(k), gp.SegmentData(k),
-                                                   s.SegmentLength(k), scratch[k * kSlots],
-                                                   scratch[k * kSlots + 1]);
+      double* ps = s.SegmentData(k);
+      double* py = y.SegmentData(k);
+      const double* px = x.SegmentData(k);
+      auto pxp = xp.SegmentData(k);
+      const double* pg = g.SegmentData(k);
+      auto pgp = gp.SegmentData(k);
+      ForTilesOf(s, k, [&](double* partials, int first, int n) {
+        segment_kernels::CorrectionPairPass<Advance>(ps + first, py + first, px + first, pxp + first, pg + first,
+                                                     pgp + first, n, partials[0], partials[1]);
+      });
     });
 #pragma omp barrier
 #pragma omp single
     {
-      sumYs = SumInOrder(scratch, count, 0);
-      sumYy = SumInOrder(scratch, count, 1);
+      sumYs = SumInOrder(s, 0);
+      sumYy = SumInOrder(s, 1);
     }
   }
   ys = sumYs;
@@ -203,17 +226,20 @@ double NegateThenDot(VectorXDMP& d, const VectorXDMP& g, const VectorXDMP& next)
   OSKA_ASSERT(d.IsCompatible(g) && d.IsCompatible(next), "src/lbfgs/SegmentedOperations.cpp",
               "double NegateThenDot(VectorXDMP&, const VectorXDMP&, const VectorXDMP&)");
   const int count = d.SegmentCount();
-  double* scratch = d.ReductionScratch();
   double result = 0.0;
 #pragma omp parallel num_threads(TeamSize(d))
   {
     ForOwnSegments(count, [&](int k) {
-      scratch[k * kSlots] = segment_kernels::NegateThenDot(d.SegmentData(k), g.SegmentData(k),
-                                                           next.SegmentData(k), d.SegmentLength(k));
+      double* pd = d.SegmentData(k);
+      const double* pg = g.SegmentData(k);
+      const double* pn = next.SegmentData(k);
+      ForTilesOf(d, k, [&](double* partials, int first, int n) {
+        partials[0] = segment_kernels::NegateThenDot(pd + first, pg + first, pn + first, n);
+      });
     });
 #pragma omp barrier
 #pragma omp single
-    result = SumInOrder(scratch, count, 0);
+    result = SumInOrder(d, 0);
   }
   return result;
 }
@@ -225,19 +251,25 @@ double UpdateThenDot(VectorXDMP& d, double a, const VectorXDMP& v, double scale,
               "double UpdateThenDot(VectorXDMP&, double, const VectorXDMP&, double, const "
               "VectorXDMP*)");
   const int count = d.SegmentCount();
-  double* scratch = d.ReductionScratch();
   double result = 0.0;
 #pragma omp parallel num_threads(TeamSize(d))
   {
     ForOwnSegments(count, [&](int k) {
-      scratch[k * kSlots] = segment_kernels::UpdateThenDot(
-          d.SegmentData(k), a, v.SegmentData(k), scale,
-          next != nullptr ? next->SegmentData(k) : nullptr, d.SegmentLength(k));
+      double* pd = d.SegmentData(k);
+      const double* pv = v.SegmentData(k);
+      if (next == nullptr) {
+        segment_kernels::UpdateThenDot(pd, a, pv, scale, nullptr, d.SegmentLength(k));
+        return;
+      }
+      const double* pn = next->SegmentData(k);
+      ForTilesOf(d, k, [&](double* partials, int first, int n) {
+        partials[0] = segment_kernels::UpdateThenDot(pd + first, a, pv + first, scale, pn + first, n);
+      });
     });
     if (next != nullptr) {
 #pragma omp barrier
 #pragma omp single
-      result = SumInOrder(scratch, count, 0);
+      result = SumInOrder(d, 0);
     }
   }
   return result;

@@ -1,10 +1,12 @@
 // Vector operations of the minimiser on segmented vectors. Each call is one
 // OpenMP parallel region of the default team in which thread t handles
-// segments t, t + T, t + 2T, ...; a reduction is summed per segment, then
-// the per-segment sums are added in segment order by one thread after a
-// barrier. The result of a reduction therefore depends on the segmentation
-// but not on the number of threads or their timing. Short vectors (below
-// 16384 elements) run their region on a team of one.
+// segments t, t + T, t + 2T, ...; a reduction is summed per tile of
+// VectorXDMP::kTileLength elements, then the tile sums are added in tile
+// order by one thread after a barrier. The result of a reduction therefore
+// depends on the tiles only: not on the number of threads or their timing,
+// nor on the segmentation as long as segment lengths are whole tiles (the
+// last segment of a channel aside). Short vectors (below 16384 elements) run
+// their region on a team of one.
 //
 // All vectors of one call must be compatible (same segment lengths); a
 // destination may be the same object as a source.

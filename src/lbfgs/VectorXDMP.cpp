@@ -17,12 +17,16 @@ void VectorXDMP::AddSegment(VectorD* segment) {
   data_.reserve(data_.size() + 1);
   lengths_.reserve(lengths_.size() + 1);
   offsets_.reserve(offsets_.size() + 1);
-  scratch_.resize((data_.size() + 1) * kReductionSlots, 0.0);
+  firstTiles_.reserve(firstTiles_.size() + 1);
+  const std::int64_t tiles = (segment->dim_ + kTileLength - 1) / kTileLength;
+  scratch_.resize(static_cast<size_t>((tiles_ + tiles) * kReductionSlots), 0.0);
   segments_.add(segment);
   data_.push_back(segment->p_);
   lengths_.push_back(segment->dim_);
   offsets_.push_back(total_);
+  firstTiles_.push_back(tiles_);
   total_ += segment->dim_;
+  tiles_ += tiles;
 }
 
 void VectorXDMP::AppendShared(VectorD* segment) {
@@ -58,8 +62,10 @@ void VectorXDMP::Clear() {
   data_.clear();
   lengths_.clear();
   offsets_.clear();
+  firstTiles_.clear();
   scratch_.clear();
   total_ = 0;
+  tiles_ = 0;
 }
 
 VectorD& VectorXDMP::Segment(int segment) {

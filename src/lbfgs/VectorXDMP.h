@@ -4,6 +4,12 @@
 // view of memory that outlives this vector) or owned by this vector. Every
 // parallel operation gives segment s to thread s mod T, so a block's arrays
 // stay with the thread that fills them.
+//
+// Reductions are summed per tile: kTileLength elements from the start of a
+// segment, then the next kTileLength, the last tile of a segment possibly
+// shorter. Tiles never span segments, so segments whose lengths are
+// multiples of kTileLength (the engine's voxel blocks) can be split or
+// merged without changing a bit of any result.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +59,14 @@ public:
   void CopyTo(double* flat) const;
   void CopyFrom(const double* flat);
 
-  // Scratch for the per-segment partial sums of a reduction:
-  // kReductionSlots values per segment, slot k of segment s at
-  // [s * kReductionSlots + k]. Used by the parallel operations only.
+  static constexpr int kTileLength = 256;
+  // Index of the first tile of a segment in the whole vector; tiles in all.
+  std::int64_t FirstTile(int segment) const { return firstTiles_[segment]; }
+  std::int64_t TileCount() const { return tiles_; }
+
+  // Scratch for the per-tile partial sums of a reduction: kReductionSlots
+  // values per tile, slot k of tile j at [j * kReductionSlots + k]. Used by
+  // the parallel operations only.
   static constexpr int kReductionSlots = 2;
   double* ReductionScratch() const { return scratch_.data(); }
 
@@ -66,6 +77,8 @@ private:
   std::vector<double*> data_;  // cached element pointers, per segment
   std::vector<int> lengths_;
   std::vector<std::int64_t> offsets_;
+  std::vector<std::int64_t> firstTiles_;
   std::int64_t total_ = 0;
+  std::int64_t tiles_ = 0;
   mutable std::vector<double> scratch_;
 };

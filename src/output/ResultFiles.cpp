@@ -16,7 +16,10 @@ int ResultFileCount(const MEMData& data, const MEMEngineState& engine) {
 
 int WriteResultFiles(const MEMData& data, const MEMEngineState& engine) {
   const MEMSettings& s = data.settings_;
-  int failures = WriteReport(data, engine);
+  // Statistics that are not finite make a meaningless report; the run ends
+  // with status 1 and says so. The densities are the last accepted ones,
+  // which the iteration only takes with finite values.
+  int failures = engine.ResultsAreFinite() ? WriteReport(data, engine) : 0;
   failures += WriteDensityFile(data, engine);
   if (s.feedbackMode_ != kFeedbackNone) failures += WriteFeedbackFile(s.fbaPath_, engine.refl_, s.feedbackMode_);
   if (s.intensityData_ == 1) failures += WriteSuperflipInput(data, engine);

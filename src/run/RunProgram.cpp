@@ -140,6 +140,7 @@ int RunProgram(int argc, char** argv) {
     PrintError("The analysis ended with values that are not finite (CONSTR = %g, entropy = %g); "
                "its results are meaningless.\n",
                data.constr_, data.entropyPlus_);
+    PrintError("No report was written; the density files hold the last densities with finite values.\n");
     return kExitFailure;
   }
   return ResultFilesEnd(data);

@@ -101,8 +101,8 @@ TEST(EntropyGradientUse, StoringEqualsAddingToZeros) {
     for (bool positive : {true, false}) {
       std::vector<double> added(static_cast<size_t>(n), 0.0), stored(static_cast<size_t>(n), std::nan(""));
       double entropyAdded = 0.0, totalAdded = 0.0, entropyStored = 0.0, totalStored = 0.0;
-      block->GeneralizedEntropy(positive, added.data(), entropyAdded, totalAdded, p[0], p[1], p[2]);
-      block->GeneralizedEntropy(positive, stored.data(), entropyStored, totalStored, p[0], p[1], p[2],
+      block->GeneralizedEntropy(positive, added.data(), 0, n, entropyAdded, totalAdded, p[0], p[1], p[2]);
+      block->GeneralizedEntropy(positive, stored.data(), 0, n, entropyStored, totalStored, p[0], p[1], p[2],
                                 EntropyGradient::kStore);
       EXPECT_EQ(stored, added) << "a " << p[0] << " b " << p[1] << " c " << p[2] << " positive " << positive;
       EXPECT_EQ(entropyStored, entropyAdded);
@@ -113,8 +113,8 @@ TEST(EntropyGradientUse, StoringEqualsAddingToZeros) {
   // Adding keeps what the array held.
   std::vector<double> g(static_cast<size_t>(n), 0.0), shifted(static_cast<size_t>(n), 2.0);
   double e0 = 0.0, t0 = 0.0, e1 = 0.0, t1 = 0.0;
-  block->GeneralizedEntropy(true, g.data(), e0, t0, 0.0, 0.0, 0.0);
-  block->GeneralizedEntropy(true, shifted.data(), e1, t1, 0.0, 0.0, 0.0);
+  block->GeneralizedEntropy(true, g.data(), 0, n, e0, t0, 0.0, 0.0, 0.0);
+  block->GeneralizedEntropy(true, shifted.data(), 0, n, e1, t1, 0.0, 0.0, 0.0);
   for (int i = 0; i < n; i += 97) EXPECT_NEAR(shifted[static_cast<size_t>(i)], g[static_cast<size_t>(i)] + 2.0, 1e-12);
 }
 

@@ -1,6 +1,8 @@
 // The asymmetric unit of the voxel grid, the block split and the path choice.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <array>
 
 #include "EngineRun.h"
@@ -102,6 +104,41 @@ TEST(BlockSplit, SizesDifferByAtMostOneAndLaterBlocksTakeTheExtra) {
   ChunkRange(10, 3, 4, start, length);
   EXPECT_EQ(start, 8);
   EXPECT_EQ(length, 2);
+}
+
+// Voxel blocks are whole tiles, so that sums formed per tile do not depend
+// on the number of blocks; the blocks that get no tile are the last ones.
+TEST(BlockRanges, TileBlocksStartOnTileBoundariesAndCoverTheList) {
+  const long tile = 256;
+  for (long count : {0L, 1L, 255L, 256L, 257L, 1649L, 100001L}) {
+    for (int T : {1, 2, 3, 8}) {
+      SCOPED_TRACE(std::to_string(count) + " items, " + std::to_string(T) + " blocks");
+      long next = 0, smallest = count, largest = 0;
+      bool emptySeen = false;
+      for (int t = 0; t < T; ++t) {
+        long start = 0, length = 0;
+        TileBlockRange(count, t, T, tile, start, length);
+        EXPECT_EQ(start, next);
+        if (length > 0) {
+          EXPECT_EQ(start % tile, 0);
+          EXPECT_FALSE(emptySeen) << "a block with voxels after an empty one";
+          if (start + length < count) {
+            EXPECT_EQ(length % tile, 0);
+          }
+          smallest = std::min(smallest, length);
+          largest = std::max(largest, length);
+        } else {
+          emptySeen = true;
+        }
+        next = start + length;
+      }
+      EXPECT_EQ(next, count);
+      // Tile counts differ by one at most; the short last tile adds to that.
+      if (count >= T * tile) {
+        EXPECT_LT(largest - smallest, 2 * tile);
+      }
+    }
+  }
 }
 
 TEST(PathChoice, CostsOfTheThirtyTwoCubedExample) {

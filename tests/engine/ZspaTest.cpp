@@ -101,10 +101,12 @@ TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
     EXPECT_EQ(a.a, b.a);
     EXPECT_EQ(a.b, b.b);
     // Whole runs on 1, 3 and 8 threads (on a busy test machine the run's
-    // team shrinks to the free cores; the blocks stay).
+    // team shrinks to the free cores; the blocks stay): the same bits.
     for (int threads : {1, 3, 8}) {
       const RunResult c = RunWith(recipe, path, threads);
-      EXPECT_NEAR(c.constr, a.constr, 1e-8 * a.constr) << threads << " threads, path " << path;
+      EXPECT_EQ(c.constr, a.constr) << threads << " threads, path " << path;
+      EXPECT_EQ(c.cycles, a.cycles) << threads << " threads, path " << path;
+      EXPECT_TRUE(c.a == a.a && c.b == a.b) << threads << " threads, path " << path;
     }
   }
 }

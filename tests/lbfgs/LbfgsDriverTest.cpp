@@ -83,7 +83,9 @@ TEST_P(ObjectiveGradient, MatchesCentralDifferencesOfQ) {
   int checked = 0;
   for (int s = 0; s < d.variables_.SegmentCount(); ++s) {
     const int length = d.variables_.SegmentLength(s);
-    for (int i = 0; i < length; i += std::max(1, length / 4)) {
+    // Blocks are whole voxel tiles: on a small unit only the first holds
+    // voxels, so each is sampled densely enough for the count below.
+    for (int i = 0; i < length; i += std::max(1, length / 12)) {
       double& w = d.variables_.SegmentData(s)[i];
       const double w0 = w, h = 1e-4 * std::fabs(w0);
       w = w0 + h;
@@ -314,6 +316,31 @@ TEST(LbfgsRenormalise, RescalesToTheTotalAndMovesMuHalfWay) {
   for (size_t k = 0; k < start.size(); ++k) ASSERT_NEAR(after[k], start[k], 1e-14);
   EXPECT_NEAR(e.multipliers_[1], 0.2 + 0.5 * (1.0 - 0.2), 1e-12);
   EXPECT_EQ(e.multipliers_[2], 0.0);
+}
+
+// A channel total of zero (every content underflowed) gives no scale: the
+// point stays as it was instead of turning infinite.
+TEST(LbfgsRenormalise, KeepsThePointWhenTheTotalGivesNoScale) {
+  DataSetRecipe recipe = SmallStructure("P1");
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+  recipe.maxIndex = 3;
+  PreparedEngine run(recipe, 2, 3, UseLbfgs);
+  ASSERT_TRUE(run.prepared);
+  MEMEngineState& e = *run;
+  LbfgsDriver d(e);
+  d.TransformToVariables();
+  LbfgsDriver::EvaluateObjective(&d, d.variables_, d.gradient_, e.nasym_, 1.0);
+  std::vector<double> start(static_cast<size_t>(d.variables_.Length()));
+  d.variables_.CopyTo(start.data());
+  const double total = ChannelTotal(e, true);
+  for (double calc : {0.0, std::nan("")}) {
+    e.calcPlus_ = calc;
+    d.Renormalise();
+    std::vector<double> after(start.size());
+    d.variables_.CopyTo(after.data());
+    EXPECT_TRUE(after == start);
+    EXPECT_EQ(ChannelTotal(e, true), total);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -165,17 +165,26 @@ TEST(LbfgsMinimize, RosenbrockSameMinimumAndIteratesForEverySegmentation) {
                                 1e-8, 1e-5);
 }
 
-// The per-segment sums are added in segment order by one thread, so the
-// number of threads must not change a single bit of the iterates. The
-// problem is large enough for the operations to run on a full team.
+// The per-tile sums are added in tile order by one thread, so neither the
+// number of threads nor a split into whole tiles (the engine's blocks, one
+// per thread) may change a single bit of the iterates. The problem is large
+// enough for the operations to run on a full team.
 TEST(LbfgsMinimize, IteratesDoNotDependOnThreadCount) {
   const int n = 40000;
+  const int tile = VectorXDMP::kTileLength;
   const int saved = omp_get_max_threads();
   std::vector<std::vector<std::vector<double>>> iterates;
-  for (int threads : {1, 3, 8}) {
+  for (int threads : {1, 2, 3, 8}) {
     omp_set_num_threads(threads);
     Rosenbrock problem;
-    SegmentedPoint point(Rosenbrock::Start(n), UnequalSplit(n, 8));
+    // One segment per thread, each a whole number of tiles but the last.
+    std::vector<int> split;
+    const int tiles = (n + tile - 1) / tile;
+    for (int t = 0; t < threads; ++t) {
+      const int first = t * tiles / threads * tile;
+      split.push_back(std::min(n, (t + 1) * tiles / threads * tile) - first);
+    }
+    SegmentedPoint point(Rosenbrock::Start(n), split);
     Harness harness(problem, n);
     harness.stopAtIteration = 20;
     harness.stopCode = kLbfgsStop;

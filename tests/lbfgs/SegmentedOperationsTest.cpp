@@ -131,7 +131,7 @@ TEST(SegmentedOperations, ReductionsAreBitwiseEqualForAnyThreadCount) {
   Vectors v({5000, 0, 17, 12001, 3333, 7});
   const int saved = omp_get_max_threads();
   std::vector<double> dots, norms;
-  for (int threads : {1, 2, 5, 16}) {
+  for (int threads : {1, 2, 3, 5, 8, 16}) {
     omp_set_num_threads(threads);
     dots.push_back(Dot(v.a, v.b));
     double na = 0.0, nb = 0.0;
@@ -143,4 +143,35 @@ TEST(SegmentedOperations, ReductionsAreBitwiseEqualForAnyThreadCount) {
     EXPECT_EQ(dots[i], dots[0]);
     EXPECT_EQ(norms[i], norms[0]);
   }
+}
+
+// The engine's blocks are whole tiles of the concatenated channel; however
+// many there are, every reduction must give the same bits.
+TEST(SegmentedOperations, ReductionsDoNotDependOnASplitIntoWholeTiles) {
+  const int tile = VectorXDMP::kTileLength;
+  const int n = 80 * tile + 37;  // long enough for a full team
+  const std::vector<std::vector<int>> splits = {
+      {n}, {30 * tile, n - 30 * tile}, {10 * tile, 0, 45 * tile, n - 55 * tile},
+      {10 * tile, 10 * tile, 10 * tile, 10 * tile, 10 * tile, 10 * tile, 10 * tile, n - 70 * tile}};
+  std::vector<std::vector<double>> results;
+  for (const std::vector<int>& split : splits) {
+    Vectors v(split);
+    std::vector<double> r;
+    r.push_back(Dot(v.a, v.b));
+    double na = 0.0, nb = 0.0;
+    NormPair(v.a, v.b, na, nb);
+    r.push_back(na);
+    r.push_back(nb);
+    VectorXDMP s, y;
+    s.AllocateLike(v.a);
+    y.AllocateLike(v.a);
+    double ys = 0.0, yy = 0.0;
+    CorrectionPair(s, y, v.a, v.c, v.b, v.a, ys, yy);
+    r.push_back(ys);
+    r.push_back(yy);
+    r.push_back(NegateThenDot(v.c, v.b, s));
+    r.push_back(UpdateThenDot(v.c, -0.7, y, 1.5, &y));
+    results.push_back(r);
+  }
+  for (size_t k = 1; k < results.size(); ++k) EXPECT_TRUE(results[k] == results[0]) << "split " << k;
 }

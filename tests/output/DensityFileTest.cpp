@@ -109,7 +109,10 @@ TEST_P(DensityFileLayout, HeaderSymmetryBlockAndRecordsHaveTheirSizes) {
   if (!c.symmetryFlag) {
     // The whole cell, x fastest.
     ASSERT_EQ(nasym, 512);
-    const ThreadData* last = run.engine_.threads_[run.engine_.threads_.size() - 1];
+    // The last block that holds voxels (blocks are whole voxel tiles).
+    size_t t = run.engine_.threads_.size() - 1;
+    while (t > 0 && run.engine_.threads_[t]->voxelCount_ < 2) --t;
+    const ThreadData* last = run.engine_.threads_[t];
     const int k = last->firstVoxel_ + 1;
     const int* xyz = &last->coords_[3];
     EXPECT_EQ(xyz[0] + 8 * xyz[1] + 64 * xyz[2], k);
