@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds oska with its tests and runs them: first an
-# optimised build, then one under the address and undefined-behaviour
-# sanitizers, then the fuzz targets for a bounded time.
+# optimised build and the style check (tools/check_style.sh), then one under
+# the address and undefined-behaviour sanitizers, then the fuzz targets for a
+# bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install_deps.sh"
@@ -16,6 +17,7 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
 }
 run_suite "$top/build-tests" -DCMAKE_BUILD_TYPE=Release
+bash "$top/tools/check_style.sh" "$top/build-tests"
 # Optimised with debug information: the sanitizers see the same code paths
 # at a fraction of the -O0 run time.
 run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKA_SANITIZE=ON -DOSKA_BUILD_BENCH=OFF
