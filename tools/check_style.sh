@@ -6,10 +6,11 @@
 #   STYLE_TIDY_TESTS=1  also runs clang-tidy over the test sources: each
 #                   parses GoogleTest's templates, which triples the time.
 # clang-tidy reads the compile commands of the build folder, which is
-# configured here when needed; nothing is compiled.
+# (re)configured here to write them; nothing is compiled.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/.." && pwd -P)
 build=${1:-$top/build-tests}
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 jobs=${STYLE_JOBS:-$(nproc)}
 cd "$top"
 mapfile -t files < <(bash tools/style_files.sh)
@@ -26,8 +27,15 @@ fi
 cmake -S "$top" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 pattern='^(src|bench)/.*\.cpp$'
 if [ "${STYLE_TIDY_TESTS:-0}" = 1 ]; then pattern='^(src|bench|tests)/.*\.cpp$'; fi
-mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E "$pattern")
+# Only files the build compiles (a build without benchmarks has none of bench/).
+mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E "$pattern" |
+  grep -xFf <(grep -oE '"file": *"[^"]*"' "$build/compile_commands.json" |
+              sed -E 's|^"file": *"||; s|"$||; s|^'"$top"'/||' | sort -u))
 echo "clang-tidy: ${#sources[@]} files"
+if [ ${#sources[@]} -eq 0 ]; then
+  echo "No source of the project in $build/compile_commands.json." >&2
+  exit 1
+fi
 tidy_status=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -37,7 +45,7 @@ printf '%s\0' "${sources[@]}" |
   xargs -0 -P "$jobs" -n 1 clang-tidy -p "$build" --quiet >"$log" 2>&1 || tidy_status=1
 if [ $tidy_status -ne 0 ]; then
   # Headers are checked with every file that includes them: print each finding once.
-  grep -E ': (warning|error): ' "$log" | sort -u >&2 || cat "$log" >&2
+  grep -E ': (warning|error): |^Error ' "$log" | sort -u >&2 || cat "$log" >&2
   echo "clang-tidy found the problems above." >&2
 fi
 [ $format_status -eq 0 ] && [ $tidy_status -eq 0 ]
