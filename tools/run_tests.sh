@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds oska with its tests and runs them: first an
-# optimised build and the style check (tools/check_style.sh), then one under
-# the address and undefined-behaviour sanitizers, then the fuzz targets for a
-# bounded time.
+# optimised build, then one under the address and undefined-behaviour
+# sanitizers, then the fuzz targets for a bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install_deps.sh"
