@@ -115,7 +115,8 @@ void RunConfiguration(const std::string& group, int n) {
   // Arrays the design allocates: the cell arrays, the pointers, the
   // per-voxel block arrays and the gradient segments.
   const double nvox = static_cast<double>(engine.cellVoxelCount_), nasym = engine.nasym_;
-  const double design = nvox * (8 + 8) + (n / 2 + 1) * static_cast<double>(n) * n * 16 +
+  const int halfColumns = n / 2 + 1;  // the first dimension of the half-complex array
+  const double design = nvox * (8 + 8) + static_cast<double>(halfColumns) * n * n * 16 +
                         nasym * (6 * 8 + 2 * 8 + 3 * 4 + 4 + 8 + 8) +
                         static_cast<double>(engine.coefficientMap_.size()) * sizeof(CoefficientEntry);
   rusage usage{};

@@ -86,7 +86,8 @@ Preparer FromExample(const std::string& condition) {
 }
 
 // adjust: settings beyond the quiet defaults (weights d^0).
-Preparer FromRecipe(DataSetRecipe recipe, std::function<void(MEMSettings&)> adjust, double negative = 0.0) {
+Preparer FromRecipe(const DataSetRecipe& recipe, const std::function<void(MEMSettings&)>& adjust,
+                    double negative = 0.0) {
   return [recipe, adjust, negative](Prepared& p, int algorithm, int control, int threads) {
     p.settings = std::make_unique<MEMSettings>();
     DefaultSettings(*p.settings);

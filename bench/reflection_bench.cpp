@@ -22,7 +22,7 @@ namespace {
 // Unmerged P 21/c data of a 10 x 12 x 14 A cell: random reflections to
 // d = 0.6 A, so that most indices come several times, as equivalents do.
 std::string WriteHkl(int lines) {
-  const std::string path = "/tmp/oska_bench_reflections.hkl";
+  std::string path = "/tmp/oska_bench_reflections.hkl";
   std::FILE* file = std::fopen(path.c_str(), "w");
   std::mt19937 random(2026);
   std::uniform_int_distribution<int> h(-16, 16), k(-20, 20), l(-23, 23);

@@ -20,6 +20,7 @@ run_suite() {
 # pocketfft here: instrumented by the sanitizers it would cost the second
 # suite several minutes, where FFTW's own library runs uninstrumented.
 run_suite "$top/build-tests" -DCMAKE_BUILD_TYPE=Release -DOSKA_USE_FFTW=OFF
+bash "$top/tools/check_style.sh" "$top/build-tests"
 # clang compiles the sanitized tests several times faster than gcc; line
 # tables are all the sanitizers' reports need.
 CC=clang CXX=clang++ run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -92,6 +92,9 @@ class MatrixDD : public MatrixD {
 public:
   MatrixDD() = default;
   MatrixDD(int rows, int cols) { Resize(rows, cols); }
+  // A copy starts as an empty view: the source's view points into the
+  // source's storage, which Resize would then take as its own.
+  // NOLINTNEXTLINE(bugprone-copy-constructor-init)
   MatrixDD(const MatrixDD& other) : MatrixD() { CopyFrom(other); }
   // op 'N' copy, 'T' transpose, 'I' copy then invert.
   MatrixDD(const MatrixD& source, char op);

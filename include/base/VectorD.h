@@ -93,6 +93,8 @@ public:
   VectorXD() = default;
   explicit VectorXD(int dim) : storage_(dim > 0 ? static_cast<size_t>(dim) : 0u, 0.0) { Attach(); }
   VectorXD(const double* src, int dim) : storage_(src, src + (dim > 0 ? dim : 0)) { Attach(); }
+  // Never a view on the source's storage: Attach points at the copy's own.
+  // NOLINTNEXTLINE(bugprone-copy-constructor-init)
   VectorXD(const VectorXD& other) : VectorD(), storage_(other.storage_) { Attach(); }
   VectorXD(VectorXD&& other) noexcept : VectorD() {
     storage_.swap(other.storage_);
@@ -138,6 +140,7 @@ public:
   Vector3D(double x, double y, double z) : VectorD(e_, 3), e_{x, y, z} {}
   Vector3D(const Vector3D& other) : VectorD(e_, 3), e_{other.e_[0], other.e_[1], other.e_[2]} {}
   Vector3D& operator=(const Vector3D& other) {
+    if (this == &other) return *this;
     for (int i = 0; i < 3; ++i) e_[i] = other.e_[i];
     return *this;
   }

@@ -43,6 +43,7 @@ public:
   Vector3F(float x, float y, float z) : VectorF(e_, 3), e_{x, y, z} {}
   Vector3F(const Vector3F& other) : VectorF(e_, 3), e_{other.e_[0], other.e_[1], other.e_[2]} {}
   Vector3F& operator=(const Vector3F& other) {
+    if (this == &other) return *this;
     for (int i = 0; i < 3; ++i) e_[i] = other.e_[i];
     return *this;
   }

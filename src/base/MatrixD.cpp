@@ -296,7 +296,8 @@ Matrix3D::Matrix3D(const Matrix3D& other) : MatrixD(m, 3, 3, 3) {
 }
 
 Matrix3D& Matrix3D::operator=(const Matrix3D& other) {
-  std::copy(other.m, other.m + 9, m);
+  // std::copy must not write into its own source range.
+  if (this != &other) std::copy(other.m, other.m + 9, m);
   return *this;
 }
 

@@ -35,7 +35,8 @@ Matrix4D::Matrix4D(const Matrix4D& other) : MatrixD(m, 4, 4, 4) {
 }
 
 Matrix4D& Matrix4D::operator=(const Matrix4D& other) {
-  std::copy(other.m, other.m + 16, m);
+  // std::copy must not write into its own source range.
+  if (this != &other) std::copy(other.m, other.m + 16, m);
   return *this;
 }
 

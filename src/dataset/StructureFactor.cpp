@@ -2,7 +2,7 @@
 
 // Copies start with a zero reference count (the base copy constructor).
 StructureFactor::StructureFactor(const StructureFactor& other)
-    : CloneableObj(),
+    : CloneableObj(other),
       fCalc_{other.fCalc_[0], other.fCalc_[1]},
       invD_(other.invD_),
       indexWidth_(other.indexWidth_),

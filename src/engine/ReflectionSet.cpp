@@ -4,7 +4,7 @@ void ReflectionSet::Append(const std::vector<int>& indices, const std::vector<do
                            bool friedelMissing, double oneOverD, double observedA,
                            double observedB, double inverseSigma) {
   const size_t count = indices.size() / 3;
-  eqIndex.insert(eqIndex.end(), indices.begin(), indices.begin() + 3 * count);
+  eqIndex.insert(eqIndex.end(), indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(3 * count));
   for (size_t e = 0; e < count; ++e) {
     eqPhase.push_back(2 * e + 1 < phases.size() ? phases[2 * e] : 1.0);
     eqPhase.push_back(2 * e + 1 < phases.size() ? phases[2 * e + 1] : 0.0);

@@ -35,10 +35,8 @@ int BacktrackingSearch(VectorXDMP& x, double& f, VectorXDMP& g, const VectorXDMP
       const double slope = Dot(g, s);
       if (slope < p.curvatureFactor * initialSlope) {
         width = kExpand;
-      } else if (p.lineSearch == kLineSearchWolfe) {
-        return count;
-      } else if (!(slope > -p.curvatureFactor * initialSlope)) {
-        return count;  // strong Wolfe
+      } else if (p.lineSearch == kLineSearchWolfe || !(slope > -p.curvatureFactor * initialSlope)) {
+        return count;  // Wolfe, or strong Wolfe
       }
     }
     if (step < p.minStep) return kLbfgsStepBelowMin;

@@ -40,14 +40,14 @@ void VectorXDMP::AppendView(double* data, int length) {
               "void VectorXDMP::AppendView(double*, int)");
   std::unique_ptr<VectorD> view(new VectorD(data, length));
   AddSegment(view.get());
-  view.release();  // now held by segments_
+  static_cast<void>(view.release());  // now held by segments_
 }
 
 void VectorXDMP::AppendOwned(int length) {
   OSKA_ASSERT(length >= 0, "src/lbfgs/VectorXDMP.cpp", "void VectorXDMP::AppendOwned(int)");
   std::unique_ptr<VectorXD> segment(new VectorXD(length));  // zero-filled
   AddSegment(segment.get());
-  segment.release();
+  static_cast<void>(segment.release());  // now held by segments_
 }
 
 void VectorXDMP::AllocateLike(const VectorXDMP& pattern) {

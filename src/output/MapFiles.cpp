@@ -57,6 +57,7 @@ int WriteMapFiles(const MEMData& data, const MEMEngineState& engine) {
   if (formats & kMapFormatMrc) failures += WriteBinaryMaps(pgridPath, channels, ".mrc");
   if (formats & kMapFormatXsf) {
     std::vector<NamedDensity> grids;
+    grids.reserve(channels.size());
     for (const ChannelDensity& c : channels) grids.push_back({c.gridName, &c.density});
     if (!WriteXsfFile(MapPath(pgridPath, "", ".xsf"), grids)) ++failures;
   }

@@ -1,6 +1,7 @@
 // The space-group database as loaded from the program's own data files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -44,6 +45,7 @@ double SpaceGroupTableTest::loadMilliseconds_ = 0.0;
 // The entries of the three standard files; the magnetic entries follow them.
 std::vector<const _SpaceGroup*> StandardSettings(const SpaceGroupTable& table, int number) {
   std::vector<const _SpaceGroup*> entries;
+  entries.reserve(static_cast<size_t>(std::max(0, table.StandardSettingCount(number))));
   for (int k = 0; k < table.StandardSettingCount(number); ++k)
     entries.push_back(table.Entry(number, k));
   return entries;

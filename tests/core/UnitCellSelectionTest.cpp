@@ -158,6 +158,7 @@ TEST_F(UnitCellSelection, OriginChoiceTwo) {
 
 std::vector<Matrix4D*> Operators(const std::vector<const char*>& texts) {
   std::vector<Matrix4D*> ops;
+  ops.reserve(texts.size());
   for (const char* text : texts) ops.push_back(oska_test::ParseOperatorText(text));
   return ops;
 }

@@ -70,6 +70,7 @@ double Noise(unsigned seed) {
 Group MakeGroup(const std::string& symbol, const std::vector<std::string>& generators,
                 const std::vector<std::array<double, 3>>& centring) {
   std::vector<Op> gens;
+  gens.reserve(generators.size());
   for (const std::string& g : generators) gens.push_back(FromText(g));
   std::vector<Op> centringOps;
   for (const std::array<double, 3>& c : centring) {
@@ -158,6 +159,11 @@ struct Reflection {
   double invD = 0;
   double a = 0, b = 0;
 };
+
+// Members a reflection stands for: its equivalents, twice without Friedel pairs.
+int MemberCount(const Reflection& r) {
+  return static_cast<int>(r.indices.size() / 3) * (r.friedel ? 2 : 1);
+}
 
 // Equivalents, phases and absence of h under the full operator list.
 Reflection Expand(const int h[3], const Group& g) {
@@ -320,7 +326,7 @@ EngineInputs MakeInputs(const DataSetRecipe& recipe, MEMSettings* settings, int 
   for (int gi = 0; gi < grouped / 2; ++gi) {
     const Reflection& r1 = observed[static_cast<size_t>(isolated + 2 * gi)];
     const Reflection& r2 = observed[static_cast<size_t>(isolated + 2 * gi + 1)];
-    const double m1 = (r1.indices.size() / 3) * (r1.friedel ? 2 : 1), m2 = (r2.indices.size() / 3) * (r2.friedel ? 2 : 1);
+    const double m1 = MemberCount(r1), m2 = MemberCount(r2);
     const double i1 = r1.a * r1.a + r1.b * r1.b, i2 = r2.a * r2.a + r2.b * r2.b;
     const double value = recipe.intensity ? (m1 * r1.a + m2 * r2.a) / (m1 + m2) : std::sqrt((m1 * i1 + m2 * i2) / (m1 + m2));
     const double v = 1.0 / (recipe.sigmaFraction * std::fabs(value) + recipe.sigmaFloor);

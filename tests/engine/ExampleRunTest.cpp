@@ -42,7 +42,7 @@ TEST_P(ExampleRun, ZspaConvergesAndTheResultsReachTheRecords) {
   MEMEngineState engine;
   ASSERT_TRUE(engine.PrepareAnalysis(EngineInputsOf(data), nullptr, nullptr)) << capture.text();
   engine.RunAnalysis();
-  const std::string out = capture.text();
+  const std::string& out = capture.text();
   if (converge) {
     EXPECT_LE(engine.constr_ - 1.0, 1e-5) << out.substr(out.size() > 2500 ? out.size() - 2500 : 0);
   } else {

@@ -26,7 +26,7 @@ TEST_P(ZspaRun, ConvergesWithTheDensityPeakingAtAnAtom) {
   ASSERT_TRUE(run.prepared);
   oska_test::MessageCapture capture;
   run->RunAnalysis();
-  const std::string out = capture.text();
+  const std::string& out = capture.text();
   EXPECT_LE(run->constr_ - 1.0, 1e-5) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   EXPECT_LT(run->cycle_, run.settings.maxCycles_);
   EXPECT_FALSE(run->iterationStopped_);

@@ -42,7 +42,7 @@ TEST_P(ExampleLbfgs, Converges) {
   engine.cycle_ = 0;
   const LbfgsOutcome outcome = RunLbfgs(engine);
   engine.FinalStatistics();
-  const std::string out = capture.text();
+  const std::string& out = capture.text();
   const std::string tail = out.substr(out.size() > 2500 ? out.size() - 2500 : 0);
   EXPECT_EQ(outcome.status, 1) << tail;
   EXPECT_LT(std::fabs(engine.constr_ - 1.0), 0.01) << tail;

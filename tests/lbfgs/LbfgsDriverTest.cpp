@@ -134,7 +134,7 @@ TEST_P(LbfgsRun, ConvergesWithTheDensityPeakingAtTheAtoms) {
   e.cycle_ = 0;
   const LbfgsOutcome outcome = RunLbfgs(e);
   e.FinalStatistics();
-  const std::string out = capture.text();
+  const std::string& out = capture.text();
   if (std::getenv("LBFGS_SHOW")) printf("%s\n", out.c_str());
   const std::string tail = out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   EXPECT_EQ(outcome.status, 1) << tail;
@@ -411,7 +411,7 @@ TEST(LbfgsEndings, StatisticsEveryFiveHundredCycles) {
   ASSERT_TRUE(run.prepared);
   oska_test::MessageCapture capture;
   const LbfgsOutcome outcome = RunLbfgs(*run);
-  const std::string out = capture.text();
+  const std::string& out = capture.text();
   EXPECT_EQ(outcome.status, -997);
   EXPECT_EQ(run->cycle_, 502);
   const size_t first = out.find("<dCdF^2> = ");

@@ -72,7 +72,7 @@ TEST_P(ReflectionFileExamples, ConvergeWithPeaksAtTheirSites) {
   ASSERT_TRUE(engine.PrepareAnalysis(EngineInputsOf(data), nullptr, nullptr)) << capture.text();
   engine.cycle_ = 0;
   const LbfgsOutcome outcome = RunLbfgs(engine);
-  const std::string out = capture.text();
+  const std::string& out = capture.text();
   const std::string tail = out.substr(out.size() > 2500 ? out.size() - 2500 : 0);
   EXPECT_EQ(outcome.status, 1) << tail;
   EXPECT_LT(std::fabs(engine.constr_ - 1.0), 0.011) << tail;

@@ -55,7 +55,7 @@ TEST(VectorXDMP, SharedSegmentLivesUntilItsLastHolderLetsGo) {
 }
 
 TEST(VectorXDMP, CompatibleMeansSameSegmentLengths) {
-  auto make = [](std::vector<int> lengths) {
+  auto make = [](const std::vector<int>& lengths) {
     auto v = std::make_unique<VectorXDMP>();
     for (int length : lengths) v->AppendOwned(length);
     return v;

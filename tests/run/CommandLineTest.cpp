@@ -67,6 +67,7 @@ TEST_P(CommandLineArguments, AreSortedIntoRunOrOption) {
   const ArgumentsCase& c = GetParam();
   std::vector<char*> argv;
   std::vector<std::string> storage(c.arguments.begin(), c.arguments.end());
+  argv.reserve(storage.size());
   for (std::string& s : storage) argv.push_back(&s[0]);
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
