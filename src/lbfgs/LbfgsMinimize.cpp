@@ -60,6 +60,53 @@ void ReevaluateAfterChange(VectorXDMP& x, VectorXDMP& g, double& q, double& valu
   std::fill(w.pastValues.begin(), w.pastValues.end(), std::numeric_limits<double>::infinity());
 }
 
+// The tests after an accepted step (a changed objective is tested at its
+// first step, and its decrease starts anew): true, with the status that ends
+// the run, when one is met.
+bool Converged(int k, double q, double xNorm, double gNorm, bool objectiveChanged, LbfgsWorkspace& w,
+               const LbfgsParameters& parameters, int& status) {
+  if (objectiveChanged) return false;
+  status = kLbfgsGradientMet;
+  if (gNorm / xNorm <= parameters.gradientTolerance) return true;
+  const int past = parameters.pastDistance;
+  if (past > 0) {
+    if (k >= past) {
+      // Relative to |Q|: with a negative objective a plain division would
+      // turn every decrease into a negative rate and stop at once.
+      const double rate = (w.pastValues[k % past] - q) / std::fabs(q);
+      status = kLbfgsStop;
+      if (rate < parameters.decreaseTolerance) return true;
+    }
+    w.pastValues[k % past] = q;
+  }
+  return false;
+}
+
+// Two-loop recursion, d := -H g over the `bound` newest pairs (the newest
+// just before `end`): newest pair to oldest, scale by the newest pair's
+// ys/yy, oldest back to newest. Each pass over d also forms the dot product
+// that the next step divides by ys.
+void TwoLoopDirection(LbfgsWorkspace& w, const VectorXDMP& g, int end, int bound, double ys, double yy) {
+  const int m = static_cast<int>(w.s.size());
+  int j = (end + m - 1) % m;
+  double product = NegateThenDot(w.d, g, *w.s[j]);  // s_j . d
+  for (int i = 0; i < bound; ++i) {
+    w.alpha[j] = product / w.ys[j];
+    const bool oldest = i + 1 == bound;
+    const int older = (j + m - 1) % m;
+    // The oldest step also scales and hands y_j . d to the second loop.
+    product = UpdateThenDot(w.d, -w.alpha[j], *w.y[j], oldest ? ys / yy : 1.0,
+                            oldest ? w.y[j].get() : w.s[older].get());
+    if (!oldest) j = older;
+  }
+  for (int i = 0; i < bound; ++i) {
+    const double beta = product / w.ys[j];
+    const int newer = (j + 1) % m;
+    product = UpdateThenDot(w.d, w.alpha[j] - beta, *w.s[j], 1.0, i + 1 < bound ? w.y[newer].get() : nullptr);
+    j = newer;
+  }
+}
+
 }  // namespace
 
 int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvaluate evaluate,
@@ -98,7 +145,6 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
   // that forms the correction pair.
   CopyTwo(w.xp, x, w.gp, g);
   for (;;) {
-
     const int ls = BacktrackingSearch(x, q, g, w.d, step, w.xp, callbacks, parameters);
     if (ls < 0) {
       // Put the caller (and the state behind evaluate) back at the start point.
@@ -115,23 +161,12 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
     if (progress != nullptr) {
       const int request = progress(instance, x, g, q, xNorm, gNorm, step, n, k, ls);
       objectiveChanged = request == kLbfgsObjectiveChanged;
-      if (request != 0 && !objectiveChanged) return request;
+      if (request != kLbfgsContinue && !objectiveChanged) return request;
     }
 
     xNorm = std::max(xNorm, 1.0);
-    // A changed objective is tested at its first step.
-    if (!objectiveChanged && gNorm / xNorm <= parameters.gradientTolerance) return kLbfgsGradientMet;
-
-    // (After a change of the objective its decrease starts anew.)
-    if (past > 0 && !objectiveChanged) {
-      if (k >= past) {
-        // Relative to |Q|: with a negative objective a plain division would
-        // turn every decrease into a negative rate and stop at once.
-        const double rate = (w.pastValues[k % past] - q) / std::fabs(q);
-        if (rate < parameters.decreaseTolerance) return kLbfgsStop;
-      }
-      w.pastValues[k % past] = q;
-    }
+    int status = kLbfgsGradientMet;
+    if (Converged(k, q, xNorm, gNorm, objectiveChanged, w, parameters, status)) return status;
 
     if (parameters.maxIterations != 0 && parameters.maxIterations <= k) {
       if (objectiveChanged) ReevaluateAfterChange(x, g, q, value, w, callbacks);  // g of the new objective
@@ -146,27 +181,7 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
     end = (end + 1) % m;
     if (objectiveChanged) ReevaluateAfterChange(x, g, q, value, w, callbacks);
 
-    // Two-loop recursion, d := -H g: newest pair to oldest, scale by the
-    // newest pair's ys/yy, oldest back to newest. Each pass over d also
-    // forms the dot product that the next step divides by ys.
-    int j = (end + m - 1) % m;
-    double product = NegateThenDot(w.d, g, *w.s[j]);  // s_j . d
-    for (int i = 0; i < bound; ++i) {
-      w.alpha[j] = product / w.ys[j];
-      const bool oldest = i + 1 == bound;
-      const int older = (j + m - 1) % m;
-      // The oldest step also scales and hands y_j . d to the second loop.
-      product = UpdateThenDot(w.d, -w.alpha[j], *w.y[j], oldest ? ys / yy : 1.0,
-                              oldest ? w.y[j].get() : w.s[older].get());
-      if (!oldest) j = older;
-    }
-    for (int i = 0; i < bound; ++i) {
-      const double beta = product / w.ys[j];
-      const int newer = (j + 1) % m;
-      product = UpdateThenDot(w.d, w.alpha[j] - beta, *w.s[j], 1.0,
-                              i + 1 < bound ? w.y[newer].get() : nullptr);
-      j = newer;
-    }
+    TwoLoopDirection(w, g, end, bound, ys, yy);
     step = 1.0;
   }
 }
