@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string path = oska_fuzz::WriteInput(bytes, size, OSKA_FUZZ_FILE_NAME);
   oska_fuzz::BeginInput();
-  MEMData3D data;
+  oska_fuzz::FuzzDataSet data;
   oska_fuzz::UseDataFile(data, path, OSKA_FUZZ_FILE_TYPE);
 #ifdef OSKA_FUZZ_SILICON_HEADER
   // .hkl and .ffo files carry no cell: a condition file gives one, here silicon's.

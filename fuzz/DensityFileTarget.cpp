@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   oska_fuzz::BeginInput();
-  MEMData3D data;
+  oska_fuzz::FuzzDataSet data;
   oska_fuzz::UseDataFile(data, oska_fuzz::BaseDataPath(), kFileTypeMem);
   MEMSettings& settings = data.settings_;
   const bool prior = OSKA_FUZZ_PRIOR != 0;
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   oska_fuzz::WriteInput(bytes, size, name);
   settings.usePrior_ = prior ? 1 : 0;
   settings.restart_ = prior ? 0 : 1;
-  if (oska_fuzz::LoadDataSet(data)) oska_fuzz::AnalyseBriefly(data);
+  // The density file is read during preparation: its bytes tell inputs apart.
+  if (oska_fuzz::LoadDataSet(data)) oska_fuzz::AnalyseBriefly(data, oska_fuzz::FingerprintOf(bytes, size));
   return 0;
 }

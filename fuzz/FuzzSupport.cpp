@@ -7,10 +7,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "chemistry/ElementTable.h"
+#include "InputFingerprint.h"
 #include "core/SpaceGroupLoader.h"
 #include "engine/DataSetBinding.h"
 #include "run/Messages.h"
@@ -21,6 +25,30 @@ namespace oska_fuzz {
 namespace {
 
 std::string scratch;
+
+// Fingerprints of the analyses run so far, in an open-addressed table
+// allocated once (no allocation per input, which would make libFuzzer
+// suspect a leak after every new fingerprint); emptied when three quarters
+// full, so that a long campaign's memory stays bounded.
+constexpr std::size_t kFingerprintSlots = std::size_t{1} << 20;
+std::vector<std::uint64_t> analysed;
+std::size_t analysedCount = 0;
+
+bool FirstTimeAnalysed(std::uint64_t fingerprint) {
+  if (fingerprint == 0) fingerprint = 1;  // 0 marks a free slot
+  if (analysedCount >= kFingerprintSlots / 4 * 3) {
+    std::fill(analysed.begin(), analysed.end(), 0);
+    analysedCount = 0;
+  }
+  for (std::size_t slot = fingerprint & (kFingerprintSlots - 1);; slot = (slot + 1) & (kFingerprintSlots - 1)) {
+    if (analysed[slot] == fingerprint) return false;
+    if (analysed[slot] == 0) {
+      analysed[slot] = fingerprint;
+      ++analysedCount;
+      return true;
+    }
+  }
+}
 
 // Messages are formatted (a bad format argument is a finding too) but not
 // printed: millions of inputs would flood the log.
@@ -64,12 +92,20 @@ void Initialize(const char* programPath) {
     std::fprintf(stderr, "The space-group tables beside %s cannot be read\n", programPath);
     std::abort();
   }
-  SetMessageHooks(DiscardMessage, DiscardMessage);
+  // OSKA_FUZZ_MESSAGES=1 prints them, to see what an input does on replay.
+  const char* show = std::getenv("OSKA_FUZZ_MESSAGES");
+  if (show == nullptr || std::strcmp(show, "1") != 0) SetMessageHooks(DiscardMessage, DiscardMessage);
   // One thread: inputs stay quick and the workers of a campaign share the cores.
   omp_set_num_threads(1);
+  analysed.assign(kFingerprintSlots, 0);
   scratch = MakeScratchDirectory();
   std::atexit(RemoveScratch);
   CopyFile(OSKA_FUZZ_BASE_DATA, BaseDataPath());
+}
+
+int FuzzDataSet::WriteResults() {
+  static long analyses = 0;
+  return ++analyses % kWriteEvery == 0 ? MEMData3D::WriteResults() : 0;
 }
 
 void BeginInput() { ElementTable().clear(); }
@@ -99,14 +135,26 @@ bool LoadDataSet(MEMData3D& data) {
   return data.isolatedCount_ + data.groupedCount_ > 0;
 }
 
-void AnalyseBriefly(MEMData3D& data) {
+std::uint64_t FingerprintOf(const std::uint8_t* bytes, std::size_t size) {
+  InputFingerprint fingerprint;
+  fingerprint.AddBytes(bytes, size);
+  return fingerprint.Value();
+}
+
+void AnalyseBriefly(MEMData3D& data, std::uint64_t extraKey) {
   if (!data.HasGrid()) return;
   const long voxels = static_cast<long>(data.gridSize_[0]) * data.gridSize_[1] * data.gridSize_[2];
   if (voxels > kMaxFuzzVoxels || data.ReflectionCount() > kMaxFuzzReflections) return;
   MEMSettings& settings = data.settings_;
   settings.maxCycles_ = std::min(settings.maxCycles_, kFuzzCycles);
   data.threadCount_ = 1;
-  if (!data.PrepareAnalysis(EngineInputsOf(data), nullptr, nullptr)) return;
+  EngineInputs inputs = EngineInputsOf(data);
+  InputFingerprint fingerprint;
+  fingerprint.Add(inputs);
+  fingerprint.AddSpecies(data);
+  fingerprint.Add(extraKey);
+  if (!FirstTimeAnalysed(fingerprint.Value())) return;
+  if (!data.PrepareAnalysis(std::move(inputs), nullptr, nullptr)) return;
   data.RunAnalysis();
 }
 

@@ -12,11 +12,25 @@
 namespace oska_fuzz {
 
 // Largest grid and reflection list a fuzz input may analyse: bigger data
-// sets are only read, so that one input stays well under a second.
-constexpr long kMaxFuzzVoxels = 24L * 24L * 24L;
+// sets are only read, so that one input stays at a few milliseconds and a
+// campaign reaches millions of inputs.
+constexpr long kMaxFuzzVoxels = 12L * 12L * 12L;
 constexpr int kMaxFuzzReflections = 400;
-constexpr int kFuzzCycles = 3;
+// The cycle limit of an analysis: the start counts as cycle 1, so this is
+// one cycle of the iteration.
+constexpr int kFuzzCycles = 2;
 constexpr double kFuzzResolution = 0.5;  // angstrom
+
+// Formatting the result files costs more than the short analysis before
+// them: every kWriteEvery-th analysis writes them (into the scratch folder),
+// so the writers still see the values of a long campaign.
+constexpr long kWriteEvery = 8;
+
+// The data set of one fuzz input.
+class FuzzDataSet : public MEMData3D {
+public:
+  int WriteResults() override;
+};
 
 // Once per process: program directory and tables, silent message channels,
 // the scratch folder.
@@ -35,10 +49,15 @@ std::string WriteInput(const std::uint8_t* bytes, std::size_t size, const std::s
 // Loads the data set the settings name; false when the reader refused it.
 bool LoadDataSet(MEMData3D& data);
 
-// Prepares and runs a short analysis when the data set is small enough.
-void AnalyseBriefly(MEMData3D& data);
+// Prepares and runs a short analysis when the data set is small enough and
+// its values (with `extraKey`: a density file's bytes, read only during
+// preparation) have not been analysed before in this process.
+void AnalyseBriefly(MEMData3D& data, std::uint64_t extraKey = 0);
 
-// A reference data set (silicon on a 16^3 grid) copied into the scratch
+// A fingerprint of the bytes, for `extraKey`.
+std::uint64_t FingerprintOf(const std::uint8_t* bytes, std::size_t size);
+
+// A reference data set (silicon on an 8^3 grid) copied into the scratch
 // folder as "base.mem"; for the targets that fuzz settings or densities.
 std::string BaseDataPath();
 

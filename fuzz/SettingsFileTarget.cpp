@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string path = oska_fuzz::WriteInput(bytes, size, OSKA_FUZZ_FILE_NAME);
   oska_fuzz::BeginInput();
-  MEMData3D data;
+  oska_fuzz::FuzzDataSet data;
   data.settings_.workDir_ = oska_fuzz::ScratchDirectory();
   if (!ReadSettingsFile(path, data)) return 0;
   // Whatever data file the settings name, the reference set is analysed:

@@ -28,7 +28,8 @@ else
 fi
 
 # Seed files of each target: the committed seeds (the examples' data files
-# on a 16^3 grid: their 48^3 grids cost a second an input), the shipped
+# on an 8^3 grid, with the reflections such a grid holds: their 48^3 grids
+# cost a second an input), the shipped
 # settings files and the inputs of earlier findings (tests/data/fuzz), which
 # must stay fixed.
 seeds_of() {

@@ -323,15 +323,18 @@ void TripleProduct(MatrixD& out, const MatrixD& first, const MatrixD& second,
 }
 
 void RemoveDuplicateMatrices(VectorBase& list) {
-  for (size_t i = list.size(); i-- > 1;) {
-    const MatrixD* candidate = dynamic_cast<const MatrixD*>(list[i]);
-    OSKA_ASSERT(candidate != NULL, "src/base/MatrixD.cpp",
+  if (list.size() < 2) return;
+  // Each entry is cast once: for the 192 operators of a cubic F group a cast
+  // per comparison cost more than the comparisons themselves.
+  std::vector<const MatrixD*> matrices(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    matrices[i] = dynamic_cast<const MatrixD*>(list[i]);
+    OSKA_ASSERT(matrices[i] != NULL, "src/base/MatrixD.cpp",
                 "void RemoveDuplicateMatrices(VectorBase&)");
+  }
+  for (size_t i = list.size(); i-- > 1;) {
     for (size_t j = 0; j < i; ++j) {
-      const MatrixD* earlier = dynamic_cast<const MatrixD*>(list[j]);
-      OSKA_ASSERT(earlier != NULL, "src/base/MatrixD.cpp",
-                  "void RemoveDuplicateMatrices(VectorBase&)");
-      if (candidate->IsEqual(*earlier)) {
+      if (matrices[i]->IsEqual(*matrices[j])) {
         list.remove(i);
         break;
       }

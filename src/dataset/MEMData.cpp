@@ -108,7 +108,10 @@ bool MEMData::CountsMatchList() const {
 }
 
 void MEMData::FinishReading() {
-  AddGridReflections();
+  // A data set without an observed reflection is refused after loading; the
+  // grid's own reflections (millions for a large cell without a grid line)
+  // would only have cost minutes and gigabytes first.
+  if (isolatedCount_ + groupedCount_ > 0) AddGridReflections();
 
   const size_t groups = static_cast<size_t>(groupCount_);
   // The readers gathered one value per group; a reader that could not would
