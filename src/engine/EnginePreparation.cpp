@@ -39,6 +39,39 @@ double MEMEngineState::SumVoxelTiles(int slot) const {
 
 // The half-complex lookup reaches |h| <= N1/2, |k| < N2 and |l| < N3;
 // anything beyond would index outside the transform's array.
+bool MEMEngineState::CheckOperators() const {
+  // Far beyond any crystallographic value, and small enough that the grid
+  // arithmetic on the rounded entries stays within int.
+  constexpr double kLargestEntry = 1000.0;
+  for (size_t k = 0; k < in_.operators.size(); ++k) {
+    const std::array<double, 16>& m = in_.operators[k];
+    bool usable = true;
+    double w[3][3];
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const double v = m[static_cast<size_t>(r + 4 * c)];
+        w[r][c] = std::round(v);
+        if (!std::isfinite(v) || std::fabs(v) > kLargestEntry || std::fabs(v - w[r][c]) > 1e-6) usable = false;
+      }
+      const double t = m[static_cast<size_t>(r + 12)];
+      if (!std::isfinite(t) || std::fabs(t) > kLargestEntry) usable = false;
+    }
+    if (usable) {
+      const double det = w[0][0] * (w[1][1] * w[2][2] - w[1][2] * w[2][1]) -
+                         w[0][1] * (w[1][0] * w[2][2] - w[1][2] * w[2][0]) +
+                         w[0][2] * (w[1][0] * w[2][1] - w[1][1] * w[2][0]);
+      usable = std::fabs(det) == 1.0;
+    }
+    if (!usable) {
+      PrintError("Symmetry operator %d is not a crystallographic operation: its rotation part is not an "
+                 "integer matrix of determinant 1 or -1.\n",
+                 static_cast<int>(k) + 1);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool MEMEngineState::CheckReflectionRange() const {
   const int* n = in_.grid;
   for (int j = 0; j < refl_.AllCount(); ++j) {
@@ -159,7 +192,8 @@ bool MEMEngineState::CheckRunInputs() const {
     PrintError("The voxel grid %d x %d x %d is not usable.\n", in_.grid[0], in_.grid[1], in_.grid[2]);
     return false;
   }
-  if (!CheckChannelTotals() || !CheckEntropyParameters() || !CheckReflectionRange()) return false;
+  if (!CheckOperators() || !CheckChannelTotals() || !CheckEntropyParameters() || !CheckReflectionRange())
+    return false;
   return CheckGridFitsInMemory(in_.grid, static_cast<int>(std::max<size_t>(in_.operators.size(), 1)));
 }
 

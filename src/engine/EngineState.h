@@ -273,6 +273,9 @@ public:
   bool AllFinite() const;
   void RestoreAcceptedDensities();
   bool CheckReflectionRange() const;
+  // Every operator maps the grid onto itself: an integer rotation part of
+  // determinant +1 or -1 and a bounded translation.
+  bool CheckOperators() const;
   // F(000) of each channel finite and of its channel's sign, not both zero.
   bool CheckChannelTotals() const;
   // The agreement values of the starting densities are finite.

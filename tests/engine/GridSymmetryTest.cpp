@@ -247,4 +247,46 @@ TEST(ReflectionRange, ReflectionsBeyondTheGridAreRejectedWithAMessage) {
             std::string::npos);
 }
 
+// Operators read from a file may be anything: one whose rotation part is
+// not an integer matrix of determinant +-1 (a fuzzed .fcf held
+// '-888888888888888888x,y,-z') ends the preparation with a message, before
+// the grid arithmetic would overflow.
+TEST(OperatorCheck, NonCrystallographicOperatorsAreRefusedWithAMessage) {
+  struct Case {
+    const char* what;
+    int entry;  // index into the 4 x 4 column-major matrix
+    double value;
+  };
+  const Case cases[] = {{"huge rotation entry", 0, -8.88888888888888888e17},
+                        {"fractional rotation entry", 5, 0.5},
+                        {"determinant 2", 10, 2.0},
+                        {"determinant 0", 0, 0.0},
+                        {"infinite translation", 12, INFINITY}};
+  for (const Case& c : cases) {
+    DataSetRecipe recipe;
+    recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+    recipe.atoms = {{0.1, 0.2, 0.3, 6, 1}};
+    recipe.maxIndex = 2;
+    MEMSettings settings;
+    DefaultSettings(settings);
+    EngineInputs in = MakeInputs(recipe, &settings, 1);
+    ASSERT_FALSE(in.operators.empty());
+    in.operators.back()[static_cast<size_t>(c.entry)] = c.value;
+    MEMEngineState engine;
+    oska_test::MessageCapture capture;
+    EXPECT_FALSE(engine.PrepareAnalysis(std::move(in), nullptr, nullptr)) << c.what;
+    EXPECT_NE(capture.text().find("is not a crystallographic operation"), std::string::npos) << c.what;
+  }
+  // The identity and its inversion pass.
+  DataSetRecipe recipe;
+  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
+  recipe.atoms = {{0.1, 0.2, 0.3, 6, 1}};
+  recipe.maxIndex = 2;
+  MEMSettings settings;
+  DefaultSettings(settings);
+  MEMEngineState engine;
+  oska_test::MessageCapture capture;
+  EXPECT_TRUE(engine.PrepareAnalysis(MakeInputs(recipe, &settings, 1), nullptr, nullptr)) << capture.text();
+}
+
 }  // namespace
