@@ -9,19 +9,19 @@
 
 #include <omp.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "EngineTestData.h"
+#include "PlainFftwPair.h"
 #include "engine/CellTransform.h"
 #include "engine/EngineState.h"
 #include "run/Messages.h"
-#include "BenchTiming.h"
-#include "PlainFftwPair.h"
 
 using namespace engine_test;
 
@@ -129,7 +129,8 @@ void RunConfiguration(const std::string& group, int n) {
   std::printf("  ComputeStructureFactors  %9.2f ms\n", sf * 1e3);
   std::printf("  SpreadConstraintGradient %9.2f ms\n", spread * 1e3);
   std::printf("  plain FFTW pair           %9.2f ms   (FFTW_MEASURE, FFTW's OpenMP threads)\n", fftwPair * 1e3);
-  std::printf("  pocketfft pair           %9.2f ms   (engine's OpenMP slabs: %.2f ms)\n", pair * 1e3, slabPair * 1e3);
+  std::printf("  pocketfft pair           %9.2f ms   (engine's OpenMP slabs: %.2f ms)\n", pair * 1e3,
+              slabPair * 1e3);
   std::printf("  FFTW slabs, whole        %9.2f ms   engine's pair (%s, pruned): %.2f ms\n", fftwSlabPair * 1e3,
               engine.transform_.Library() == TransformLibrary::kFftw ? "FFTW" : "pocketfft", enginePair * 1e3);
   std::printf("  ZSPA cycle               %9.2f ms   cycle / plain FFTW pair = %.2f\n", cycle * 1e3,
@@ -177,7 +178,8 @@ int main(int argc, char** argv) {
     std::printf("OMP_WAIT_POLICY=%s\n", getenv("OMP_WAIT_POLICY"));
   }
   double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) > 0) std::printf("load average at start: %.2f (%d hardware threads)\n\n", load[0], omp_get_num_procs());
+  if (getloadavg(load, 3) > 0)
+    std::printf("load average at start: %.2f (%d hardware threads)\n\n", load[0], omp_get_num_procs());
   SetMessageHooks(Quiet, Quiet);
   std::vector<int> grids;
   for (int k = 1; k < argc; ++k) grids.push_back(std::atoi(argv[k]));

@@ -72,7 +72,8 @@ Preparer FromExample(const std::string& condition) {
   return [condition](Prepared& p, int algorithm, int control, int threads) {
     p.data = std::make_unique<MEMData3D>();
     DataSetHeader header;
-    if (!ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + condition, p.data->settings_, header)) return;
+    if (!ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + condition, p.data->settings_, header))
+      return;
     p.data->ApplyHeader(header);
     SetMessageHooks(bench::Quiet, bench::Quiet);
     if (!p.data->Load()) return;
@@ -124,7 +125,9 @@ DataSetRecipe Triclinic(const char* group, int grid) {
   const double cell[6] = {7.0, 8.0, 9.0, 90, 100, 90};
   for (int k = 0; k < 6; ++k) r.cell[k] = cell[k];
   r.grid[0] = r.grid[1] = r.grid[2] = grid;
-  r.atoms = {{0.11, 0.21, 0.31, 16, 1.6}, {0.42, 0.13, 0.07, 8, 2.0}, {0.27, 0.38, 0.44, 6, 2.2},
+  r.atoms = {{0.11, 0.21, 0.31, 16, 1.6},
+             {0.42, 0.13, 0.07, 8, 2.0},
+             {0.27, 0.38, 0.44, 6, 2.2},
              {0.05, 0.45, 0.18, 7, 2.1}};
   r.maxIndex = 5;
   r.sigmaFraction = 0.02;
@@ -184,7 +187,8 @@ std::vector<Case> AllCases() {
       {"pm1", "P-1 (centric), 32^3, MEM(F)", FromRecipe(Triclinic("P-1", 32), nullptr), 20000},
       {"p61", "P61 (acentric), 24x24x36, MEM(F)", FromRecipe(Hexagonal(), nullptr), 20000},
       {"p21c_i", "P21/c, 24^3, MEM(I)", FromRecipe(Patterson(), intensities), 20000},
-      {"neutron", "P-1, 24^3, two channels", FromRecipe(Neutron(), nullptr, -6.8)  /* two inversion images */, 20000},
+      {"neutron", "P-1, 24^3, two channels", FromRecipe(Neutron(), nullptr, -6.8) /* two inversion images */,
+       20000},
   };
 }
 
@@ -293,9 +297,9 @@ void RunCase(const Case& c, const Options& o) {
     return;
   }
   const RunResult fast = Run(c, 1, kLambdaControlFast, o);
-  std::printf("  standard: %d iterations in %zu calls, %s, CONSTR %.5f, F000 %.6g / %.6g, %.2f s\n", standard.cycles,
-              standard.calls.size(), Verdict(standard), standard.constr, standard.f000Plus, standard.f000Minus,
-              standard.seconds);
+  std::printf("  standard: %d iterations in %zu calls, %s, CONSTR %.5f, F000 %.6g / %.6g, %.2f s\n",
+              standard.cycles, standard.calls.size(), Verdict(standard), standard.constr, standard.f000Plus,
+              standard.f000Minus, standard.seconds);
   std::printf("  fast:     %d iterations in %zu calls, %s, CONSTR %.5f, F000 %.6g / %.6g, %.2f s\n", fast.cycles,
               fast.calls.size(), Verdict(fast), fast.constr, fast.f000Plus, fast.f000Minus, fast.seconds);
   std::printf("  ratio standard / fast iterations: %.2f   correlation fast vs standard: %.7f\n",
@@ -327,21 +331,36 @@ Options ParseOptions(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     const char* next = k + 1 < argc ? argv[k + 1] : "";
-    if (a == "--threads") o.threads = std::atoi(next), ++k;
-    else if (a == "--calls") o.calls = true;
-    else if (a == "--no-zspa") o.zspa = false;
-    else if (a == "--loose") o.tuning.looseFactor = std::atof(next), ++k;
-    else if (a == "--far") o.tuning.farFromTarget = std::atof(next), ++k;
-    else if (a == "--max-factor") o.tuning.limits.maxFactor = std::atof(next), ++k;
-    else if (a == "--mu-step") o.tuning.muStep = std::atof(next), ++k;
-    else if (a == "--flattest") o.tuning.limits.flattestSlope = std::atof(next), ++k;
-    else if (a == "--memory") o.tuning.limits.bracketMemory = static_cast<size_t>(std::atoi(next)), ++k;
-    else if (a == "--no-standard") o.standard = false;
-    else if (a == "--fast-only") o.fastOnly = true;
-    else if (a == "--no-keep") o.tuning.keepPairs = false;
-    else if (a == "--keep-within") o.tuning.keepPairsWithin = std::atof(next), ++k;
-    else if (a == "--history") o.history = std::atoi(next), ++k;
-    else if (a == "--slope") o.tuning.limits.firstSlope = std::atof(next), ++k;
+    if (a == "--threads")
+      o.threads = std::atoi(next), ++k;
+    else if (a == "--calls")
+      o.calls = true;
+    else if (a == "--no-zspa")
+      o.zspa = false;
+    else if (a == "--loose")
+      o.tuning.looseFactor = std::atof(next), ++k;
+    else if (a == "--far")
+      o.tuning.farFromTarget = std::atof(next), ++k;
+    else if (a == "--max-factor")
+      o.tuning.limits.maxFactor = std::atof(next), ++k;
+    else if (a == "--mu-step")
+      o.tuning.muStep = std::atof(next), ++k;
+    else if (a == "--flattest")
+      o.tuning.limits.flattestSlope = std::atof(next), ++k;
+    else if (a == "--memory")
+      o.tuning.limits.bracketMemory = static_cast<size_t>(std::atoi(next)), ++k;
+    else if (a == "--no-standard")
+      o.standard = false;
+    else if (a == "--fast-only")
+      o.fastOnly = true;
+    else if (a == "--no-keep")
+      o.tuning.keepPairs = false;
+    else if (a == "--keep-within")
+      o.tuning.keepPairsWithin = std::atof(next), ++k;
+    else if (a == "--history")
+      o.history = std::atoi(next), ++k;
+    else if (a == "--slope")
+      o.tuning.limits.firstSlope = std::atof(next), ++k;
     else if (a == "--cases") {
       std::string list = next;
       ++k;
@@ -366,9 +385,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "space-group tables not found beside %s\n", OSKA_BINARY);
     return 1;
   }
-  std::printf("threads %d; fast control: loose %.3g beyond |CONSTR-1| > %.3g, max factor %.3g, first slope %.3g\n\n",
-              o.threads, o.tuning.looseFactor, o.tuning.farFromTarget, o.tuning.limits.maxFactor,
-              o.tuning.limits.firstSlope);
+  std::printf(
+      "threads %d; fast control: loose %.3g beyond |CONSTR-1| > %.3g, max factor %.3g, first slope %.3g\n\n",
+      o.threads, o.tuning.looseFactor, o.tuning.farFromTarget, o.tuning.limits.maxFactor,
+      o.tuning.limits.firstSlope);
   for (const Case& c : AllCases())
     if (Wanted(o, c.name)) RunCase(c, o);
   return 0;

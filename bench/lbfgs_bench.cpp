@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "EngineTestData.h"
+#include "PlainFftwPair.h"
 #include "engine/CellTransform.h"
 #include "engine/EngineState.h"
 #include "lbfgs/LbfgsDriver.h"
 #include "lbfgs/LbfgsMinimize.h"
 #include "run/Messages.h"
-#include "BenchTiming.h"
-#include "PlainFftwPair.h"
 
 using namespace engine_test;
 
@@ -123,8 +123,8 @@ void RunGrid(const std::string& group, int n) {
 
   std::printf("%s %4d^3  NASYM %9d  reflections %5d  threads %d\n", group.c_str(), n, nasym,
               engine.refl_.AllCount(), hardware);
-  std::printf("  plain FFTW pair          %9.2f ms   (pocketfft pair %.2f ms; FFT pair below: %s)\n", fftwPair * 1e3,
-              pocketfftPair * 1e3, fftwPair > 0.0 ? "FFTW" : "pocketfft");
+  std::printf("  plain FFTW pair          %9.2f ms   (pocketfft pair %.2f ms; FFT pair below: %s)\n",
+              fftwPair * 1e3, pocketfftPair * 1e3, fftwPair > 0.0 ? "FFTW" : "pocketfft");
   std::printf("  objective, value only    %9.2f ms   / FFT pair = %.2f\n", value * 1e3, value / pair);
   std::printf("  objective, gradient only %9.2f ms   / FFT pair = %.2f\n", gradient * 1e3, gradient / pair);
   std::printf("  %d iterations: %.2f ms each, %.2f evaluations per iteration\n", clock.iterations,
@@ -143,9 +143,10 @@ void RunGrid(const std::string& group, int n) {
     best = std::min(best, t);
     sum += t;
   }
-  std::printf("  minimiser's own work per iteration (vector passes): mean %.2f ms, best %.2f ms"
-              "   mean / FFT pair = %.2f\n",
-              sum / clock.minimiserShare.size() * 1e3, best * 1e3, sum / clock.minimiserShare.size() / pair);
+  std::printf(
+      "  minimiser's own work per iteration (vector passes): mean %.2f ms, best %.2f ms"
+      "   mean / FFT pair = %.2f\n",
+      sum / clock.minimiserShare.size() * 1e3, best * 1e3, sum / clock.minimiserShare.size() / pair);
   std::printf("\n");
   std::fflush(stdout);
 }

@@ -34,9 +34,9 @@ struct Timing {
     return v[v.size() / 2];
   }
   void Print(const char* what) const {
-    std::printf("%-34s wall median %7.1f ms, best %7.1f ms; cpu median %7.1f ms, best %7.1f ms\n",
-                what, 1e3 * Median(wall), 1e3 * *std::min_element(wall.begin(), wall.end()),
-                1e3 * Median(cpu), 1e3 * *std::min_element(cpu.begin(), cpu.end()));
+    std::printf("%-34s wall median %7.1f ms, best %7.1f ms; cpu median %7.1f ms, best %7.1f ms\n", what,
+                1e3 * Median(wall), 1e3 * *std::min_element(wall.begin(), wall.end()), 1e3 * Median(cpu),
+                1e3 * *std::min_element(cpu.begin(), cpu.end()));
   }
 };
 
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   SetMessageHooks(nullptr, nullptr);
   std::printf("%zu entries, %d loads each\n", entries, repeats);
   // The first load runs in fresh memory, as at program start.
-  std::printf("%-34s wall %7.1f ms, cpu %7.1f ms\n", "first load (all four tables)",
-              1e3 * all.wall[0], 1e3 * all.cpu[0]);
+  std::printf("%-34s wall %7.1f ms, cpu %7.1f ms\n", "first load (all four tables)", 1e3 * all.wall[0],
+              1e3 * all.cpu[0]);
   all.Print("all four tables");
   magnetic.Print("mspgr.dat alone");
   return 0;

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "chemistry/ElementTable.h"
 #include "InputFingerprint.h"
+#include "chemistry/ElementTable.h"
 #include "core/SpaceGroupLoader.h"
 #include "engine/DataSetBinding.h"
 #include "run/Messages.h"

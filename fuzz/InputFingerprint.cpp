@@ -18,8 +18,8 @@ void InputFingerprint::Add(const std::string& text) {
 // Field by field: the struct's padding bytes are undefined.
 void InputFingerprint::Add(const MEMSettings& s) {
   for (int field : {s.beamSource_, s.fileType_, s.intensityData_, s.restart_, s.usePrior_, s.algorithm_,
-                    s.lambdaType_, s.gConstraint_, s.feedbackMode_, s.epsOutput_, s.savePreferences_,
-                    s.maxCycles_, s.lambdaControl_, s.mapFormats_, s.priorModelBeam_})
+                    s.lambdaType_, s.gConstraint_, s.feedbackMode_, s.epsOutput_, s.savePreferences_, s.maxCycles_,
+                    s.lambdaControl_, s.mapFormats_, s.priorModelBeam_})
     Add(field);
   for (double field : {s.weightD_, s.weightM_, s.lambda_, s.initialLambda_, s.jsC_, s.jsA_, s.jsB_, s.resolution_,
                        s.wavelength_, s.deltaD_, s.epsilon_, s.sigmaCutoff_, s.weightCutoff_, s.bIso_, s.scale_})

@@ -4,12 +4,10 @@
 #pragma once
 
 namespace oska_detail {
-[[noreturn]] void AssertionFailed(const char* expression, const char* file, unsigned line,
-                                  const char* function);
+[[noreturn]] void AssertionFailed(const char* expression, const char* file, unsigned line, const char* function);
 }
 
 // `file` and `function` are the texts the report names: the source unit as
 // seen from the source root and the function's signature.
 #define OSKA_ASSERT(expression, file, function) \
-  ((expression) ? (void)0                        \
-                : ::oska_detail::AssertionFailed(#expression, file, __LINE__, function))
+  ((expression) ? (void)0 : ::oska_detail::AssertionFailed(#expression, file, __LINE__, function))

@@ -5,6 +5,5 @@
 extern "C" {
 int dgetrf_(int* m, int* n, double* a, int* lda, int* ipiv, int* info);
 int dgetri_(int* n, double* a, int* lda, int* ipiv, double* work, int* lwork, int* info);
-int dgetrs_(char* trans, int* n, int* nrhs, double* a, int* lda, int* ipiv, double* b, int* ldb,
-            int* info);
+int dgetrs_(char* trans, int* n, int* nrhs, double* a, int* lda, int* ipiv, double* b, int* ldb, int* info);
 }

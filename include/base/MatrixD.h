@@ -27,6 +27,8 @@ public:
   // A new MatrixDD with the same shape and a copy of the elements.
   CloneableObj* Clone() const override;
 
+  // The assertion's text is the condition as written: kept unformatted.
+  // clang-format off
   double& operator()(int i, int j) {
     OSKA_ASSERT(i<dim_[0] && i>=0 && j<dim_[1] && j>=0, "include/base/MatrixD.h",
                 "double& MatrixD::operator()(int, int)");
@@ -37,6 +39,7 @@ public:
                 "const double& MatrixD::operator()(int, int) const");
     return p_[i + j * ld_];
   }
+  // clang-format on
 
   int rows() const { return dim_[0]; }
   int cols() const { return dim_[1]; }
@@ -44,8 +47,7 @@ public:
   // Copies a column-major rows x cols source (leading dimension ld) times
   // scale into the overlapping block of this matrix. op 'N' plain, 'T'
   // transposed, 'I' plain then inverted.
-  MatrixD& Initialize(const double* src, int rows, int cols, int ld, char op = 'N',
-                      double scale = 1.0);
+  MatrixD& Initialize(const double* src, int rows, int cols, int ld, char op = 'N', double scale = 1.0);
   MatrixD& Initialize(const MatrixD& src, char op = 'N', double scale = 1.0) {
     return Initialize(src.p_, src.dim_[0], src.dim_[1], src.ld_, op, scale);
   }
@@ -66,13 +68,13 @@ public:
 
   // this = alpha * op(A) * op(B) + beta * this (op 'N' or 'T') over the
   // overlapping shapes.
-  MatrixD& Multiply(const MatrixD& A, const MatrixD& B, char opA = 'N', char opB = 'N',
-                    double alpha = 1.0, double beta = 0.0);
+  MatrixD& Multiply(const MatrixD& A, const MatrixD& B, char opA = 'N', char opB = 'N', double alpha = 1.0,
+                    double beta = 0.0);
   // The product of affine operators: as Multiply with the last diagonal
   // elements of A and B taken as 1; the result's element at (A's last row,
   // B's last column) is then the product of those two elements.
-  MatrixD& Compose(const MatrixD& A, const MatrixD& B, char opA = 'N', char opB = 'N',
-                   double alpha = 1.0, double beta = 0.0);
+  MatrixD& Compose(const MatrixD& A, const MatrixD& B, char opA = 'N', char opB = 'N', double alpha = 1.0,
+                   double beta = 0.0);
 
   bool IsIdentity() const;
   // Same shape and every element within the symmetry tolerance.
@@ -150,8 +152,7 @@ public:
 };
 
 // out = first * second * third, composed as affine operators.
-void TripleProduct(MatrixD& out, const MatrixD& first, const MatrixD& second,
-                   const MatrixD& third);
+void TripleProduct(MatrixD& out, const MatrixD& first, const MatrixD& second, const MatrixD& third);
 
 // Removes every matrix that equals an earlier one; the first occurrences stay
 // in their order. Every element of the list must be a MatrixD.

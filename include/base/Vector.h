@@ -18,8 +18,7 @@ public:
 
   VectorBase(const VectorBase& src) : v(src.v) {
     for (size_t i = 0; i < src.v.size(); ++i) {
-      OSKA_ASSERT(src.v[i] != NULL, "include/base/Vector.h",
-                  "VectorBase::VectorBase(const VectorBase&)");
+      OSKA_ASSERT(src.v[i] != NULL, "include/base/Vector.h", "VectorBase::VectorBase(const VectorBase&)");
       ++src.v[i]->refCount_;
     }
   }
@@ -83,8 +82,7 @@ public:
     v.reserve(first + count);  // also makes appending a list to itself safe
     for (size_t i = 0; i < count; ++i) v.push_back(src.v[i]);
     for (size_t i = 0; i < count; ++i) {
-      OSKA_ASSERT(src.v[i] != NULL, "include/base/Vector.h",
-                  "void VectorBase::append(VectorBase&)");
+      OSKA_ASSERT(src.v[i] != NULL, "include/base/Vector.h", "void VectorBase::append(VectorBase&)");
       ++v[first + i]->refCount_;
     }
   }

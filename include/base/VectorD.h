@@ -27,8 +27,7 @@ public:
   VectorD* Clone() const override { return new VectorD(p_, dim_); }
 
   double& operator[](int i) const {
-    OSKA_ASSERT(i >= 0 && i < dim_, "include/base/VectorD.h",
-                "double& VectorD::operator[](int) const");
+    OSKA_ASSERT(i >= 0 && i < dim_, "include/base/VectorD.h", "double& VectorD::operator[](int) const");
     return p_[i];
   }
   int size() const { return dim_; }
@@ -43,16 +42,14 @@ public:
 
   // Copies dim elements from src.
   VectorD& Initialize(const double* src, int dim) {
-    OSKA_ASSERT(dim_ == dim, "include/base/VectorD.h",
-                "VectorD& VectorD::Initialize(const double*, int)");
+    OSKA_ASSERT(dim_ == dim, "include/base/VectorD.h", "VectorD& VectorD::Initialize(const double*, int)");
     for (int i = 0; i < dim_; ++i) p_[i] = src[i];
     return *this;
   }
 
   // Element-wise division; the viewed elements change although the view is const.
   const VectorD& Div(const VectorD& V) const {
-    OSKA_ASSERT(dim_ == V.dim_, "include/base/VectorD.h",
-                "const VectorD& VectorD::Div(const VectorD&) const");
+    OSKA_ASSERT(dim_ == V.dim_, "include/base/VectorD.h", "const VectorD& VectorD::Div(const VectorD&) const");
     for (int i = 0; i < dim_; ++i) p_[i] /= V.p_[i];
     return *this;
   }

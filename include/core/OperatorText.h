@@ -23,14 +23,13 @@ constexpr size_t kMaxOperatorTextLength = 1024;
 // the text is read in lower case. Returns false for malformed text (unknown
 // characters, unreadable or zero denominators, too few or too many
 // components); the matrix then holds what could be read.
-bool ParseOperator(MatrixD& matrix, const std::string& text, const std::vector<std::string>& names,
-                   int rows, bool keepCase);
+bool ParseOperator(MatrixD& matrix, const std::string& text, const std::vector<std::string>& names, int rows,
+                   bool keepCase);
 
 // Reads one component ('-x+1/2', 'x-y', '2z', '+1') into `row`: each named
 // term sets the coefficient of its variable, a constant term the last
 // column (snapped to a multiple of 1/12 within 1e-4). Blanks are ignored.
-bool ParseOperatorRow(MatrixD& matrix, int row, const std::string& text,
-                      const std::vector<std::string>& names);
+bool ParseOperatorRow(MatrixD& matrix, int row, const std::string& text, const std::vector<std::string>& names);
 
 // ParseOperator with the names x, y, z, three rows, case ignored.
 bool ParseXYZ(const std::string& text, Matrix4D& op);
@@ -42,10 +41,9 @@ void FormatCoefficient(const std::string& name, std::string& buffer, double valu
 
 // Appends one component for `row` (columns scaled by `scale`); "0" when
 // every term is empty.
-void FormatOperatorRow(const MatrixD& matrix, int row, std::string& out,
-                       const std::vector<std::string>& names, double scale);
+void FormatOperatorRow(const MatrixD& matrix, int row, std::string& out, const std::vector<std::string>& names,
+                       double scale);
 
 // Replaces `out` by the components of rows 0 .. rows-1 joined by separator.
-void FormatOperator(const MatrixD& matrix, int rows, std::string& out,
-                    const std::vector<std::string>& names, const std::string& separator,
-                    double scale);
+void FormatOperator(const MatrixD& matrix, int rows, std::string& out, const std::vector<std::string>& names,
+                    const std::string& separator, double scale);

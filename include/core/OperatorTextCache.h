@@ -12,8 +12,7 @@ class OperatorTextCache {
 public:
   // Texts are read as ParseOperator does with these names and rows, case
   // ignored.
-  OperatorTextCache(const std::vector<std::string>& names, int rows)
-      : names_(names), rows_(rows) {}
+  OperatorTextCache(const std::vector<std::string>& names, int rows) : names_(names), rows_(rows) {}
 
   // ParseOperator's matrix and result for `text`, from the cache when the
   // same text was read before.

@@ -17,9 +17,9 @@ int ExpandReflections(VectorBase& list, VectorBase& absent, const VectorBase& op
 // Replaces `out` with one clone of `templ` per symmetry-independent,
 // non-absent reflection of the box |h_k| <= bounds[k] (h_0 >= 0 with
 // halfSpace), skipping 000, d < dLow and 1/d < sLow; sorted by 1/d.
-void GenerateReflections(VectorBase& out, const StructureFactor& templ,
-                         const VectorBase& operators, const MatrixD& reciprocalBasis,
-                         const int* bounds, bool halfSpace, double dLow, double sLow);
+void GenerateReflections(VectorBase& out, const StructureFactor& templ, const VectorBase& operators,
+                         const MatrixD& reciprocalBasis, const int* bounds, bool halfSpace, double dLow,
+                         double sLow);
 
 // Drops from `generated` every reflection whose equivalents hold the own
 // indices of an observed reflection of the same 1/d; returns how many.

@@ -59,7 +59,7 @@ public:
   float cellSigma_[6] = {0, 0, 0, 0, 0, 0};
   MatrixDD basis_;            // columns a, b, c in a Cartesian frame
   MatrixDD reciprocalBasis_;  // inverse of basis_: rows a*, b*, c*
-  int flags_ = 0;  // bit kMagneticGroupFlag: a magnetic group
+  int flags_ = 0;             // bit kMagneticGroupFlag: a magnetic group
 
 private:
   // Takes entry (number, position + 1) for an older e-glide symbol.

@@ -16,16 +16,14 @@ public:
   VectorF* Clone() const override { return new VectorF(p_, dim_); }
 
   float& operator[](int i) const {
-    OSKA_ASSERT(i >= 0 && i < dim_, "include/core/VectorF.h",
-                "float& VectorF::operator[](int) const");
+    OSKA_ASSERT(i >= 0 && i < dim_, "include/core/VectorF.h", "float& VectorF::operator[](int) const");
     return p_[i];
   }
   int size() const { return dim_; }
 
   // Copies dim floats; the length must match.
   VectorF& Initialize(const float* src, int dim) {
-    OSKA_ASSERT(dim_ == dim, "include/core/VectorF.h",
-                "VectorF& VectorF::Initialize(const float*, int)");
+    OSKA_ASSERT(dim_ == dim, "include/core/VectorF.h", "VectorF& VectorF::Initialize(const float*, int)");
     for (int i = 0; i < dim_; ++i) p_[i] = src[i];
     return *this;
   }

@@ -11,8 +11,7 @@ namespace oska_detail {
 
 // glibc's own reporter prints "prog: file:line: function: Assertion `expr'
 // failed." and aborts, independent of NDEBUG.
-void AssertionFailed(const char* expression, const char* file, unsigned line,
-                     const char* function) {
+void AssertionFailed(const char* expression, const char* file, unsigned line, const char* function) {
   std::fflush(stdout);
   __assert_fail(expression, file, line, function);
 }

@@ -57,8 +57,7 @@ void ReduceModOne(double* values, int count) {
 
 CloneableObj* MatrixD::Clone() const { return new MatrixDD(*this, 'N'); }
 
-MatrixD& MatrixD::Initialize(const double* src, int rows, int cols, int ld, char op,
-                             double scale) {
+MatrixD& MatrixD::Initialize(const double* src, int rows, int cols, int ld, char op, double scale) {
   if (op == 'N' || op == 'I') {
     const int nr = std::min(rows, dim_[0]);
     const int nc = std::min(cols, dim_[1]);
@@ -71,8 +70,7 @@ MatrixD& MatrixD::Initialize(const double* src, int rows, int cols, int ld, char
     for (int j = 0; j < nc; ++j)
       for (int i = 0; i < nr; ++i) p_[i + j * ld_] = src[j + i * ld] * scale;
   } else {
-    OSKA_ASSERT(0, "src/base/MatrixD.cpp",
-                "void MatrixD::Initialize(const double*, int, int, int, char, double)");
+    OSKA_ASSERT(0, "src/base/MatrixD.cpp", "void MatrixD::Initialize(const double*, int, int, int, char, double)");
   }
   return *this;
 }
@@ -121,8 +119,7 @@ MatrixD& MatrixD::MgInverse() {
   return *this;
 }
 
-MatrixD& MatrixD::Multiply(const MatrixD& A, const MatrixD& B, char opA, char opB, double alpha,
-                           double beta) {
+MatrixD& MatrixD::Multiply(const MatrixD& A, const MatrixD& B, char opA, char opB, double alpha, double beta) {
   const int rowsOpA = Transposed(opA) ? A.dim_[1] : A.dim_[0];
   const int colsOpA = Transposed(opA) ? A.dim_[0] : A.dim_[1];
   const int rowsOpB = Transposed(opB) ? B.dim_[1] : B.dim_[0];
@@ -151,8 +148,7 @@ MatrixD& MatrixD::Multiply(const MatrixD& A, const MatrixD& B, char opA, char op
     b = copyB.data();
     ldb = std::max(B.dim_[0], 1);
   }
-  cblas_dgemm(CblasColMajor, BlasOp(opA), BlasOp(opB), M, N, K, alpha, a, lda, b, ldb, beta, p_,
-              ld_);
+  cblas_dgemm(CblasColMajor, BlasOp(opA), BlasOp(opB), M, N, K, alpha, a, lda, b, ldb, beta, p_, ld_);
   return *this;
 }
 
@@ -163,8 +159,8 @@ namespace {
 class CornerFreeCopy {
 public:
   explicit CornerFreeCopy(const MatrixD& source)
-      : view_(Fill(source), std::max(source.dim_[0], 0), std::max(source.dim_[1], 0),
-              std::max(source.dim_[0], 1)) {}
+      : view_(Fill(source), std::max(source.dim_[0], 0), std::max(source.dim_[1], 0), std::max(source.dim_[0], 1)) {
+  }
   const MatrixD& view() const { return view_; }
   double corner() const { return corner_; }
 
@@ -178,8 +174,7 @@ private:
       data = large_.data();
     }
     for (int j = 0; j < cols; ++j)
-      for (int i = 0; i < rows; ++i)
-        data[i + static_cast<size_t>(j) * rows] = source.p_[i + j * source.ld_];
+      for (int i = 0; i < rows; ++i) data[i + static_cast<size_t>(j) * rows] = source.p_[i + j * source.ld_];
     if (rows > 0 && cols > 0) {
       double& c = data[(rows - 1) + static_cast<size_t>(cols - 1) * rows];
       corner_ = c;
@@ -196,8 +191,7 @@ private:
 
 }  // namespace
 
-MatrixD& MatrixD::Compose(const MatrixD& A, const MatrixD& B, char opA, char opB, double alpha,
-                          double beta) {
+MatrixD& MatrixD::Compose(const MatrixD& A, const MatrixD& B, char opA, char opB, double alpha, double beta) {
   // The operands may be read by other threads at the same time: their
   // corners are replaced in private copies, never in place.
   const CornerFreeCopy a(A);
@@ -221,8 +215,7 @@ bool MatrixD::IsEqual(const MatrixD& other) const {
   if (dim_[0] != other.dim_[0] || dim_[1] != other.dim_[1]) return false;
   for (int j = 0; j < dim_[1]; ++j)
     for (int i = 0; i < dim_[0]; ++i)
-      if (!(std::fabs(p_[i + j * ld_] - other.p_[i + j * other.ld_]) <= kSymmetryTolerance))
-        return false;
+      if (!(std::fabs(p_[i + j * ld_] - other.p_[i + j * other.ld_]) <= kSymmetryTolerance)) return false;
   return true;
 }
 
@@ -287,13 +280,9 @@ const double kIdentity3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 Matrix3D::Matrix3D() : MatrixD(m, 3, 3, 3) { std::copy(kIdentity3, kIdentity3 + 9, m); }
 
-Matrix3D::Matrix3D(const double* columnMajor) : MatrixD(m, 3, 3, 3) {
-  std::copy(columnMajor, columnMajor + 9, m);
-}
+Matrix3D::Matrix3D(const double* columnMajor) : MatrixD(m, 3, 3, 3) { std::copy(columnMajor, columnMajor + 9, m); }
 
-Matrix3D::Matrix3D(const Matrix3D& other) : MatrixD(m, 3, 3, 3) {
-  std::copy(other.m, other.m + 9, m);
-}
+Matrix3D::Matrix3D(const Matrix3D& other) : MatrixD(m, 3, 3, 3) { std::copy(other.m, other.m + 9, m); }
 
 Matrix3D& Matrix3D::operator=(const Matrix3D& other) {
   // std::copy must not write into its own source range.
@@ -305,8 +294,7 @@ Matrix3d_old::Matrix3d_old() { std::copy(kIdentity3, kIdentity3 + 9, m); }
 
 Matrix3d_old::Matrix3d_old(const double* columnMajor) { std::copy(columnMajor, columnMajor + 9, m); }
 
-void TripleProduct(MatrixD& out, const MatrixD& first, const MatrixD& second,
-                   const MatrixD& third) {
+void TripleProduct(MatrixD& out, const MatrixD& first, const MatrixD& second, const MatrixD& third) {
   // The intermediate has the shape of first * second; operators stay on the stack.
   const int rows = std::max(first.dim_[0], 0), cols = std::max(second.dim_[1], 0);
   double small[16];
@@ -329,8 +317,7 @@ void RemoveDuplicateMatrices(VectorBase& list) {
   std::vector<const MatrixD*> matrices(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     matrices[i] = dynamic_cast<const MatrixD*>(list[i]);
-    OSKA_ASSERT(matrices[i] != NULL, "src/base/MatrixD.cpp",
-                "void RemoveDuplicateMatrices(VectorBase&)");
+    OSKA_ASSERT(matrices[i] != NULL, "src/base/MatrixD.cpp", "void RemoveDuplicateMatrices(VectorBase&)");
   }
   for (size_t i = list.size(); i-- > 1;) {
     for (size_t j = 0; j < i; ++j) {

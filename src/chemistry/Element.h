@@ -40,7 +40,6 @@ public:
 // and colour of the last table entry; the first entry with exactly this
 // symbol then gives the atomic number, table value and colour. Without a
 // match the atomic number is 0. Returns whether a match was found.
-bool FindInTable(Element& species, const char* symbolText,
-                 const TypedVector<ElementData>& table);
+bool FindInTable(Element& species, const char* symbolText, const TypedVector<ElementData>& table);
 // The same against the process-wide element table.
 bool FindInTable(Element& species, const char* symbolText);

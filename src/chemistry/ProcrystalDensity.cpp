@@ -83,8 +83,8 @@ void ProcrystalSampler::AddAtom(const ScatteringAtom& scatterer) {
     const double determinant = covariance.determinant();
     if (!(determinant > 0.0)) continue;
     Gaussian g;
-    g.amplitude = scatterer.atom.occupancy * term.weight * voxelVolume_ /
-                  (std::pow(2.0 * kPi, 1.5) * std::sqrt(determinant));
+    g.amplitude =
+        scatterer.atom.occupancy * term.weight * voxelVolume_ / (std::pow(2.0 * kPi, 1.5) * std::sqrt(determinant));
     const auto q = covariance.inverse().transformed_by(orth.transpose()).elements_pdb();
     for (int k = 0; k < 6; ++k) g.q[k] = q[static_cast<size_t>(k)];
     site.gaussians.push_back(g);

@@ -59,8 +59,8 @@ private:
   void AddAtom(const ScatteringAtom& atom);
 
   int grid_[3];
-  double orth_[3][3];        // columns: the cell vectors in angstrom
-  double reciprocal_[3];     // a*, b*, c*
+  double orth_[3][3];     // columns: the cell vectors in angstrom
+  double reciprocal_[3];  // a*, b*, c*
   double voxelVolume_;
   double minimumWidth_;
   std::vector<Site> sites_;

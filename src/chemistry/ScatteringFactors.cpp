@@ -61,9 +61,7 @@ bool ParseNameLine(const char* line, RecordName& record) {
   const char* cursor = line;
   char valueWord[kWordCapacity];
   char numberWord[kWordCapacity];
-  if (!NextWord(cursor, record.name) || !NextWord(cursor, valueWord) ||
-      !NextWord(cursor, numberWord))
-    return false;
+  if (!NextWord(cursor, record.name) || !NextWord(cursor, valueWord) || !NextWord(cursor, numberWord)) return false;
   char* end = nullptr;
   record.value = std::strtod(valueWord, &end);
   if (end == valueWord) return false;
@@ -112,8 +110,7 @@ struct FileReport {
       PrintMessage("The record at line %d of (%s) is malformed and was skipped.\n", line, fileName);
   }
   void Truncated(int line) {
-    if (!reportedTruncation)
-      PrintMessage("The file (%s) ends inside the record at line %d.\n", fileName, line);
+    if (!reportedTruncation) PrintMessage("The file (%s) ends inside the record at line %d.\n", fileName, line);
     reportedTruncation = true;
   }
 };
@@ -184,10 +181,9 @@ int LoadScatteringFactors(const TypedVector<Element>& species, const std::string
     if (name.empty()) name = element->symbol_;
     name = name.substr(0, kPrintedNameLength);
     const double* c = element->coefficients_;
-    PrintError("%4s:%10.6f %10.6f %10.6f %10.6f %10.6f %10.6f\n", name.c_str(), c[0], c[2], c[4],
-               c[6], c[8], c[10]);
-    PrintError("%4s %10.6f %10.6f %10.6f %10.6f %10.6f %10.6f\n", " ", c[1], c[3], c[5], c[7], c[9],
-               c[11]);
+    PrintError("%4s:%10.6f %10.6f %10.6f %10.6f %10.6f %10.6f\n", name.c_str(), c[0], c[2], c[4], c[6], c[8],
+               c[10]);
+    PrintError("%4s %10.6f %10.6f %10.6f %10.6f %10.6f %10.6f\n", " ", c[1], c[3], c[5], c[7], c[9], c[11]);
   }
   PrintError("\n");
   std::fclose(file);

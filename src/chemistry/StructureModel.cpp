@@ -44,7 +44,8 @@ const gemmi::SpaceGroup* GroupByNumber(const gemmi::cif::Block& constBlock) {
   for (const char* tag : {"_space_group_IT_number", "_symmetry_Int_Tables_number"})
     if (const std::string* value = block.find_value(tag)) {
       const double number = gemmi::cif::as_number(*value);
-      if (number >= 1.0 && number <= kLastSpaceGroup) return gemmi::find_spacegroup_by_number(static_cast<int>(number));
+      if (number >= 1.0 && number <= kLastSpaceGroup)
+        return gemmi::find_spacegroup_by_number(static_cast<int>(number));
     }
   return nullptr;
 }
@@ -89,10 +90,14 @@ bool FractionalU(const gemmi::SmallStructure::Site& site, const gemmi::UnitCell&
 
 bool CheckSite(const gemmi::SmallStructure::Site& site, std::string& problem) {
   const std::string name = "site " + site.label + ": ";
-  if (site.element == gemmi::El::X) problem = name + "unknown element \"" + site.type_symbol + "\"";
-  else if (!Finite(site.fract)) problem = name + "coordinates missing";
-  else if (!std::isfinite(site.occ) || site.occ < 0.0) problem = name + "occupancy not usable";
-  else if (!std::isfinite(site.u_iso) || site.u_iso < 0.0) problem = name + "negative or unreadable Uiso";
+  if (site.element == gemmi::El::X)
+    problem = name + "unknown element \"" + site.type_symbol + "\"";
+  else if (!Finite(site.fract))
+    problem = name + "coordinates missing";
+  else if (!std::isfinite(site.occ) || site.occ < 0.0)
+    problem = name + "occupancy not usable";
+  else if (!std::isfinite(site.u_iso) || site.u_iso < 0.0)
+    problem = name + "negative or unreadable Uiso";
   else if (site.u_iso > kLargestDisplacement || site.aniso.u11 > kLargestDisplacement ||
            site.aniso.u22 > kLargestDisplacement || site.aniso.u33 > kLargestDisplacement)
     problem = name + "displacements above 1 A^2";
@@ -112,12 +117,15 @@ ModelAtom AtomOf(const gemmi::SmallStructure::Site& site) {
 ModelAtom Image(const ModelAtom& atom, const gemmi::Op& op) {
   ModelAtom image = atom;
   const auto xyz = op.apply_to_xyz({{atom.fract[0], atom.fract[1], atom.fract[2]}});
-  for (int k = 0; k < 3; ++k) image.fract[k] = xyz[static_cast<size_t>(k)] - std::floor(xyz[static_cast<size_t>(k)]);
+  for (int k = 0; k < 3; ++k)
+    image.fract[k] = xyz[static_cast<size_t>(k)] - std::floor(xyz[static_cast<size_t>(k)]);
   if (atom.anisotropic) {
     gemmi::Mat33 r;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) r[i][j] = static_cast<double>(op.rot[static_cast<size_t>(i)][static_cast<size_t>(j)]) / gemmi::Op::DEN;
-    const gemmi::SMat33<double> u{atom.uStar[0], atom.uStar[1], atom.uStar[2], atom.uStar[3], atom.uStar[4], atom.uStar[5]};
+      for (int j = 0; j < 3; ++j)
+        r[i][j] = static_cast<double>(op.rot[static_cast<size_t>(i)][static_cast<size_t>(j)]) / gemmi::Op::DEN;
+    const gemmi::SMat33<double> u{atom.uStar[0], atom.uStar[1], atom.uStar[2],
+                                  atom.uStar[3], atom.uStar[4], atom.uStar[5]};
     const auto e = u.transformed_by(r).elements_pdb();
     for (int k = 0; k < 6; ++k) image.uStar[k] = e[static_cast<size_t>(k)];
   }

@@ -10,8 +10,7 @@ const double kTwoThirds = 2.0 / 3.0;
 
 }  // namespace
 
-void AddCentringCopies(TypedVector<Matrix4D>& operators, int& latticePoints, char letter,
-                       int setting) {
+void AddCentringCopies(TypedVector<Matrix4D>& operators, int& latticePoints, char letter, int setting) {
   double vectors[3][3];
   int count = 0;
   auto push = [&](double x, double y, double z) {
@@ -21,10 +20,18 @@ void AddCentringCopies(TypedVector<Matrix4D>& operators, int& latticePoints, cha
     ++count;
   };
   switch (letter) {
-    case 'A': push(0, kHalf, kHalf); break;
-    case 'B': push(kHalf, 0, kHalf); break;
-    case 'C': push(kHalf, kHalf, 0); break;
-    case 'I': push(kHalf, kHalf, kHalf); break;
+    case 'A':
+      push(0, kHalf, kHalf);
+      break;
+    case 'B':
+      push(kHalf, 0, kHalf);
+      break;
+    case 'C':
+      push(kHalf, kHalf, 0);
+      break;
+    case 'I':
+      push(kHalf, kHalf, kHalf);
+      break;
     case 'F':
       push(0, kHalf, kHalf);
       push(kHalf, 0, kHalf);
@@ -37,7 +44,8 @@ void AddCentringCopies(TypedVector<Matrix4D>& operators, int& latticePoints, cha
         push(kThird, kTwoThirds, kTwoThirds);
       }
       break;
-    default: break;
+    default:
+      break;
   }
   latticePoints = count + 1;
 

@@ -58,8 +58,7 @@ void CoupleAxes(const VectorBase& operators, int divisions[3], Combine combine) 
       const Matrix4D& op = *static_cast<const Matrix4D*>(operators[s]);
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
-          if (i == j || std::fabs(op.m[i + 4 * j]) <= 1e-4 || divisions[i] == divisions[j])
-            continue;
+          if (i == j || std::fabs(op.m[i + 4 * j]) <= 1e-4 || divisions[i] == divisions[j]) continue;
           const long common = combine(divisions[i], divisions[j]);
           if (common > kMaxDivisions) continue;
           divisions[i] = divisions[j] = static_cast<int>(common);
@@ -104,7 +103,6 @@ void UnitCell::GridDivisions(int divisions[3], double spacing) const {
   for (int k = 0; k < 3; ++k) {
     const double length = cell_[k];
     const int perLength = NearestClamped(length / spacing);
-    if (NearestClamped(2.0 * length / spacing) < divisions[k] && perLength > 0)
-      divisions[k] = 2 * perLength;
+    if (NearestClamped(2.0 * length / spacing) < divisions[k] && perLength > 0) divisions[k] = 2 * perLength;
   }
 }

@@ -58,8 +58,8 @@ public:
 // its field.
 bool ReadRecordLine(const char* line, _SpaceGroup& entry, int& number) {
   char tokens[6][kLineCapacity] = {};
-  if (std::sscanf(line, "%119s%119s%119s%119s%119s%119s", tokens[0], tokens[1], tokens[2],
-                  tokens[3], tokens[4], tokens[5]) != 6)
+  if (std::sscanf(line, "%119s%119s%119s%119s%119s%119s", tokens[0], tokens[1], tokens[2], tokens[3], tokens[4],
+                  tokens[5]) != 6)
     return false;
   int subNumber = 0;
   if (std::sscanf(tokens[1], "%d.%d", &number, &subNumber) != 2) return false;
@@ -91,8 +91,7 @@ bool ReadTransformation(const char* text, Matrix4D& transformation) {
 }
 
 bool HasTimeReversalSign(const Matrix4D& op) {
-  return op.m[3] == 0.0 && op.m[7] == 0.0 && op.m[11] == 0.0 &&
-         (op.m[15] == 1.0 || op.m[15] == -1.0);
+  return op.m[3] == 0.0 && op.m[7] == 0.0 && op.m[11] == 0.0 && (op.m[15] == 1.0 || op.m[15] == -1.0);
 }
 
 // Appends the operators of one line's pieces. False when a piece is not an
@@ -128,9 +127,7 @@ const char* WordEnd(const char* p) {
 bool ReadWyckoffLine(const char* line, OperatorTextCache& reader, Wyckoff& position) {
   char* afterNumber = nullptr;
   const long multiplicity = std::strtol(line, &afterNumber, 10);
-  if (afterNumber == line || *afterNumber == '\0' || multiplicity < INT_MIN ||
-      multiplicity > INT_MAX)
-    return false;
+  if (afterNumber == line || *afterNumber == '\0' || multiplicity < INT_MIN || multiplicity > INT_MAX) return false;
   const char* triplet = SkipBlanks(afterNumber + 1);
   const char* tripletEnd = WordEnd(triplet);
   const char* site = SkipBlanks(tripletEnd);
@@ -147,15 +144,12 @@ bool ReadWyckoffLine(const char* line, OperatorTextCache& reader, Wyckoff& posit
   return reader.Parse(text, position.representative_);
 }
 
-bool StartsWithDigit(const char* line) {
-  return std::isdigit(static_cast<unsigned char>(line[0])) != 0;
-}
+bool StartsWithDigit(const char* line) { return std::isdigit(static_cast<unsigned char>(line[0])) != 0; }
 
 // Operator lines from the one in the buffer: the "Operators" line, then
 // tab-indented continuations. Leaves the first other line in the buffer;
 // false when a piece is unreadable or the file ends.
-bool ReadOperatorLines(MagneticFile& file, OperatorTextCache& reader,
-                       TypedVector<Matrix4D>& operators) {
+bool ReadOperatorLines(MagneticFile& file, OperatorTextCache& reader, TypedVector<Matrix4D>& operators) {
   bool readable = ReadOperators(std::strchr(file.line(), ':') + 1, " ;", reader, operators);
   for (;;) {
     if (!file.Next()) return false;
@@ -169,8 +163,7 @@ bool ReadOperatorLines(MagneticFile& file, OperatorTextCache& reader,
 // ended them in the buffer. A first line that is no position (a record
 // without positions) ends the record itself, so that the next record is not
 // swallowed.
-bool ReadWyckoffLines(MagneticFile& file, OperatorTextCache& reader,
-                      TypedVector<Wyckoff>& positions) {
+bool ReadWyckoffLines(MagneticFile& file, OperatorTextCache& reader, TypedVector<Wyckoff>& positions) {
   bool readable = true;
   for (bool first = true;; first = false) {
     if (!first && !StartsWithDigit(file.line())) return readable;
@@ -192,8 +185,7 @@ std::unique_ptr<_SpaceGroup> ReadRecord(MagneticFile& file, TextReaders& readers
   bool readable = ReadRecordLine(file.line(), *entry, number);
   if (!file.Next()) return nullptr;
   if (file.Holds("OG->BNS:")) {
-    if (!ReadTransformation(std::strchr(file.line(), ':') + 1, entry->transformation_))
-      readable = false;
+    if (!ReadTransformation(std::strchr(file.line(), ':') + 1, entry->transformation_)) readable = false;
     if (!file.Next()) return nullptr;
   }
   if (file.Holds("Operators") && std::strchr(file.line(), ':') != nullptr &&
@@ -201,8 +193,7 @@ std::unique_ptr<_SpaceGroup> ReadRecord(MagneticFile& file, TextReaders& readers
     readable = false;
   if (entry->operators_.empty()) readable = false;
   if (!ReadWyckoffLines(file, readers.coordinates, entry->wyckoffPositions_)) readable = false;
-  AddCentringCopies(entry->operators_, entry->latticePoints_, entry->symbol_[0],
-                    kHexagonalSetting);
+  AddCentringCopies(entry->operators_, entry->latticePoints_, entry->symbol_[0], kHexagonalSetting);
   if (!readable) return nullptr;
   return entry;
 }
@@ -236,8 +227,7 @@ bool LoadMagneticGroupTable(SpaceGroupTable& table, const std::string& directory
     // the line that ended the previous one.
     if (file.Holds("BNS: ")) ++skipped;
   }
-  if (skipped > 0)
-    PrintMessage("%d records of (%s) could not be read and were skipped.\n", skipped, kFileName);
+  if (skipped > 0) PrintMessage("%d records of (%s) could not be read and were skipped.\n", skipped, kFileName);
   if (loaded == 0) return NotAvailable();
   return true;
 }

@@ -21,18 +21,14 @@ void Product4(const double* a, const double* b, double* out) {
 
 Matrix4D::Matrix4D() : MatrixD(m, 4, 4, 4) { std::copy(kIdentity4, kIdentity4 + 16, m); }
 
-Matrix4D::Matrix4D(const double* columnMajor) : MatrixD(m, 4, 4, 4) {
-  std::copy(columnMajor, columnMajor + 16, m);
-}
+Matrix4D::Matrix4D(const double* columnMajor) : MatrixD(m, 4, 4, 4) { std::copy(columnMajor, columnMajor + 16, m); }
 
 Matrix4D::Matrix4D(const MatrixD& source) : MatrixD(m, 4, 4, 4) {
   std::copy(kIdentity4, kIdentity4 + 16, m);
   Initialize(source, 'N');
 }
 
-Matrix4D::Matrix4D(const Matrix4D& other) : MatrixD(m, 4, 4, 4) {
-  std::copy(other.m, other.m + 16, m);
-}
+Matrix4D::Matrix4D(const Matrix4D& other) : MatrixD(m, 4, 4, 4) { std::copy(other.m, other.m + 16, m); }
 
 Matrix4D& Matrix4D::operator=(const Matrix4D& other) {
   // std::copy must not write into its own source range.
@@ -59,12 +55,23 @@ void Matrix4D::PostMultiply(const double* Q) {
 }
 
 void Matrix4D::Rotate(double angle, double x, double y, double z) {
-  OSKA_ASSERT(p_ == m, "src/core/Matrix4D.cpp",
-              "void Matrix4D::Rotate(double, double, double, double)");
+  OSKA_ASSERT(p_ == m, "src/core/Matrix4D.cpp", "void Matrix4D::Rotate(double, double, double, double)");
   const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
-  const double rot[16] = {x * x * k + c,     x * y * k + z * s, x * z * k - y * s, 0,
-                          x * y * k - z * s, y * y * k + c,     y * z * k + x * s, 0,
-                          x * z * k + y * s, y * z * k - x * s, z * z * k + c,     0,
-                          0,                 0,                 0,                 1};
+  const double rot[16] = {x * x * k + c,
+                          x * y * k + z * s,
+                          x * z * k - y * s,
+                          0,
+                          x * y * k - z * s,
+                          y * y * k + c,
+                          y * z * k + x * s,
+                          0,
+                          x * z * k + y * s,
+                          y * z * k - x * s,
+                          z * z * k + c,
+                          0,
+                          0,
+                          0,
+                          0,
+                          1};
   PreMultiply(rot);
 }

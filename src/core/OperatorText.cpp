@@ -206,8 +206,7 @@ const std::vector<std::string>& OperatorFormatNames() {
   return names;
 }
 
-bool ParseOperatorRow(MatrixD& matrix, int row, const std::string& text,
-                      const std::vector<std::string>& names) {
+bool ParseOperatorRow(MatrixD& matrix, int row, const std::string& text, const std::vector<std::string>& names) {
   if (row < 0 || row >= matrix.dim_[0] || matrix.dim_[1] <= 0) return false;
   const int lastColumn = matrix.dim_[1] - 1;
   const size_t nameCount = std::min(names.size(), static_cast<size_t>(lastColumn));
@@ -224,8 +223,8 @@ bool ParseOperatorRow(MatrixD& matrix, int row, const std::string& text,
   return wellFormed;
 }
 
-bool ParseOperator(MatrixD& matrix, const std::string& text, const std::vector<std::string>& names,
-                   int rows, bool keepCase) {
+bool ParseOperator(MatrixD& matrix, const std::string& text, const std::vector<std::string>& names, int rows,
+                   bool keepCase) {
   if (matrix.dim_[0] <= 0 || matrix.dim_[1] <= 0) return false;
   matrix.SetZero();
   matrix(matrix.dim_[0] - 1, matrix.dim_[1] - 1) = 1.0;
@@ -236,8 +235,7 @@ bool ParseOperator(MatrixD& matrix, const std::string& text, const std::vector<s
     for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
   const int usableRows = std::min(rows, matrix.dim_[0]);
-  const int requiredRows =
-      std::min(usableRows, std::min(static_cast<int>(names.size()), matrix.dim_[1] - 1));
+  const int requiredRows = std::min(usableRows, std::min(static_cast<int>(names.size()), matrix.dim_[1] - 1));
 
   const std::vector<std::string> segments = Split(lowered, ";|");
   bool wellFormed = !segments.empty() && segments.size() <= 2;
@@ -255,11 +253,11 @@ bool ParseOperator(MatrixD& matrix, const std::string& text, const std::vector<s
     }
     // Blank pieces between commas carry nothing.
     components.erase(std::remove_if(components.begin(), components.end(),
-                                     [](const std::string& c) {
-                                       return std::all_of(c.begin(), c.end(), [](char ch) {
-                                         return std::isspace(static_cast<unsigned char>(ch)) != 0;
-                                       });
-                                     }),
+                                    [](const std::string& c) {
+                                      return std::all_of(c.begin(), c.end(), [](char ch) {
+                                        return std::isspace(static_cast<unsigned char>(ch)) != 0;
+                                      });
+                                    }),
                      components.end());
     const int count = static_cast<int>(components.size());
     if (count > usableRows) wellFormed = false;
@@ -298,8 +296,7 @@ void FormatCoefficient(const std::string& name, std::string& buffer, double valu
         denominator /= 3;
       }
       numerator += static_cast<long long>(std::fabs(whole)) * denominator;
-      std::snprintf(text, sizeof text, fraction < 0 ? "-%lld/%lld" : "%lld/%lld", numerator,
-                    denominator);
+      std::snprintf(text, sizeof text, fraction < 0 ? "-%lld/%lld" : "%lld/%lld", numerator, denominator);
       buffer = text;
       buffer += name;
       return;
@@ -310,8 +307,8 @@ void FormatCoefficient(const std::string& name, std::string& buffer, double valu
   buffer += name;
 }
 
-void FormatOperatorRow(const MatrixD& matrix, int row, std::string& out,
-                       const std::vector<std::string>& names, double scale) {
+void FormatOperatorRow(const MatrixD& matrix, int row, std::string& out, const std::vector<std::string>& names,
+                       double scale) {
   if (row < 0 || row >= matrix.dim_[0]) return;
   static const std::string kNoName;
   bool written = false;
@@ -327,9 +324,8 @@ void FormatOperatorRow(const MatrixD& matrix, int row, std::string& out,
   if (!written) out += '0';
 }
 
-void FormatOperator(const MatrixD& matrix, int rows, std::string& out,
-                    const std::vector<std::string>& names, const std::string& separator,
-                    double scale) {
+void FormatOperator(const MatrixD& matrix, int rows, std::string& out, const std::vector<std::string>& names,
+                    const std::string& separator, double scale) {
   out.clear();
   const int count = std::min(rows, matrix.dim_[0]);
   for (int row = 0; row < count; ++row) {

@@ -13,9 +13,7 @@ namespace {
 const double kTwoPi = 6.283185307179586;
 const int kMaxIndices = 3;
 
-StructureFactor* ReflectionAt(const VectorBase& list, size_t i) {
-  return static_cast<StructureFactor*>(list[i]);
-}
+StructureFactor* ReflectionAt(const VectorBase& list, size_t i) { return static_cast<StructureFactor*>(list[i]); }
 
 // Distinct equivalents of one reflection: n unrounded indices, then the sums
 // of cos 2 pi phi and sin 2 pi phi over the operators that produced them.
@@ -168,8 +166,7 @@ int ExpandReflections(VectorBase& list, VectorBase& absent, const VectorBase& op
   for (size_t position = 0; position < list.size(); ++position) {
     StructureFactor& record = *ReflectionAt(list, position);
     double h[kMaxIndices] = {0, 0, 0};
-    for (int k = 0; k < n && k < static_cast<int>(record.indices_.size()); ++k)
-      h[k] = record.indices_[k];
+    for (int k = 0; k < n && k < static_cast<int>(record.indices_.size()); ++k) h[k] = record.indices_[k];
     entries.Start(h);
     record.indices_.clear();
     record.phases_.clear();
@@ -199,9 +196,9 @@ int ExpandReflections(VectorBase& list, VectorBase& absent, const VectorBase& op
   return moved;
 }
 
-void GenerateReflections(VectorBase& out, const StructureFactor& templ,
-                         const VectorBase& operators, const MatrixD& reciprocalBasis,
-                         const int* bounds, bool halfSpace, double dLow, double sLow) {
+void GenerateReflections(VectorBase& out, const StructureFactor& templ, const VectorBase& operators,
+                         const MatrixD& reciprocalBasis, const int* bounds, bool halfSpace, double dLow,
+                         double sLow) {
   out.clear();
   const int n = static_cast<int>(templ.indexWidth_);
   if (!UsableDimension(n, operators, reciprocalBasis)) return;
@@ -294,8 +291,7 @@ int RemoveObserved(VectorBase& generated, VectorBase& observed, const VectorBase
         continue;
       }
       if (invD < seen.invD_ - 1e-5) break;
-      if (seen.indices_.size() >= static_cast<size_t>(n) &&
-          HoldsGroup(candidate, seen.indices_.data(), n)) {
+      if (seen.indices_.size() >= static_cast<size_t>(n) && HoldsGroup(candidate, seen.indices_.data(), n)) {
         ++removed;
         erased = true;
         break;

@@ -57,9 +57,9 @@ struct RecordHeader {
 
 bool ScanHeader(const char* line, RecordHeader& header) {
   char parts[4][24] = {};
-  const int items = std::sscanf(line, "%3i%3i%3i%3i%3i%23s %23s %23s %23s", &header.number,
-                                &header.setting, &header.ignored, &header.centrosymmetric,
-                                &header.count, parts[0], parts[1], parts[2], parts[3]);
+  const int items =
+      std::sscanf(line, "%3i%3i%3i%3i%3i%23s %23s %23s %23s", &header.number, &header.setting, &header.ignored,
+                  &header.centrosymmetric, &header.count, parts[0], parts[1], parts[2], parts[3]);
   if (items < 6) return false;
   // The parts joined by single spaces; a symbol too long for the field is cut.
   std::string symbol;
@@ -103,9 +103,8 @@ bool ReadOrthorhombicSymbols(const std::string& directory, OrthorhombicSymbols& 
     file.Next();
     int number = 0;
     char compact[6][10] = {};
-    const int items = std::sscanf(file.line(), "%i %9s %9s %9s %9s %9s %9s", &number,
-                                  compact[0], compact[1], compact[2], compact[3], compact[4],
-                                  compact[5]);
+    const int items = std::sscanf(file.line(), "%i %9s %9s %9s %9s %9s %9s", &number, compact[0], compact[1],
+                                  compact[2], compact[3], compact[4], compact[5]);
     if (items < 7) return file.Broken();
     for (int s = 0; s < 6; ++s)
       if (!ExpandCompactSymbol(compact[s], symbols.text[row][s])) return file.Broken();
@@ -144,11 +143,10 @@ bool ReadOperatorLists(const std::string& directory, SpaceGroupTable& table) {
         entry->operators_.add(inverted);
       }
     }
-    AddCentringCopies(entry->operators_, entry->latticePoints_, entry->symbol_[0],
-                      header.setting);
+    AddCentringCopies(entry->operators_, entry->latticePoints_, entry->symbol_[0], header.setting);
     if (!SpaceGroupTable::IsValidNumber(header.number)) {
-      PrintMessage("Space group %d in (%s) is not a number from 1 to 230; record skipped.\n",
-                   header.number, file.name());
+      PrintMessage("Space group %d in (%s) is not a number from 1 to 230; record skipped.\n", header.number,
+                   file.name());
       continue;
     }
     table.Settings(header.number).add(entry.release());
@@ -159,8 +157,7 @@ bool ReadOperatorLists(const std::string& directory, SpaceGroupTable& table) {
 // Orthorhombic settings 2-6 of each group 16-74 from setting 1 (for each
 // origin choice): operators A^T.W.A with the setting's axis matrix A.
 void AddDerivedOrthorhombicSettings(SpaceGroupTable& table, const OrthorhombicSymbols& symbols) {
-  for (int number = kFirstOrthorhombic; number < kFirstOrthorhombic + kOrthorhombicCount;
-       ++number) {
+  for (int number = kFirstOrthorhombic; number < kFirstOrthorhombic + kOrthorhombicCount; ++number) {
     TypedVector<_SpaceGroup>& list = table.Settings(number);
     size_t origins = HasTwoOriginChoices(number) ? 2 : 1;
     if (origins > list.size()) origins = list.size();
@@ -262,8 +259,6 @@ bool LoadSpaceGroupTables(SpaceGroupTable& table, const std::string& directory) 
   return LoadMagneticGroupTable(table, directory);
 }
 
-bool LoadSpaceGroupTables(const std::string& directory) {
-  return LoadSpaceGroupTables(SpaceGroups(), directory);
-}
+bool LoadSpaceGroupTables(const std::string& directory) { return LoadSpaceGroupTables(SpaceGroups(), directory); }
 
 bool LoadSpaceGroupTables() { return LoadSpaceGroupTables(ProgramDirectory()); }

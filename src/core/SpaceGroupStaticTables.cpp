@@ -9,11 +9,8 @@ const int kTwoOriginGroups[24] = {48,  50,  59,  68,  70,  85,  86,  88,  125, 1
 
 // Settings 2-6: b a -c, c a b, -c b a, b c a, a -c b.
 const double kOrthorhombicSettingAxes[5][9] = {
-    {0, 1, 0, 1, 0, 0, 0, 0, -1},
-    {0, 1, 0, 0, 0, 1, 1, 0, 0},
-    {0, 0, 1, 0, 1, 0, -1, 0, 0},
-    {0, 0, 1, 1, 0, 0, 0, 1, 0},
-    {1, 0, 0, 0, 0, 1, 0, -1, 0},
+    {0, 1, 0, 1, 0, 0, 0, 0, -1}, {0, 1, 0, 0, 0, 1, 1, 0, 0},  {0, 0, 1, 0, 1, 0, -1, 0, 0},
+    {0, 0, 1, 1, 0, 0, 0, 1, 0},  {1, 0, 0, 0, 0, 1, 0, -1, 0},
 };
 
 namespace {
@@ -38,8 +35,10 @@ const OldSymbols kOldEGlideSymbols[5] = {
     {41, 6, {"A b a 2", "B b a 2", "B 2 c b", "C 2 c b", "C c 2 a", "A c 2 a"}},
     {64, 6, {"C m c a", "C c m b", "A b m a", "A c a m", "B b c m", "B m a b"}},
     {67, 6, {"C m m a", "C m m b", "A b m m", "A c m m", "B m c m", "B m a m"}},
-    {68, 12, {"C c c a", "C c c a", "C c c b", "C c c b", "A b a a", "A b a a", "A c a a",
-              "A c a a", "B b c b", "B b c b", "B b a b", "B b a b"}},
+    {68,
+     12,
+     {"C c c a", "C c c a", "C c c b", "C c c b", "A b a a", "A b a a", "A c a a", "A c a a", "B b c b", "B b c b",
+      "B b a b", "B b a b"}},
 };
 
 const OldSymbols* FindOldSymbols(int number) {

@@ -11,10 +11,7 @@
 
 namespace {
 
-
-void CopySymbol(char* destination, const char* source) {
-  std::snprintf(destination, 24, "%s", source);
-}
+void CopySymbol(char* destination, const char* source) { std::snprintf(destination, 24, "%s", source); }
 
 // A copy of the operator with its translation reduced into [0, 1).
 Matrix4D* ReducedCopy(const Matrix4D& source) {
@@ -54,7 +51,13 @@ int UnitCell::CrystalSystemCode() const {
   if (n > 167) return 6;
   if (n > 142) {
     switch (n) {
-      case 146: case 148: case 155: case 160: case 161: case 166: case 167:
+      case 146:
+      case 148:
+      case 155:
+      case 160:
+      case 161:
+      case 166:
+      case 167:
         return 8;
       default:
         return 5;
@@ -171,13 +174,12 @@ bool UnitCell::ComputeBasis(const float parameters[6]) {
   const double cosBeta = std::cos(parameters[4] * degree);
   const double cosGamma = std::cos(parameters[5] * degree);
   const double sinGamma = std::sin(parameters[5] * degree);
-  const double volumeTerm = 1.0 - cosAlpha * cosAlpha - cosBeta * cosBeta - cosGamma * cosGamma +
-                            2.0 * cosAlpha * cosBeta * cosGamma;
+  const double volumeTerm =
+      1.0 - cosAlpha * cosAlpha - cosBeta * cosBeta - cosGamma * cosGamma + 2.0 * cosAlpha * cosBeta * cosGamma;
   // Non-positive lengths or angles that close no cell (volume / abc below
   // 1e-6) would give a singular or NaN basis, which every later step would
   // carry along silently.
-  if (!(a > 0 && b > 0 && c > 0) || !(volumeTerm > 1e-12) || !(std::fabs(sinGamma) > 1e-6))
-    return false;
+  if (!(a > 0 && b > 0 && c > 0) || !(volumeTerm > 1e-12) || !(std::fabs(sinGamma) > 1e-6)) return false;
   if (basis_.dim_[0] != 3 || basis_.dim_[1] != 3) basis_.Resize(3, 3);
   MatrixDD& A = basis_;
   A(0, 0) = a;

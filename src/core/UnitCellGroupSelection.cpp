@@ -12,7 +12,6 @@
 
 namespace {
 
-
 bool IsRightAngle(float angle) { return std::fabs(angle - 90.0) <= kSymmetryTolerance; }
 
 bool InRange(int k, int low, int high) { return k >= low && k <= high; }
@@ -24,11 +23,22 @@ bool AcceptedByAngles(int number, int position, const float* cell) {
   const bool beta = !IsRightAngle(cell[4]);
   const bool gamma = !IsRightAngle(cell[5]);
   switch (number) {
-    case 3: case 4: case 6: case 10: case 11:
+    case 3:
+    case 4:
+    case 6:
+    case 10:
+    case 11:
       if (alpha && !beta && !gamma && position <= 1) return false;
       if (!alpha && !beta && gamma && position == 0) return false;
       return true;
-    case 5: case 7: case 8: case 9: case 12: case 13: case 14: case 15:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       if (gamma && !InRange(position, 3, 5) && !InRange(position, 12, 14)) return false;
       if (alpha && !InRange(position, 6, 8) && !InRange(position, 15, 17)) return false;
       return true;
@@ -76,8 +86,7 @@ int UnitCell::SetGroupBySymbol(const char* text, int setting) {
   TrimTrailingBlanks(symbol);
   std::memcpy(symbol_, symbol, sizeof symbol_);
   setting_ = setting;
-  if (symbol_[0] == 'R' && std::fabs(cell_[0] - cell_[2]) <= 1e-6 &&
-      std::fabs(cell_[1] - cell_[2]) <= 1e-6)
+  if (symbol_[0] == 'R' && std::fabs(cell_[0] - cell_[2]) <= 1e-6 && std::fabs(cell_[1] - cell_[2]) <= 1e-6)
     setting_ = 2;
 
   for (int n = 1; n <= SpaceGroupTable::kGroupCount; ++n) {
@@ -99,8 +108,8 @@ int UnitCell::SetGroupBySymbol(const char* text, int setting) {
   static const int kEGlideGroups[] = {39, 41, 64, 67, 68};
   for (int n : kEGlideGroups) {
     const int asked = setting_ - 1;
-    if (asked > 0 && asked < OldEGlideSymbolCount(n) &&
-        std::strcmp(OldEGlideSymbol(n, asked), symbol_) == 0 && SelectOldSymbol(n, asked))
+    if (asked > 0 && asked < OldEGlideSymbolCount(n) && std::strcmp(OldEGlideSymbol(n, asked), symbol_) == 0 &&
+        SelectOldSymbol(n, asked))
       return n;
   }
   for (int n : kEGlideGroups)

@@ -21,7 +21,18 @@ namespace {
 constexpr int kLineCapacity = 120;
 constexpr std::size_t kSymbolCapacity = 23;  // the cell's symbol field holds 23 characters
 
-enum class Keyword { kTitle, kDimension, kVoxel, kCell, kSpaceGroup, kCenters, kSymmetry, kElectrons, kReflections, kNone };
+enum class Keyword {
+  kTitle,
+  kDimension,
+  kVoxel,
+  kCell,
+  kSpaceGroup,
+  kCenters,
+  kSymmetry,
+  kElectrons,
+  kReflections,
+  kNone
+};
 
 struct KeywordWord {
   const char* word;
@@ -30,9 +41,9 @@ struct KeywordWord {
 
 // Tested in this order; the first word found anywhere in the line decides.
 constexpr KeywordWord kKeywords[] = {
-    {"title", Keyword::kTitle},         {"dimension", Keyword::kDimension}, {"voxel", Keyword::kVoxel},
-    {"cell", Keyword::kCell},           {"spacegroup", Keyword::kSpaceGroup}, {"centers", Keyword::kCenters},
-    {"symmetry", Keyword::kSymmetry},   {"electrons", Keyword::kElectrons}, {"fbegin", Keyword::kReflections},
+    {"title", Keyword::kTitle},       {"dimension", Keyword::kDimension},   {"voxel", Keyword::kVoxel},
+    {"cell", Keyword::kCell},         {"spacegroup", Keyword::kSpaceGroup}, {"centers", Keyword::kCenters},
+    {"symmetry", Keyword::kSymmetry}, {"electrons", Keyword::kElectrons},   {"fbegin", Keyword::kReflections},
 };
 
 // The keyword of a line; `argument` points just after its word (reading from
@@ -125,16 +136,32 @@ bool BayMEMReader::ReadLines() {
 
 bool BayMEMReader::TakeLine(Keyword keyword, const char* argument) {
   switch (keyword) {
-    case Keyword::kTitle: TakeTitle(argument); return true;
-    case Keyword::kDimension: return TakeDimension(argument);
-    case Keyword::kVoxel: return TakeVoxel(argument);
-    case Keyword::kCell: return ReadCellLine(data_, argument);
-    case Keyword::kSpaceGroup: TakeSymbol(argument); return true;
-    case Keyword::kCenters: ReadCentringBlock(); return true;
-    case Keyword::kSymmetry: ReadSymmetryBlock(); return true;
-    case Keyword::kElectrons: TakeElectrons(argument); return true;
-    case Keyword::kReflections: ReadReflectionBlock(); return true;
-    case Keyword::kNone: return true;
+    case Keyword::kTitle:
+      TakeTitle(argument);
+      return true;
+    case Keyword::kDimension:
+      return TakeDimension(argument);
+    case Keyword::kVoxel:
+      return TakeVoxel(argument);
+    case Keyword::kCell:
+      return ReadCellLine(data_, argument);
+    case Keyword::kSpaceGroup:
+      TakeSymbol(argument);
+      return true;
+    case Keyword::kCenters:
+      ReadCentringBlock();
+      return true;
+    case Keyword::kSymmetry:
+      ReadSymmetryBlock();
+      return true;
+    case Keyword::kElectrons:
+      TakeElectrons(argument);
+      return true;
+    case Keyword::kReflections:
+      ReadReflectionBlock();
+      return true;
+    case Keyword::kNone:
+      return true;
   }
   return true;
 }
@@ -233,8 +260,8 @@ void BayMEMReader::TakeReflection(const char* line) {
   double a = 0.0;
   double b = 0.0;
   double sigma = 0.0;
-  if (!ReadInt(cursor, hkl[0]) || !ReadInt(cursor, hkl[1]) || !ReadInt(cursor, hkl[2]) ||
-      !ReadDouble(cursor, a) || !ReadDouble(cursor, b) || !ReadAnyDouble(cursor, sigma)) {
+  if (!ReadInt(cursor, hkl[0]) || !ReadInt(cursor, hkl[1]) || !ReadInt(cursor, hkl[2]) || !ReadDouble(cursor, a) ||
+      !ReadDouble(cursor, b) || !ReadAnyDouble(cursor, sigma)) {
     ++junkReflectionLines_;
     return;
   }
@@ -264,8 +291,10 @@ void BayMEMReader::ReportSkippedLines() const {
     PrintError("%d lines of the centers block are not centring vectors (or one too many); they are skipped.\n",
                skippedCentringLines_);
   if (skippedOperatorLines_ > 0)
-    PrintError("%d lines of the symmetry block are not symmetry operators in x1, x2, x3 (or one too many); "
-               "they are skipped.\n", skippedOperatorLines_);
+    PrintError(
+        "%d lines of the symmetry block are not symmetry operators in x1, x2, x3 (or one too many); "
+        "they are skipped.\n",
+        skippedOperatorLines_);
   if (junkReflectionLines_ > 0)
     PrintError("%d lines of the reflection block are not reflections (h k l A B sigma); they are skipped.\n",
                junkReflectionLines_);

@@ -47,8 +47,8 @@ private:
 // Takes out every remaining reflection within deltaD of the seed, walking
 // away from it in one direction while the difference stays below deltaD.
 template <class Step>
-void TakeNeighbours(SortedRemaining& remaining, const std::vector<double>& spacings, size_t seedRank,
-                    double deltaD, Step step, std::vector<size_t>& members, std::vector<char>& taken) {
+void TakeNeighbours(SortedRemaining& remaining, const std::vector<double>& spacings, size_t seedRank, double deltaD,
+                    Step step, std::vector<size_t>& members, std::vector<char>& taken) {
   const double seedD = spacings[remaining.ItemAt(seedRank)];
   for (size_t p = step(seedRank); p != kNone; p = step(p)) {
     const size_t item = remaining.ItemAt(p);
@@ -80,9 +80,10 @@ DSpacingGrouping GroupByDSpacing(const std::vector<double>& spacings, double del
     members.clear();
     // Every reflection still remaining lies after the seed in the list: the
     // earlier ones were seeds or members already.
-    TakeNeighbours(remaining, spacings, rank, deltaD, [&](size_t p) { return remaining.Next(p); }, members, taken);
-    TakeNeighbours(remaining, spacings, rank, deltaD, [&](size_t p) { return remaining.Previous(p); }, members,
-                   taken);
+    TakeNeighbours(
+        remaining, spacings, rank, deltaD, [&](size_t p) { return remaining.Next(p); }, members, taken);
+    TakeNeighbours(
+        remaining, spacings, rank, deltaD, [&](size_t p) { return remaining.Previous(p); }, members, taken);
     remaining.Remove(rank);
     if (members.empty()) {
       result.isolated.push_back(seed);

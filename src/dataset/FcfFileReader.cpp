@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kFcfMaxLineLength = 149;
-const char* const kCellTags[6] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+const char* const kCellTags[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                   "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
 
 class FcfScan {

@@ -11,9 +11,9 @@
 namespace {
 
 const char* const kColumnTags[kFcfColumnCount] = {
-    "_refln_index_h", "_refln_index_k", "_refln_index_l", "_refln_F_meas", "_refln_F_sigma",
-    "_refln_A_calc", "_refln_B_calc", "_refln_F_squared_meas", "_refln_F_squared_sigma",
-    "_refln_F_calc", "_refln_phase_calc"};
+    "_refln_index_h",         "_refln_index_k", "_refln_index_l",   "_refln_F_meas",
+    "_refln_F_sigma",         "_refln_A_calc",  "_refln_B_calc",    "_refln_F_squared_meas",
+    "_refln_F_squared_sigma", "_refln_F_calc",  "_refln_phase_calc"};
 
 // Rows with fewer tokens than this (or than the loop has columns) are damaged.
 constexpr int kMinimumRowTokens = 7;
@@ -41,16 +41,18 @@ bool FcfReflectionLoop::TakeColumns(const CifLoopHeader& header) {
   intensityColumns_ = columns_[kFcfF2Meas] >= 0 && columns_[kFcfF2Sigma] >= 0;
   const bool amplitudeColumns = columns_[kFcfFMeas] >= 0 && columns_[kFcfFSigma] >= 0;
   if (!intensityColumns_ && !amplitudeColumns) {
-    PrintError("The reflection loop has no measured values with their uncertainties (_refln_F_meas and "
-               "_refln_F_sigma, or _refln_F_squared_meas and _refln_F_squared_sigma).\n");
+    PrintError(
+        "The reflection loop has no measured values with their uncertainties (_refln_F_meas and "
+        "_refln_F_sigma, or _refln_F_squared_meas and _refln_F_squared_sigma).\n");
     return false;
   }
   const bool phases = (columns_[kFcfACalc] >= 0 && columns_[kFcfBCalc] >= 0) ||
                       (columns_[kFcfFCalc] >= 0 && columns_[kFcfPhase] >= 0);
   if (data_.settings_.intensityData_ != 1 && !phases) {
-    PrintError("A MEM(F) analysis needs the calculated phases, which this reflection loop does not give "
-               "(_refln_A_calc and _refln_B_calc, or _refln_F_calc and _refln_phase_calc); a file without "
-               "them serves a MEM(I) analysis (perform MEM(I)).\n");
+    PrintError(
+        "A MEM(F) analysis needs the calculated phases, which this reflection loop does not give "
+        "(_refln_A_calc and _refln_B_calc, or _refln_F_calc and _refln_phase_calc); a file without "
+        "them serves a MEM(I) analysis (perform MEM(I)).\n");
     return false;
   }
   return true;
@@ -170,8 +172,9 @@ void FcfReflectionLoop::Keep(StructureFactorOSKA* record, bool observed) {
 void FcfReflectionLoop::Report() const {
   setAside_.Report("unobserved");
   if (withoutPhase_ > 0) {
-    PrintError("%d reflections have no calculated structure factor to take the phase from; they are "
-               "unobserved.\n",
-               withoutPhase_);
+    PrintError(
+        "%d reflections have no calculated structure factor to take the phase from; they are "
+        "unobserved.\n",
+        withoutPhase_);
   }
 }

@@ -10,8 +10,18 @@
 #include "dataset/MeasurementCheck.h"
 
 enum FcfColumn {
-  kFcfH, kFcfK, kFcfL, kFcfFMeas, kFcfFSigma, kFcfACalc, kFcfBCalc,
-  kFcfF2Meas, kFcfF2Sigma, kFcfFCalc, kFcfPhase, kFcfColumnCount
+  kFcfH,
+  kFcfK,
+  kFcfL,
+  kFcfFMeas,
+  kFcfFSigma,
+  kFcfACalc,
+  kFcfBCalc,
+  kFcfF2Meas,
+  kFcfF2Sigma,
+  kFcfFCalc,
+  kFcfPhase,
+  kFcfColumnCount
 };
 
 class FcfReflectionLoop {

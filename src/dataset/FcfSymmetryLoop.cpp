@@ -71,9 +71,10 @@ char* ReadSymmetryLoop(ReflectionFileLines& lines, const CifLoopHeader& header, 
     return line;
   }
   if (data.cell_.MatchOperators(operators) == 0) {
-    PrintError("The %d symmetry operators of the file match no setting of the space-group table; they are used "
-               "as they are (custom group).\n",
-               static_cast<int>(operators.size()));
+    PrintError(
+        "The %d symmetry operators of the file match no setting of the space-group table; they are used "
+        "as they are (custom group).\n",
+        static_cast<int>(operators.size()));
   }
   // The grid is chosen from the operator list; a table group fills it now.
   data.cell_.BuildOperators();

@@ -48,7 +48,8 @@ bool ReadFfoFile(MEMData& data, const std::string& path) {
   for (char* line = lines.Next(); line != nullptr; line = lines.Next()) {
     double v[kFfoNumbers];
     StructureFactorOSKA* record = nullptr;
-    if (lines.overlong() || !ReadTenNumbers(line, v) || (record = NewReflectionRecord(v[0], v[1], v[2])) == nullptr) {
+    if (lines.overlong() || !ReadTenNumbers(line, v) ||
+        (record = NewReflectionRecord(v[0], v[1], v[2])) == nullptr) {
       lines.MarkDamaged();
       continue;
     }

@@ -44,8 +44,7 @@ void TakePattersonGroup(MEMData& data) {
   char laue[32] = {0};
   cell.LaueSymbol(laue, sizeof laue);
   if (cell.SetGroupBySymbolOrigin2(laue) == 0) {
-    PrintError("The Patterson group %s is not in the space-group table; the crystal's own group is used.\n",
-               laue);
+    PrintError("The Patterson group %s is not in the space-group table; the crystal's own group is used.\n", laue);
   }
 }
 

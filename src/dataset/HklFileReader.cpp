@@ -46,7 +46,8 @@ LineKind ReadFields(const char* line, HklLine& out) {
 class HklReading {
 public:
   HklReading(MEMData& data, std::FILE* file)
-      : data_(data), lines_(file, kHklMaxLineLength, ""),
+      : data_(data),
+        lines_(file, kHklMaxLineLength, ""),
         sqrtScio_(static_cast<double>(std::sqrt(data.settings_.scio_))) {}
 
   void ReadAll() {
@@ -57,9 +58,10 @@ public:
       }
       if (std::strlen(line) < kReflectionLineLength) {
         if (lines_.Next() != nullptr) {
-          PrintError("A line shorter than the %d characters of a reflection line ends the reflection list; "
-                     "the rest of the file is not read.\n",
-                     static_cast<int>(kReflectionLineLength));
+          PrintError(
+              "A line shorter than the %d characters of a reflection line ends the reflection list; "
+              "the rest of the file is not read.\n",
+              static_cast<int>(kReflectionLineLength));
         }
         break;
       }

@@ -20,7 +20,10 @@ namespace {
 
 int LatticePointsOf(const UnitCell& cell) {
   switch (cell.symbol_[0]) {
-    case 'I': case 'A': case 'B': case 'C':
+    case 'I':
+    case 'A':
+    case 'B':
+    case 'C':
       return 2;
     case 'F':
       return 4;
@@ -87,8 +90,8 @@ bool MEMData3D::Load() {
   if (settings.intensityData_ == 1 && settings.fileType_ != kFileTypeMem &&
       settings.fileType_ != kFileTypeMemTwoDensities) {
     WilsonScaling(*this);
-    PrintMessage("scale=%f, Biso=%f Opt=%d cycle=%d q=%f\n", settings.scale_, settings.bIso_,
-                 settings.algorithm_, settings.maxCycles_, totalScattering_[0]);
+    PrintMessage("scale=%f, Biso=%f Opt=%d cycle=%d q=%f\n", settings.scale_, settings.bIso_, settings.algorithm_,
+                 settings.maxCycles_, totalScattering_[0]);
   }
   return true;
 }

@@ -96,9 +96,9 @@ public:
 
   // Engine work arrays sized by FinishReading (std::vector storage of
   // doubles is 16-byte aligned on the supported platform).
-  std::vector<double> dSdFReal_;     // every reflection
+  std::vector<double> dSdFReal_;  // every reflection
   std::vector<double> dSdFImag_;
-  std::vector<double> dCdA_;         // forbidden, isolated and grouped reflections
+  std::vector<double> dCdA_;  // forbidden, isolated and grouped reflections
   std::vector<double> dCdB_;
-  std::vector<double> groupCalc_;    // calculated value of each group
+  std::vector<double> groupCalc_;  // calculated value of each group
 };

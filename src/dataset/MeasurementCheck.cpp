@@ -18,7 +18,8 @@ bool SetAsideTally::Accept(double value, double sigma) {
 
 void SetAsideTally::Report(const char* destination) const {
   if (count_ == 0) return;
-  PrintError("%d reflections with a standard uncertainty that is zero, negative or not finite, or a value "
-             "that is not finite, were set aside (%s).\n",
-             count_, destination);
+  PrintError(
+      "%d reflections with a standard uncertainty that is zero, negative or not finite, or a value "
+      "that is not finite, were set aside (%s).\n",
+      count_, destination);
 }

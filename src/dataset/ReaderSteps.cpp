@@ -1,8 +1,8 @@
 #include "dataset/ReaderSteps.h"
 
 #include "run/Messages.h"
-#include "run/PathOperations.h"
 #include "run/NumberParsing.h"
+#include "run/PathOperations.h"
 
 std::FILE* OpenDataFile(const std::string& path) {
   // Only regular files: a directory reads as empty, a pipe or device may never end.
@@ -19,22 +19,20 @@ bool ReadCellLine(MEMData& data, const char* line) {
   const char* cursor = line;
   ReadFloats(cursor, parameters, 6);
   if (data.SetCellParameters(parameters)) return true;
-  PrintError("The cell parameters %g %g %g %g %g %g describe no unit cell.\n", parameters[0],
-             parameters[1], parameters[2], parameters[3], parameters[4], parameters[5]);
+  PrintError("The cell parameters %g %g %g %g %g %g describe no unit cell.\n", parameters[0], parameters[1],
+             parameters[2], parameters[3], parameters[4], parameters[5]);
   return false;
 }
 
-bool TakeGroupAndGrid(MEMData& data, bool haveGroup, int number, int setting, int grid[3],
-                      int gridValuesRead) {
+bool TakeGroupAndGrid(MEMData& data, bool haveGroup, int number, int setting, int grid[3], int gridValuesRead) {
   if (haveGroup && data.cell_.SetGroup(number, setting) == 0) {
-    PrintError("The space group %d with setting %d is not in the space-group table.\n", number,
-               setting);
+    PrintError("The space group %d with setting %d is not in the space-group table.\n", number, setting);
     return false;
   }
   for (int k = 0; k < gridValuesRead && k < 3; ++k) {
     if (grid[k] > kMaxGridDivisions) {
-      PrintError("The grid %d x %d x %d is too large (at most %d divisions per axis).\n", grid[0],
-                 grid[1], grid[2], kMaxGridDivisions);
+      PrintError("The grid %d x %d x %d is too large (at most %d divisions per axis).\n", grid[0], grid[1], grid[2],
+                 kMaxGridDivisions);
       return false;
     }
     data.gridSize_[k] = grid[k];

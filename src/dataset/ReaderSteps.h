@@ -18,8 +18,7 @@ bool ReadCellLine(MEMData& data, const char* line);
 // Selects the space group and takes the grid divisions (both as read).
 // False, after a message, when the group is not in the table or the grid is
 // too large to be allocated.
-bool TakeGroupAndGrid(MEMData& data, bool haveGroup, int number, int setting, int grid[3],
-                      int gridValuesRead);
+bool TakeGroupAndGrid(MEMData& data, bool haveGroup, int number, int setting, int grid[3], int gridValuesRead);
 
 // The end of every data file: a grid for files without one, FinishReading.
 // False when no usable grid results.

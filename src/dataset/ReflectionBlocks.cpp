@@ -177,7 +177,10 @@ bool ReflectionBlockReader::ReadGroups() {
     }
     if (records.empty()) continue;
     if (!hasValue || !UsableInverseSigma(invSigma)) {
-      if (hasValue) ++unusable; else ++withoutValue;
+      if (hasValue)
+        ++unusable;
+      else
+        ++withoutValue;
       for (StructureFactorOSKA* record : records) delete record;
       continue;
     }
@@ -195,8 +198,10 @@ bool ReflectionBlockReader::ReadGroups() {
     PrintError("%d groups have no member line with an observed value; they are left out.\n", withoutValue);
   }
   if (extraValues > 0) {
-    PrintError("%d further member lines with an observed value were read as plain members: "
-               "a group takes the value of its first one.\n", extraValues);
+    PrintError(
+        "%d further member lines with an observed value were read as plain members: "
+        "a group takes the value of its first one.\n",
+        extraValues);
   }
   ReportUnusableSigma("groups", unusable);
   return more;

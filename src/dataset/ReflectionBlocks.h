@@ -11,8 +11,8 @@
 // The numbers of an isolated-reflection line and the uncertainty rule differ
 // between the two formats; everything else is shared.
 struct ReflectionFormat {
-  bool fos = false;           // .fos lines: h k l A B sigmaI Io; no SCIO in groups
-  float scio = 1.0f;          // settings' SCIO
+  bool fos = false;                // .fos lines: h k l A B sigmaI Io; no SCIO in groups
+  float scio = 1.0f;               // settings' SCIO
   float intensityConstant = 0.0f;  // .fos: c = q^2 / p^2
 };
 

@@ -33,7 +33,9 @@ bool ReadWholeNumber(const char* begin, size_t length, double& value, bool blank
 }
 
 ReflectionFileLines::ReflectionFileLines(std::FILE* file, int maxLength, const char* commentCharacters)
-    : file_(file), maxLength_(maxLength), commentCharacters_(commentCharacters),
+    : file_(file),
+      maxLength_(maxLength),
+      commentCharacters_(commentCharacters),
       buffer_(static_cast<size_t>(maxLength) + 2, '\0') {}
 
 char* ReflectionFileLines::Next() {
@@ -50,7 +52,8 @@ char* ReflectionFileLines::Next() {
 
 void ReflectionFileLines::ReportDamaged() const {
   if (damaged_ == 0) return;
-  PrintError("%d damaged reflection lines (unreadable numbers, missing columns or overlong lines) were "
-             "skipped.\n",
-             damaged_);
+  PrintError(
+      "%d damaged reflection lines (unreadable numbers, missing columns or overlong lines) were "
+      "skipped.\n",
+      damaged_);
 }

@@ -124,8 +124,9 @@ int Multiplicity(const StructureFactor& record) {
 
 bool BuildReflectionList(MEMData& data, VectorBase& unobserved) {
   if (HasNoCell(data.cell_)) {
-    PrintError("The reflection file gives no unit cell: name the data file in a condition file with the "
-               "keywords cell and space_group.\n");
+    PrintError(
+        "The reflection file gives no unit cell: name the data file in a condition file with the "
+        "keywords cell and space_group.\n");
     return false;
   }
   if (!data.ChooseGridIfMissing()) return false;

@@ -18,9 +18,7 @@ public:
   StructureFactor* Clone() const override;
 
   // Number of listed equivalents.
-  size_t EquivalentCount() const {
-    return phaseWidth_ == 0 ? 0 : phases_.size() / phaseWidth_;
-  }
+  size_t EquivalentCount() const { return phaseWidth_ == 0 ? 0 : phases_.size() / phaseWidth_; }
 
   double fCalc_[2] = {0, 0};
   double invD_ = 0;

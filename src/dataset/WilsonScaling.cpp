@@ -173,8 +173,8 @@ void WilsonScaling(MEMData& data) {
   data.totalScattering_[0] = CellElectronsSquared(data);
 
   const size_t first = static_cast<size_t>(data.forbiddenCount_);
-  const size_t end = std::min(data.reflections_.size(),
-                              first + static_cast<size_t>(data.isolatedCount_ + data.groupedCount_));
+  const size_t end =
+      std::min(data.reflections_.size(), first + static_cast<size_t>(data.isolatedCount_ + data.groupedCount_));
   if (first >= end) {
     ReportUndetermined(settings, "no observed reflections");
     return;

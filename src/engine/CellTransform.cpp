@@ -149,8 +149,8 @@ void CellTransform::Backward() const {
 void CellTransform::ForwardPocketfft() const {
   const Layout l = MakeLayout(n_);
   if (threads_ <= 0) {
-    pocketfft::r2c(l.shape, l.realStrides, l.complexStrides, shape_t{2, 1, 0}, pocketfft::FORWARD, real_,
-                   complex_, 1.0, 0);
+    pocketfft::r2c(l.shape, l.realStrides, l.complexStrides, shape_t{2, 1, 0}, pocketfft::FORWARD, real_, complex_,
+                   1.0, 0);
     return;
   }
   const size_t n1 = l.shape[0], n2 = l.shape[1], n3 = l.shape[2], h1 = l.halfShape[0];

@@ -74,8 +74,10 @@ void CellTransform::SetupFftw(const CoefficientBox& box) {
   std::lock_guard<std::mutex> guard(PlannerLock());
   p.xForward = fftw_plan_many_dft_r2c(1, &n_[0], n2, real_, nullptr, 1, n1, c, nullptr, 1, h1, planeFlags);
   p.yForward = fftw_plan_many_dft(1, &n_[1], columns, c, nullptr, h1, 1, c, nullptr, h1, 1, FFTW_FORWARD, flags);
-  p.zForward = fftw_plan_many_dft(1, &n_[2], columns, c, nullptr, plane, 1, c, nullptr, plane, 1, FFTW_FORWARD, flags);
-  p.zBackward = fftw_plan_many_dft(1, &n_[2], columns, c, nullptr, plane, 1, c, nullptr, plane, 1, FFTW_BACKWARD, flags);
+  p.zForward =
+      fftw_plan_many_dft(1, &n_[2], columns, c, nullptr, plane, 1, c, nullptr, plane, 1, FFTW_FORWARD, flags);
+  p.zBackward =
+      fftw_plan_many_dft(1, &n_[2], columns, c, nullptr, plane, 1, c, nullptr, plane, 1, FFTW_BACKWARD, flags);
   p.yBackward = fftw_plan_many_dft(1, &n_[1], columns, c, nullptr, h1, 1, c, nullptr, h1, 1, FFTW_BACKWARD, flags);
   p.xBackward = fftw_plan_many_dft_c2r(1, &n_[0], n2, c, nullptr, 1, h1, real_, nullptr, 1, n1, planeFlags);
   (void)n3;

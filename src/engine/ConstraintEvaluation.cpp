@@ -92,8 +92,8 @@ double MEMEngineState::GroupResiduals() {
       const size_t u = static_cast<size_t>(j);
       const int m = refl_.Multiplicity(j);
       mg += m;
-      sum += intensity ? m * refl_.calcA[u]
-                       : m * (refl_.calcA[u] * refl_.calcA[u] + refl_.calcB[u] * refl_.calcB[u]);
+      sum +=
+          intensity ? m * refl_.calcA[u] : m * (refl_.calcA[u] * refl_.calcA[u] + refl_.calcB[u] * refl_.calcB[u]);
     }
     refl_.groupMultiplicity[ug] = mg;
     const double calc = mg > 0 ? (intensity ? sum / mg : std::sqrt(sum / mg)) : 0.0;

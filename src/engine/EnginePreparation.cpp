@@ -33,7 +33,8 @@ double MEMEngineState::SumTiles(long count, int slot) const {
 
 double MEMEngineState::SumVoxelTiles(int slot) const {
   double sum = 0.0;
-  for (size_t k = static_cast<size_t>(slot); k < voxelTileSums_.size(); k += kVoxelTileSlots) sum += voxelTileSums_[k];
+  for (size_t k = static_cast<size_t>(slot); k < voxelTileSums_.size(); k += kVoxelTileSlots)
+    sum += voxelTileSums_[k];
   return sum;
 }
 
@@ -63,9 +64,10 @@ bool MEMEngineState::CheckOperators() const {
       usable = std::fabs(det) == 1.0;
     }
     if (!usable) {
-      PrintError("Symmetry operator %d is not a crystallographic operation: its rotation part is not an "
-                 "integer matrix of determinant 1 or -1.\n",
-                 static_cast<int>(k) + 1);
+      PrintError(
+          "Symmetry operator %d is not a crystallographic operation: its rotation part is not an "
+          "integer matrix of determinant 1 or -1.\n",
+          static_cast<int>(k) + 1);
       return false;
     }
   }
@@ -77,9 +79,10 @@ bool MEMEngineState::CheckReflectionRange() const {
   for (int j = 0; j < refl_.AllCount(); ++j) {
     const int* h = refl_.OwnIndices(j);
     if (std::abs(h[0]) > n[0] / 2 || std::abs(h[1]) >= n[1] || std::abs(h[2]) >= n[2]) {
-      PrintError("Reflection %d %d %d lies outside the index range of the %d x %d x %d grid "
-                 "(|h| <= %d, |k| < %d, |l| < %d).\n",
-                 h[0], h[1], h[2], n[0], n[1], n[2], n[0] / 2, n[1], n[2]);
+      PrintError(
+          "Reflection %d %d %d lies outside the index range of the %d x %d x %d grid "
+          "(|h| <= %d, |k| < %d, |l| < %d).\n",
+          h[0], h[1], h[2], n[0], n[1], n[2], n[0] / 2, n[1], n[2]);
       return false;
     }
   }
@@ -89,11 +92,13 @@ bool MEMEngineState::CheckReflectionRange() const {
 bool MEMEngineState::CheckChannelTotals() const {
   const double plus = in_.f000Plus, minus = in_.f000Minus;
   if (!(std::isfinite(plus) && plus >= 0.0)) {
-    PrintError("The total scattering of the positive channel, F(000) = %g, must be finite and not negative.\n", plus);
+    PrintError("The total scattering of the positive channel, F(000) = %g, must be finite and not negative.\n",
+               plus);
     return false;
   }
   if (!(std::isfinite(minus) && minus <= 0.0)) {
-    PrintError("The total scattering of the negative channel, F(000) = %g, must be finite and not positive.\n", minus);
+    PrintError("The total scattering of the negative channel, F(000) = %g, must be finite and not positive.\n",
+               minus);
     return false;
   }
   if (plus == 0.0 && minus == 0.0) {
@@ -131,9 +136,10 @@ bool MEMEngineState::StartIsFinite() const {
   if (std::isfinite(constr_) && std::isfinite(wconstr_) && std::isfinite(rf_) && std::isfinite(wrf_) &&
       std::isfinite(conf_) && std::isfinite(cong_) && std::isfinite(dCdR_))
     return true;
-  PrintError("The starting densities give agreement values that are not finite (CONSTR = %g, RF = %g):\n"
-             "the observed values, their uncertainties or the weights are out of range.\n",
-             constr_, rf_);
+  PrintError(
+      "The starting densities give agreement values that are not finite (CONSTR = %g, RF = %g):\n"
+      "the observed values, their uncertainties or the weights are out of range.\n",
+      constr_, rf_);
   return false;
 }
 
@@ -154,10 +160,9 @@ int MEMEngineState::BlocksForWork(int cores) const {
   work.cellVoxels = static_cast<long>(n[0]) * n[1] * n[2];
   work.asymmetricVoxels = work.cellVoxels / std::max<long>(1, static_cast<long>(in_.operators.size()));
   work.reflections = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;
-  work.fft = pathOverride_ == kPathByCost
-                 ? PreferFFT(static_cast<double>(work.reflections), work.asymmetricVoxels, in_.centricity,
-                             work.cellVoxels)
-                 : pathOverride_ == kPathFft;
+  work.fft = pathOverride_ == kPathByCost ? PreferFFT(static_cast<double>(work.reflections), work.asymmetricVoxels,
+                                                      in_.centricity, work.cellVoxels)
+                                          : pathOverride_ == kPathFft;
   return ThreadsForWork(work, cores);
 }
 
@@ -235,8 +240,8 @@ void MEMEngineState::CreateConstraints() {
   for (int i = 0; i < 8; ++i) {
     const int order = 2 * (i + 1);
     moment *= (order - 1);
-    constraints_.push_back({order, refl_.forbiddenCount, refl_.isolatedCount, refl_.groupedCount,
-                            refl_.groupCount, cellVoxelCount_, moment});
+    constraints_.push_back({order, refl_.forbiddenCount, refl_.isolatedCount, refl_.groupedCount, refl_.groupCount,
+                            cellVoxelCount_, moment});
   }
 }
 
@@ -297,7 +302,7 @@ void MEMEngineState::PrepareGrid() {
   // Forbidden reflections do not enter the cost; unobserved ones do.
   const double riso = refl_.isolatedCount + refl_.groupedCount + refl_.unobservedCount;
   useFFT_ = pathOverride_ == kPathByCost ? PreferFFT(riso, nasym_, in_.centricity, cellVoxelCount_)
-                                       : pathOverride_ == kPathFft;
+                                         : pathOverride_ == kPathFft;
   PrintError(useFFT_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
 
   if (useFFT_) {

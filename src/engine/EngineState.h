@@ -51,7 +51,7 @@ struct EngineInputs {
   int grid[3] = {0, 0, 0};
   double f000Plus = 0.0, f000Minus = 0.0;  // the two values of totalScattering_
   int latticePoints = 1;
-  int centricity = kAcentric;              // a Centricity
+  int centricity = kAcentric;  // a Centricity
   // Operations of the working crystal in list order (identity first,
   // primitive block before the centring copies), 16 column-major doubles.
   std::vector<std::array<double, 16>> operators;
@@ -230,7 +230,8 @@ public:
   bool iterationStopped_ = false;
   // Results of an L-BFGS run for the report: Q, <dQ/dR> and the rms of the
   // density gradient at the last iteration.
-  double objective_ = 0.0, dQdR_ = 0.0, densityGradientRms_ = 0.0;  // ended by a fault, not by convergence or the cycle limit
+  double objective_ = 0.0, dQdR_ = 0.0,
+         densityGradientRms_ = 0.0;  // ended by a fault, not by convergence or the cycle limit
 
   // Final statistics.
   std::array<double, 8> centralMoments_{};

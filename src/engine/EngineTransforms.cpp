@@ -10,7 +10,8 @@ namespace {
 
 // Position of (H, K, L), H >= 0, in the half-complex array.
 inline long HalfComplexPosition(int h, int k, int l, const int* n) {
-  return h + static_cast<long>(n[0] / 2 + 1) * (((k + n[1]) % n[1]) + static_cast<long>(n[1]) * ((l + n[2]) % n[2]));
+  return h +
+         static_cast<long>(n[0] / 2 + 1) * (((k + n[1]) % n[1]) + static_cast<long>(n[1]) * ((l + n[2]) % n[2]));
 }
 
 }  // namespace
@@ -42,8 +43,8 @@ void MEMEngineState::GatherStructureFactors(bool includeUnobserved) {
         const int* h = refl_.OwnIndices(static_cast<int>(j));
         const bool own = h[0] > 0;
         const double sigma = own ? -1.0 : 1.0;
-        const long p = own ? HalfComplexPosition(h[0], h[1], h[2], grid)
-                           : HalfComplexPosition(-h[0], -h[1], -h[2], grid);
+        const long p =
+            own ? HalfComplexPosition(h[0], h[1], h[2], grid) : HalfComplexPosition(-h[0], -h[1], -h[2], grid);
         A[j] = X[p].real();
         B[j] = b * sigma * X[p].imag();
       }
@@ -92,8 +93,8 @@ void MEMEngineState::BuildCoefficientMap() {
             }
           }
         }
-        coefficientMap_.push_back({HalfComplexPosition(H, K, L, n), r, k, s * m, c * a0 + d * b0, c * b0 - d * a0,
-                                   mateC, mateS});
+        coefficientMap_.push_back(
+            {HalfComplexPosition(H, K, L, n), r, k, s * m, c * a0 + d * b0, c * b0 - d * a0, mateC, mateS});
       }
     }
   }
@@ -205,8 +206,8 @@ void MEMEngineState::TransformEntropyGradient() {
       for (long j = start; j < start + length; ++j) {
         const int* h = refl_.OwnIndices(static_cast<int>(j));
         const bool own = h[0] > 0;
-        const long p = own ? HalfComplexPosition(h[0], h[1], h[2], grid)
-                           : HalfComplexPosition(-h[0], -h[1], -h[2], grid);
+        const long p =
+            own ? HalfComplexPosition(h[0], h[1], h[2], grid) : HalfComplexPosition(-h[0], -h[1], -h[2], grid);
         R[j] = X[p].real();
         I[j] = b * (own ? -1.0 : 1.0) * X[p].imag();
       }

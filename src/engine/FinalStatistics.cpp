@@ -48,7 +48,8 @@ void MEMEngineState::FinalStatistics() {
 void MEMEngineState::ShannonEntropies() {
   ForEachBlock([&](int t) {
     const ThreadData* block = threads_[static_cast<size_t>(t)];
-    ForEachTileOfBlock(t, [&](int first, int last, double* sums) { block->ShannonEntropy(first, last, sums[0], sums[1]); });
+    ForEachTileOfBlock(
+        t, [&](int first, int last, double* sums) { block->ShannonEntropy(first, last, sums[0], sums[1]); });
   });
   entropyPlus_ = SumVoxelTiles(0);
   entropyMinus_ = SumVoxelTiles(1);
@@ -86,9 +87,10 @@ std::vector<float> MEMEngineState::NormalisedResiduals() const {
   residuals.reserve(static_cast<size_t>(refl_.isolatedCount));
   for (int j = refl_.FirstIsolated(); j < refl_.FirstGrouped(); ++j) {
     const size_t u = static_cast<size_t>(j);
-    const double r = intensity ? (refl_.obsA[u] - refl_.calcA[u]) * refl_.invSigma[u]
-                               : (std::hypot(refl_.obsA[u], refl_.obsB[u]) - std::hypot(refl_.calcA[u], refl_.calcB[u])) *
-                                     refl_.invSigma[u];
+    const double r = intensity
+                         ? (refl_.obsA[u] - refl_.calcA[u]) * refl_.invSigma[u]
+                         : (std::hypot(refl_.obsA[u], refl_.obsB[u]) - std::hypot(refl_.calcA[u], refl_.calcB[u])) *
+                               refl_.invSigma[u];
     residuals.push_back(static_cast<float>(r));
   }
   return residuals;

@@ -32,9 +32,9 @@ inline void MapVoxel(const IntegerOperation& op, const int n[3], int x, int y, i
 // slowest, x fastest) with their orbit sizes, and for every cell voxel the
 // list index of its orbit's representative.
 struct AsymmetricUnit {
-  std::vector<int> coords;           // 3 per representative
-  std::vector<int> orbitSizes;       // m per representative
-  std::vector<int> orbitIndex;       // per cell voxel
+  std::vector<int> coords;      // 3 per representative
+  std::vector<int> orbitSizes;  // m per representative
+  std::vector<int> orbitIndex;  // per cell voxel
   int Count() const { return static_cast<int>(orbitSizes.size()); }
 };
 

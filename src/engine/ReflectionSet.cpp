@@ -1,8 +1,7 @@
 #include "engine/ReflectionSet.h"
 
-void ReflectionSet::Append(const std::vector<int>& indices, const std::vector<double>& phases,
-                           bool friedelMissing, double oneOverD, double observedA,
-                           double observedB, double inverseSigma) {
+void ReflectionSet::Append(const std::vector<int>& indices, const std::vector<double>& phases, bool friedelMissing,
+                           double oneOverD, double observedA, double observedB, double inverseSigma) {
   const size_t count = indices.size() / 3;
   eqIndex.insert(eqIndex.end(), indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(3 * count));
   for (size_t e = 0; e < count; ++e) {

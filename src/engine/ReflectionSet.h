@@ -10,7 +10,7 @@
 struct ReflectionSet {
   int forbiddenCount = 0;
   int isolatedCount = 0;
-  int groupedCount = 0;   // members of all groups
+  int groupedCount = 0;  // members of all groups
   int groupCount = 0;
   int unobservedCount = 0;
 

@@ -35,8 +35,8 @@ void ThreadData::Setup(const BlockSetup& s) {
   }
   cellRefs_.resize(n);
   for (size_t i = 0; i < n; ++i)
-    cellRefs_[i] = coords_[3 * i] + static_cast<long>(grid_[0]) * (coords_[3 * i + 1] +
-                                                                    static_cast<long>(grid_[1]) * coords_[3 * i + 2]);
+    cellRefs_[i] = coords_[3 * i] + static_cast<long>(grid_[0]) *
+                                        (coords_[3 * i + 1] + static_cast<long>(grid_[1]) * coords_[3 * i + 2]);
   const int last = firstVoxel_ + voxelCount_;
   for (long cell = 0; cell < cellVoxelCount_; ++cell) {
     const int k = s.orbitIndex[cell];
@@ -81,8 +81,7 @@ void ThreadData::GatherCellValues(const double* cellReal, bool contiguous) {
 namespace {
 
 // Trial densities of one channel, rho = x exp(factor g), and their orbit sum.
-double ExpChannel(const double* x, double* rho, const double* g, const int* m, double factor, int first,
-                  int last) {
+double ExpChannel(const double* x, double* rho, const double* g, const int* m, double factor, int first, int last) {
   double sum = 0.0;
   for (int i = first; i < last; ++i) {
     rho[i] = x[i] * std::exp(factor * g[i]);

@@ -66,8 +66,8 @@ public:
   // Entropy of one channel (positive: true) over voxels first .. last-1
   // from the working values x, with densities rho = +-x^2/m; g (the
   // block's array) receives dS/drho per voxel.
-  void GeneralizedEntropy(bool positive, double* g, int first, int last, double& entropy, double& total,
-                          double a, double b, double c, EntropyGradient use = EntropyGradient::kAdd);
+  void GeneralizedEntropy(bool positive, double* g, int first, int last, double& entropy, double& total, double a,
+                          double b, double c, EntropyGradient use = EntropyGradient::kAdd);
   // Its per-voxel terms for c != 0: gradient into g, entropy into sumS.
   void GeneralizedTerms(const double* rho, const double* tau, double* g, int first, int last, double& sumS,
                         double a, double b, double c, EntropyGradient use) const;
@@ -88,7 +88,7 @@ public:
   VectorXD varPlus_, rhoPlus_, varMinus_, rhoMinus_, rhoTotal_;
   VectorXD voxelGradient_;
   std::vector<double> priorPlus_, priorMinus_;
-  std::vector<long> cellRefs_;  // FFT: the voxel's own index in the cell array
-  std::vector<double> cosTable_, sinTable_;   // DFT: [i * reflectionCount_ + j]
-  bool gradientFinite_ = true;  // every voxelGradient_ value finite after the last spread
+  std::vector<long> cellRefs_;               // FFT: the voxel's own index in the cell array
+  std::vector<double> cosTable_, sinTable_;  // DFT: [i * reflectionCount_ + j]
+  bool gradientFinite_ = true;               // every voxelGradient_ value finite after the last spread
 };

@@ -3,8 +3,8 @@
 
 #include "engine/ThreadData.h"
 
-void ThreadData::GeneralizedEntropy(bool positive, double* g, int first, int last, double& entropy,
-                                    double& total, double a, double b, double c, EntropyGradient use) {
+void ThreadData::GeneralizedEntropy(bool positive, double* g, int first, int last, double& entropy, double& total,
+                                    double a, double b, double c, EntropyGradient use) {
   // Stored values start from 0.0 + term, so they round as added ones do.
   const bool store = use == EntropyGradient::kStore;
   const double* x = positive ? varPlus_.p_ : varMinus_.p_;

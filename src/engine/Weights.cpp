@@ -52,7 +52,8 @@ std::vector<double> FitLeastSquares(const std::vector<double>& rows, const std::
       if (std::fabs(m[r * (columns + 1) + c]) > std::fabs(m[pivot * (columns + 1) + c])) pivot = r;
     for (int j = 0; j <= columns; ++j) std::swap(m[c * (columns + 1) + j], m[pivot * (columns + 1) + j]);
     const double p = m[c * (columns + 1) + c];
-    if (p == 0.0) return std::vector<double>(static_cast<size_t>(columns), std::numeric_limits<double>::quiet_NaN());
+    if (p == 0.0)
+      return std::vector<double>(static_cast<size_t>(columns), std::numeric_limits<double>::quiet_NaN());
     for (int r = 0; r < columns; ++r) {
       if (r == c) continue;
       const double f = m[r * (columns + 1) + c] / p;
@@ -115,13 +116,15 @@ void MEMEngineState::FitAutoWeights() {
   if (refl_.isolatedCount == 0) return;  // nothing to fit: p0 and p1 stay as they are
   const bool centric = in_.centricity == kCentrosymmetric;
   // Every binned value: the isolated reflections and each group's first member.
-  struct Point { double t, amplitude, m; };
+  struct Point {
+    double t, amplitude, m;
+  };
   std::vector<Point> points;
   for (int j = refl_.FirstIsolated(); j < refl_.FirstGrouped(); ++j) {
     const size_t u = static_cast<size_t>(j);
     const double invD = refl_.invD[u];
-    const double fo2 = centric ? refl_.obsA[u] * refl_.obsA[u]
-                               : refl_.obsA[u] * refl_.obsA[u] + refl_.obsB[u] * refl_.obsB[u];
+    const double fo2 =
+        centric ? refl_.obsA[u] * refl_.obsA[u] : refl_.obsA[u] * refl_.obsA[u] + refl_.obsB[u] * refl_.obsB[u];
     const double m = refl_.Multiplicity(j);
     points.push_back({invD * invD / 4.0, m * fo2, m});
   }
@@ -132,7 +135,8 @@ void MEMEngineState::FitAutoWeights() {
     for (int j = member; j < member + refl_.groupSizes[u]; ++j) mg += refl_.Multiplicity(j);
     if (refl_.groupSizes[u] > 0) {
       const double invD = refl_.invD[static_cast<size_t>(member)];
-      points.push_back({invD * invD / 4.0, mg * refl_.groupValues[u] * refl_.groupValues[u], static_cast<double>(mg)});
+      points.push_back(
+          {invD * invD / 4.0, mg * refl_.groupValues[u] * refl_.groupValues[u], static_cast<double>(mg)});
     }
     member += refl_.groupSizes[u];
   }

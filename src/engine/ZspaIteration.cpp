@@ -68,7 +68,8 @@ void MEMEngineState::RunZSPA(int maxCycles) {
     // block sums would depend on where the blocks start, that is on the
     // thread count.
     double sumPlus = 0.0, sumMinus = 0.0;
-    SumOverVoxels([lambda](ThreadData* b, int first, int last, double& p, double& m) { b->ExpStep(lambda, first, last, p, m); },
+    SumOverVoxels([lambda](ThreadData* b, int first, int last, double& p,
+                           double& m) { b->ExpStep(lambda, first, last, p, m); },
                   sumPlus, sumMinus);
     const bool bad = !std::isfinite(sumPlus) || !std::isfinite(sumMinus);
     if (!bad) {
@@ -76,9 +77,8 @@ void MEMEngineState::RunZSPA(int maxCycles) {
       calcPlus_ = in_.f000Plus != 0.0 ? sumPlus * kPlus : 0.0;
       calcMinus_ = in_.f000Minus != 0.0 ? sumMinus * kMinus : 0.0;
       // The rescale and the channel sum in the pass that fills the cell.
-      ComputeStructureFactors(true, [&](int t, double* cell) {
-        threads_[static_cast<size_t>(t)]->RescaleAndSum(kPlus, kMinus, cell);
-      });
+      ComputeStructureFactors(
+          true, [&](int t, double* cell) { threads_[static_cast<size_t>(t)]->RescaleAndSum(kPlus, kMinus, cell); });
       EvaluateConstraint(cycle_);
       dW = wconstr_ - w0;
       delta = constr_ - c0;

@@ -12,8 +12,7 @@ constexpr double kExpand = 2.1;  // after a failed Wolfe curvature test
 }  // namespace
 
 int BacktrackingSearch(VectorXDMP& x, double& f, VectorXDMP& g, const VectorXDMP& s, double& step,
-                       const VectorXDMP& xp, const LbfgsCallbacks& callbacks,
-                       const LbfgsParameters& p) {
+                       const VectorXDMP& xp, const LbfgsCallbacks& callbacks, const LbfgsParameters& p) {
   if (!(step > 0.0)) return kLbfgsNonPositiveStep;
   const double initialSlope = Dot(g, s);
   // A slope that is not a finite number (from a broken direction) cannot

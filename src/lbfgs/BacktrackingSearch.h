@@ -19,5 +19,4 @@
 // kLbfgsStepBelowMin, kLbfgsStepAboveMax, kLbfgsLineSearchLimit; then x, f
 // and g belong to the last trial and the caller restores its start point.
 int BacktrackingSearch(VectorXDMP& x, double& f, VectorXDMP& g, const VectorXDMP& s, double& step,
-                       const VectorXDMP& xp, const LbfgsCallbacks& callbacks,
-                       const LbfgsParameters& parameters);
+                       const VectorXDMP& xp, const LbfgsCallbacks& callbacks, const LbfgsParameters& parameters);

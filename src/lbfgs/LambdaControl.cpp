@@ -43,9 +43,9 @@ std::vector<LogPoint> UsablePoints(const std::vector<LambdaSample>& samples) {
   for (const LambdaSample& s : samples) {
     if (!(s.lambda > 0.0 && std::isfinite(s.lambda) && s.constr > 0.0 && std::isfinite(s.constr))) continue;
     const LogPoint point{std::log(s.lambda), std::log(s.constr)};
-    points.erase(std::remove_if(points.begin(), points.end(),
-                                [&](const LogPoint& p) { return !Consistent(p, point); }),
-                 points.end());
+    points.erase(
+        std::remove_if(points.begin(), points.end(), [&](const LogPoint& p) { return !Consistent(p, point); }),
+        points.end());
     points.push_back(point);
   }
   return points;

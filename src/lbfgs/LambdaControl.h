@@ -28,12 +28,12 @@ struct LambdaSample {
 
 // Limits of one prediction.
 struct LambdaPredictionLimits {
-  double maxFactor = 8.0;       // lambda changes by at most this factor per call
-  double firstSlope = -1.0;     // d ln CONSTR / d ln lambda assumed before two points exist
-  double steepestSlope = -4.0;  // steeper fitted slopes are not trusted
-  double flattestSlope = -0.25; // nor flatter ones (a flat line jumps far)
-  double bracketMargin = 0.1;   // keep this fraction of a bracket's width (in ln lambda) from its ends
-  size_t bracketMemory = 4;     // only the latest points form the bracket: older ones are less exact
+  double maxFactor = 8.0;        // lambda changes by at most this factor per call
+  double firstSlope = -1.0;      // d ln CONSTR / d ln lambda assumed before two points exist
+  double steepestSlope = -4.0;   // steeper fitted slopes are not trusted
+  double flattestSlope = -0.25;  // nor flatter ones (a flat line jumps far)
+  double bracketMargin = 0.1;    // keep this fraction of a bracket's width (in ln lambda) from its ends
+  size_t bracketMemory = 4;      // only the latest points form the bracket: older ones are less exact
 };
 
 // The lambda that should give CONSTR = 1, predicted from the samples in the

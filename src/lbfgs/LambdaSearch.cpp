@@ -16,9 +16,7 @@ constexpr int kMaxEvaluations = 300;
 // (3 - sqrt 5) / 2
 constexpr double kGolden = 0.3819660112501051;
 
-bool Finite(double v) {
-  return std::isfinite(v);
-}
+bool Finite(double v) { return std::isfinite(v); }
 
 // The three points of the search: a < b < c, with b the best so far.
 class RootSearch {
@@ -37,8 +35,8 @@ private:
     return true;
   }
   double GiveUp() {
-    PrintMessage("The search for lambda found no root after %d evaluations; lambda = %E is kept.\n",
-                 evaluations_, lb_);
+    PrintMessage("The search for lambda found no root after %d evaluations; lambda = %E is kept.\n", evaluations_,
+                 lb_);
     return lb_;
   }
   bool BracketDownward();
@@ -50,9 +48,7 @@ private:
            std::fabs(fc_ - fb_) <= std::fabs(tol_ * fc_) || std::fabs(lc_ - lb_) <= std::fabs(tol_ * lc_) ||
            std::fabs(lb_ - la_) <= std::fabs(tol_ * lb_);
   }
-  bool StrictlyInside(double x) const {
-    return (x - lb_) / (la_ - lb_) < 1.0 && (x - lb_) / (lc_ - lb_) < 1.0;
-  }
+  bool StrictlyInside(double x) const { return (x - lb_) / (la_ - lb_) < 1.0 && (x - lb_) / (lc_ - lb_) < 1.0; }
   // Candidate from the parabola through the three points; `discriminant`
   // tells which message a failed candidate prints.
   double ParabolaCandidate(double& discriminant) const;

@@ -10,8 +10,7 @@
 //   step < 0: gradient only, valid directly after a value evaluation at the
 //             same x; the returned value is not used.
 // `n` is the caller's nominal problem size.
-using LbfgsEvaluate = double (*)(void* instance, const VectorXDMP& x, VectorXDMP& g, int n,
-                                 double step);
+using LbfgsEvaluate = double (*)(void* instance, const VectorXDMP& x, VectorXDMP& g, int n, double step);
 // The steps that ask for the two evaluations other than a line-search trial.
 constexpr double kEvaluateValueAndGradient = 0.0;
 constexpr double kEvaluateGradientOnly = -1.0;
@@ -22,9 +21,8 @@ inline bool StepWantsGradient(double step) { return step <= 0.0; }
 // the accepted step and the number of objective evaluations of its line
 // search. kLbfgsContinue continues; any other value ends the minimiser with
 // that value (an LbfgsStatus).
-using LbfgsProgress = int (*)(void* instance, const VectorXDMP& x, const VectorXDMP& g,
-                              double value, double xNorm, double gNorm, double step, int n, int k,
-                              int lineSearchEvaluations);
+using LbfgsProgress = int (*)(void* instance, const VectorXDMP& x, const VectorXDMP& g, double value, double xNorm,
+                              double gNorm, double step, int n, int k, int lineSearchEvaluations);
 
 constexpr int kLbfgsContinue = 0;
 

@@ -45,9 +45,7 @@ LbfgsDriver::LbfgsDriver(MEMEngineState& engine)
   BuildVectors();
 }
 
-void LbfgsDriver::BuildVectors() {
-  gradient_.AllocateLike(variables_);
-}
+void LbfgsDriver::BuildVectors() { gradient_.AllocateLike(variables_); }
 
 void LbfgsDriver::TransformToVariables() {
   const bool plus = engine_.in_.f000Plus != 0.0, minus = engine_.in_.f000Minus != 0.0;
@@ -182,9 +180,7 @@ void LbfgsDriver::Renormalise() {
   }
 }
 
-void LbfgsDriver::EvaluateAtCurrentPoint() {
-  EvaluateObjective(this, variables_, gradient_, engine_.nasym_, 1.0);
-}
+void LbfgsDriver::EvaluateAtCurrentPoint() { EvaluateObjective(this, variables_, gradient_, engine_.nasym_, 1.0); }
 
 void LbfgsDriver::RecordCall(int status) {
   MEMEngineState& e = engine_;

@@ -23,12 +23,12 @@ struct LbfgsCallRecord {
 
 // What a run leaves besides the engine state.
 struct LbfgsOutcome {
-  int status = 0;                  // status of the last minimiser call
-  double objective = 0.0;          // Q of the last evaluation
-  double dQdR = 0.0;               // <dQ/dR> of the last iteration
+  int status = 0;          // status of the last minimiser call
+  double objective = 0.0;  // Q of the last evaluation
+  double dQdR = 0.0;       // <dQ/dR> of the last iteration
   double densityGradientRms = 0.0;
   int minimiserCalls = 0;
-  bool stalled = false;            // ended because calls no longer completed iterations
+  bool stalled = false;  // ended because calls no longer completed iterations
   std::vector<LbfgsCallRecord> calls;
 };
 
@@ -51,8 +51,8 @@ public:
 
   // Callbacks of the minimiser (instance: the driver).
   static double EvaluateObjective(void* instance, const VectorXDMP& x, VectorXDMP& g, int n, double step);
-  static int ReportProgress(void* instance, const VectorXDMP& x, const VectorXDMP& g, double value,
-                            double xNorm, double gNorm, double step, int n, int k, int lineSearchEvaluations);
+  static int ReportProgress(void* instance, const VectorXDMP& x, const VectorXDMP& g, double value, double xNorm,
+                            double gNorm, double step, int n, int k, int lineSearchEvaluations);
   // Root function of the restart search (instance: the driver).
   static double LambdaResidual(void* instance, double lambda);
 
@@ -88,7 +88,7 @@ public:
 private:
   void BuildVectors();
   void RecordCall(int status);
-  int recordCycle_ = 0;      // cycle at which the current record began
-  int changeIteration_ = 0;  // iteration of the current call at which lambda last moved
+  int recordCycle_ = 0;          // cycle at which the current record began
+  int changeIteration_ = 0;      // iteration of the current call at which lambda last moved
   bool movedAtRestart_ = false;  // the multipliers moved before the restart was requested
 };

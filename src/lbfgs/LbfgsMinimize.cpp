@@ -15,7 +15,7 @@ namespace {
 // Everything a run needs besides x and g, allocated before the first
 // evaluation so that the iterations allocate nothing.
 struct LbfgsWorkspace {
-  VectorXDMP xp, gp, d;  // start of the line search, its gradient, direction
+  VectorXDMP xp, gp, d;                           // start of the line search, its gradient, direction
   std::vector<std::unique_ptr<VectorXDMP>> s, y;  // correction pairs
   std::vector<double> ys, alpha;
   std::vector<double> pastValues;  // for the relative-decrease test
@@ -95,8 +95,8 @@ void TwoLoopDirection(LbfgsWorkspace& w, const VectorXDMP& g, int end, int bound
     const bool oldest = i + 1 == bound;
     const int older = (j + m - 1) % m;
     // The oldest step also scales and hands y_j . d to the second loop.
-    product = UpdateThenDot(w.d, -w.alpha[j], *w.y[j], oldest ? ys / yy : 1.0,
-                            oldest ? w.y[j].get() : w.s[older].get());
+    product =
+        UpdateThenDot(w.d, -w.alpha[j], *w.y[j], oldest ? ys / yy : 1.0, oldest ? w.y[j].get() : w.s[older].get());
     if (!oldest) j = older;
   }
   for (int i = 0; i < bound; ++i) {

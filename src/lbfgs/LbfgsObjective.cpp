@@ -87,8 +87,8 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
                  std::fmin(0.15 * scale, target));
     PrintMessage("    mu1 = %13.6E  dq+ = %13.6E  mu2 = %13.6E  dq- = %13.6E\n", e.multipliers_[1],
                  totalPlus - e.calcPlus_, e.multipliers_[2], totalMinus - e.calcMinus_);
-    PrintMessage(" CONSTR = %13.6E    Q = %13.6E    S = %13.6E; %13.6E\n", C, -value / span,
-                 -e.entropyPlus_ / span, -e.entropyMinus_ / span);
+    PrintMessage(" CONSTR = %13.6E    Q = %13.6E    S = %13.6E; %13.6E\n", C, -value / span, -e.entropyPlus_ / span,
+                 -e.entropyMinus_ / span);
     PrintMessage(" Lambda = %13.6E   RF =  %-12.6f  wRF =  %-12.6f\n\n", lambda, e.rf_, e.wrf_);
   }
 

@@ -3,9 +3,7 @@
 namespace {
 
 // True for x >= 0; false for negative values and NaN.
-bool NonNegative(double x) {
-  return x >= 0.0;
-}
+bool NonNegative(double x) { return x >= 0.0; }
 
 bool UsesWolfeExit(int lineSearch) {
   return lineSearch == kLineSearchWolfe || lineSearch == kLineSearchStrongWolfe;
@@ -25,8 +23,7 @@ int ValidateLbfgsParameters(int n, const LbfgsParameters& p) {
   if (!NonNegative(p.minStep)) return kLbfgsInvalidMinStep;
   if (!(p.maxStep >= p.minStep)) return kLbfgsInvalidMaxStep;
   if (!NonNegative(p.decreaseFactor)) return kLbfgsInvalidDecreaseFactor;
-  if (UsesWolfeExit(p.lineSearch) &&
-      !(p.curvatureFactor > p.decreaseFactor && p.curvatureFactor < 1.0))
+  if (UsesWolfeExit(p.lineSearch) && !(p.curvatureFactor > p.decreaseFactor && p.curvatureFactor < 1.0))
     return kLbfgsInvalidCurvatureFactor;
   if (!NonNegative(p.curvatureTolerance)) return kLbfgsInvalidCurvatureTolerance;
   if (!NonNegative(p.stepTolerance)) return kLbfgsInvalidStepTolerance;

@@ -5,9 +5,9 @@
 // Results of LbfgsMinimize and of the line search. Positive and zero codes
 // end a run normally; negative codes are failures or requests of the caller.
 enum LbfgsStatus : int {
-  kLbfgsStop = 1,           // the progress callback asked to stop (converged)
-  kLbfgsGradientMet = 0,    // |g| / max(|x|, 1) <= gradientTolerance
-  kLbfgsRestart = -1,       // the progress callback asked for a restart
+  kLbfgsStop = 1,         // the progress callback asked to stop (converged)
+  kLbfgsGradientMet = 0,  // |g| / max(|x|, 1) <= gradientTolerance
+  kLbfgsRestart = -1,     // the progress callback asked for a restart
   // Progress request, never returned: the caller changed the objective at the
   // current point; the minimiser evaluates it again there and goes on with its
   // correction pairs.

@@ -22,8 +22,7 @@ inline double Dot(const double* a, const double* b, int n) {
 // d := (d + a*v) * scale, then returns next . d (the new d) summed in the
 // pattern of Dot, so the fused pass gives the same bits as two passes.
 // Without `next` the sum is skipped and 0 returned.
-inline double UpdateThenDot(double* d, double a, const double* v, double scale, const double* next,
-                            int n) {
+inline double UpdateThenDot(double* d, double a, const double* v, double scale, const double* next, int n) {
   if (next == nullptr) {
     for (int i = 0; i < n; ++i) d[i] = (d[i] + a * v[i]) * scale;
     return 0.0;

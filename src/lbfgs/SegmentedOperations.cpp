@@ -114,8 +114,7 @@ void AddScaled(VectorXDMP& dst, const VectorXDMP& a, double alpha, const VectorX
   const int count = dst.SegmentCount();
 #pragma omp parallel num_threads(TeamSize(dst))
   ForOwnSegments(count, [&](int s) {
-    segment_kernels::AddScaled(dst.SegmentData(s), a.SegmentData(s), alpha, b.SegmentData(s),
-                               dst.SegmentLength(s));
+    segment_kernels::AddScaled(dst.SegmentData(s), a.SegmentData(s), alpha, b.SegmentData(s), dst.SegmentLength(s));
   });
 }
 
@@ -202,23 +201,23 @@ void CorrectionPairOver(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, Start
 
 }  // namespace
 
-void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const VectorXDMP& xp,
-                    const VectorXDMP& g, const VectorXDMP& gp, double& ys, double& yy) {
-  OSKA_ASSERT(s.IsCompatible(y) && s.IsCompatible(x) && s.IsCompatible(xp) && s.IsCompatible(g) &&
-                  s.IsCompatible(gp),
-              "src/lbfgs/SegmentedOperations.cpp",
-              "void CorrectionPair(VectorXDMP&, VectorXDMP&, const VectorXDMP&, const VectorXDMP&, "
-              "const VectorXDMP&, const VectorXDMP&, double&, double&)");
+void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const VectorXDMP& xp, const VectorXDMP& g,
+                    const VectorXDMP& gp, double& ys, double& yy) {
+  OSKA_ASSERT(
+      s.IsCompatible(y) && s.IsCompatible(x) && s.IsCompatible(xp) && s.IsCompatible(g) && s.IsCompatible(gp),
+      "src/lbfgs/SegmentedOperations.cpp",
+      "void CorrectionPair(VectorXDMP&, VectorXDMP&, const VectorXDMP&, const VectorXDMP&, "
+      "const VectorXDMP&, const VectorXDMP&, double&, double&)");
   CorrectionPairOver<false>(s, y, x, xp, g, gp, ys, yy);
 }
 
 void CorrectionPairAndAdvance(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, VectorXDMP& xp,
                               const VectorXDMP& g, VectorXDMP& gp, double& ys, double& yy) {
-  OSKA_ASSERT(s.IsCompatible(y) && s.IsCompatible(x) && s.IsCompatible(xp) && s.IsCompatible(g) &&
-                  s.IsCompatible(gp),
-              "src/lbfgs/SegmentedOperations.cpp",
-              "void CorrectionPairAndAdvance(VectorXDMP&, VectorXDMP&, const VectorXDMP&, VectorXDMP&, "
-              "const VectorXDMP&, VectorXDMP&, double&, double&)");
+  OSKA_ASSERT(
+      s.IsCompatible(y) && s.IsCompatible(x) && s.IsCompatible(xp) && s.IsCompatible(g) && s.IsCompatible(gp),
+      "src/lbfgs/SegmentedOperations.cpp",
+      "void CorrectionPairAndAdvance(VectorXDMP&, VectorXDMP&, const VectorXDMP&, VectorXDMP&, "
+      "const VectorXDMP&, VectorXDMP&, double&, double&)");
   CorrectionPairOver<true>(s, y, x, xp, g, gp, ys, yy);
 }
 
@@ -244,10 +243,8 @@ double NegateThenDot(VectorXDMP& d, const VectorXDMP& g, const VectorXDMP& next)
   return result;
 }
 
-double UpdateThenDot(VectorXDMP& d, double a, const VectorXDMP& v, double scale,
-                     const VectorXDMP* next) {
-  OSKA_ASSERT(d.IsCompatible(v) && (next == nullptr || d.IsCompatible(*next)),
-              "src/lbfgs/SegmentedOperations.cpp",
+double UpdateThenDot(VectorXDMP& d, double a, const VectorXDMP& v, double scale, const VectorXDMP* next) {
+  OSKA_ASSERT(d.IsCompatible(v) && (next == nullptr || d.IsCompatible(*next)), "src/lbfgs/SegmentedOperations.cpp",
               "double UpdateThenDot(VectorXDMP&, double, const VectorXDMP&, double, const "
               "VectorXDMP*)");
   const int count = d.SegmentCount();

@@ -30,8 +30,8 @@ double Dot(const VectorXDMP& a, const VectorXDMP& b);
 void NormPair(const VectorXDMP& a, const VectorXDMP& b, double& normA, double& normB);
 // A new correction pair: s := x - xp, y := g - gp; returns y.s in ys and
 // y.y in yy.
-void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const VectorXDMP& xp,
-                    const VectorXDMP& g, const VectorXDMP& gp, double& ys, double& yy);
+void CorrectionPair(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, const VectorXDMP& xp, const VectorXDMP& g,
+                    const VectorXDMP& gp, double& ys, double& yy);
 // The same pair, and the start of the next line search moved to the new
 // point in the same pass: xp := x, gp := g.
 void CorrectionPairAndAdvance(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x, VectorXDMP& xp,
@@ -41,5 +41,4 @@ void CorrectionPairAndAdvance(VectorXDMP& s, VectorXDMP& y, const VectorXDMP& x,
 // d := -g; returns next . d.
 double NegateThenDot(VectorXDMP& d, const VectorXDMP& g, const VectorXDMP& next);
 // d := (d + a*v) * scale; returns next . d, or 0 when next is null.
-double UpdateThenDot(VectorXDMP& d, double a, const VectorXDMP& v, double scale,
-                     const VectorXDMP* next);
+double UpdateThenDot(VectorXDMP& d, double a, const VectorXDMP& v, double scale, const VectorXDMP* next);

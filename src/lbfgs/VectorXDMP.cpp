@@ -7,9 +7,7 @@
 
 VectorXDMP::VectorXDMP() = default;
 
-VectorXDMP::~VectorXDMP() {
-  Clear();
-}
+VectorXDMP::~VectorXDMP() { Clear(); }
 
 void VectorXDMP::AddSegment(VectorD* segment) {
   // Reserve first so that a failed allocation leaves the vector unchanged
@@ -74,13 +72,10 @@ VectorD& VectorXDMP::Segment(int segment) {
   return *static_cast<VectorD*>(segments_[segment]);
 }
 
-bool VectorXDMP::IsCompatible(const VectorXDMP& other) const {
-  return lengths_ == other.lengths_;
-}
+bool VectorXDMP::IsCompatible(const VectorXDMP& other) const { return lengths_ == other.lengths_; }
 
 double VectorXDMP::At(std::int64_t index) const {
-  OSKA_ASSERT(index >= 0 && index < total_, "src/lbfgs/VectorXDMP.cpp",
-              "double VectorXDMP::At(int64_t) const");
+  OSKA_ASSERT(index >= 0 && index < total_, "src/lbfgs/VectorXDMP.cpp", "double VectorXDMP::At(int64_t) const");
   // Segments are few; a linear walk is enough for this non-hot accessor.
   int s = 0;
   while (offsets_[s] + lengths_[s] <= index) ++s;

@@ -22,7 +22,8 @@ bool ToGemmiOps(const std::vector<std::array<double, 16>>& operators, std::vecto
   for (const auto& m : operators) {
     gemmi::Op op;
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) op.rot[r][c] = static_cast<int>(std::lround(m[static_cast<size_t>(r + 4 * c)] * gemmi::Op::DEN));
+      for (int c = 0; c < 3; ++c)
+        op.rot[r][c] = static_cast<int>(std::lround(m[static_cast<size_t>(r + 4 * c)] * gemmi::Op::DEN));
       const double t = m[static_cast<size_t>(12 + r)] * gemmi::Op::DEN;
       if (std::fabs(t - std::round(t)) > 1e-6) return false;
       op.tran[r] = static_cast<int>(std::lround(t));

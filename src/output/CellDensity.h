@@ -22,7 +22,8 @@ struct CellDensity {
   std::vector<float> values;
 
   size_t Index(int x, int y, int z) const {
-    return static_cast<size_t>(x) + static_cast<size_t>(grid[0]) * (static_cast<size_t>(y) + static_cast<size_t>(grid[1]) * z);
+    return static_cast<size_t>(x) +
+           static_cast<size_t>(grid[0]) * (static_cast<size_t>(y) + static_cast<size_t>(grid[1]) * z);
   }
 };
 

@@ -125,31 +125,31 @@ bool ReadOrReport(const std::string& path, const MEMData& data, const MEMEngineS
   ReadStatus status = ReadDensityContent(path, run, content);
   if (status == ReadStatus::kRead && !CellIsUsable(content.cell)) status = ReadStatus::kDamaged;
   switch (status) {
-  case ReadStatus::kRead:
-    return true;
-  case ReadStatus::kUnopened:
-    PrintError("%s%s\n", openFailure, path.c_str());
-    break;
-  case ReadStatus::kGridMismatch:
-    PrintError("Error! Number of voxels are inconsistent.\n");
-    PrintError("MEM input file: %d x %d x %d, (NASYM=%d): (%s)\n", run.grid[0], run.grid[1], run.grid[2],
-               run.nasym, data.settings_.dataPath_.c_str());
-    PrintError("Voxel data file: %d x %d x %d, (NASYM=%d): (%s)\n", content.grid[0], content.grid[1],
-               content.grid[2], content.nasym, path.c_str());
-    break;
-  case ReadStatus::kChannelMismatch:
-    PrintError("Error! Number of values per voxel are inconsistent.\n");
-    PrintError("MEM input file: %d values per voxel: (%s)\n", run.valuesPerVoxel,
-               data.settings_.dataPath_.c_str());
-    PrintError("Voxel data file: %d values per voxel: (%s)\n", content.valuesPerVoxel, path.c_str());
-    break;
-  case ReadStatus::kDamaged:
-    PrintError("Error! The voxel data file is incomplete or damaged: (%s)\n", path.c_str());
-    break;
-  case ReadStatus::kBadValues:
-    PrintError("Error! The voxel data file holds densities that are not finite or of the wrong sign: (%s)\n",
-               path.c_str());
-    break;
+    case ReadStatus::kRead:
+      return true;
+    case ReadStatus::kUnopened:
+      PrintError("%s%s\n", openFailure, path.c_str());
+      break;
+    case ReadStatus::kGridMismatch:
+      PrintError("Error! Number of voxels are inconsistent.\n");
+      PrintError("MEM input file: %d x %d x %d, (NASYM=%d): (%s)\n", run.grid[0], run.grid[1], run.grid[2],
+                 run.nasym, data.settings_.dataPath_.c_str());
+      PrintError("Voxel data file: %d x %d x %d, (NASYM=%d): (%s)\n", content.grid[0], content.grid[1],
+                 content.grid[2], content.nasym, path.c_str());
+      break;
+    case ReadStatus::kChannelMismatch:
+      PrintError("Error! Number of values per voxel are inconsistent.\n");
+      PrintError("MEM input file: %d values per voxel: (%s)\n", run.valuesPerVoxel,
+                 data.settings_.dataPath_.c_str());
+      PrintError("Voxel data file: %d values per voxel: (%s)\n", content.valuesPerVoxel, path.c_str());
+      break;
+    case ReadStatus::kDamaged:
+      PrintError("Error! The voxel data file is incomplete or damaged: (%s)\n", path.c_str());
+      break;
+    case ReadStatus::kBadValues:
+      PrintError("Error! The voxel data file holds densities that are not finite or of the wrong sign: (%s)\n",
+                 path.c_str());
+      break;
   }
   PrintError("%s", fallback);
   AwaitEnter();

@@ -17,8 +17,7 @@ constexpr std::int64_t kDensityHeaderBytes = 152;
 // Record index of voxel (x, y, z): counts over a grid one point larger in
 // each direction.
 inline std::int64_t DensityVoxelIndex(int x, int y, int z, const int n[3]) {
-  return x + static_cast<std::int64_t>(n[0] + 1) * y +
-         static_cast<std::int64_t>(n[0] + 1) * (n[1] + 1) * z;
+  return x + static_cast<std::int64_t>(n[0] + 1) * y + static_cast<std::int64_t>(n[0] + 1) * (n[1] + 1) * z;
 }
 
 // Values per voxel record of a run: the positive channel always, the

@@ -118,10 +118,11 @@ void ReportCellDifference(const StructureModel& model, const float cell[6]) {
   for (int k = 0; k < 3; ++k) differs |= std::fabs(model.cell[k] - cell[k]) > kCellLengthTolerance * cell[k];
   for (int k = 3; k < 6; ++k) differs |= std::fabs(model.cell[k] - cell[k]) > kCellAngleTolerance;
   if (!differs) return;
-  PrintError("Warning: the model's cell (%g %g %g %g %g %g) differs from the data set's (%g %g %g %g %g %g);\n"
-             "the model's fractional coordinates are placed in the data set's cell.\n",
-             model.cell[0], model.cell[1], model.cell[2], model.cell[3], model.cell[4], model.cell[5], cell[0],
-             cell[1], cell[2], cell[3], cell[4], cell[5]);
+  PrintError(
+      "Warning: the model's cell (%g %g %g %g %g %g) differs from the data set's (%g %g %g %g %g %g);\n"
+      "the model's fractional coordinates are placed in the data set's cell.\n",
+      model.cell[0], model.cell[1], model.cell[2], model.cell[3], model.cell[4], model.cell[5], cell[0], cell[1],
+      cell[2], cell[3], cell[4], cell[5]);
 }
 
 void AwaitEnter() {
@@ -191,10 +192,11 @@ int BuildModelPrior(MEMData& data, MEMEngineState& engine, const std::string& da
     return 1;
   }
   ReportCellDifference(model, data.cell_.cell_);
-  PrintError("Prior density from the structure model %s:\n  %d sites, %d operators (%s), %zu atoms in the cell, "
-             "%s scattering.\n",
-             path.c_str(), model.listedSites, model.operatorCount, model.symmetrySource.c_str(), model.atoms.size(),
-             UsesNeutrons(data, engine) ? "neutron" : "X-ray");
+  PrintError(
+      "Prior density from the structure model %s:\n  %d sites, %d operators (%s), %zu atoms in the cell, "
+      "%s scattering.\n",
+      path.c_str(), model.listedSites, model.operatorCount, model.symmetrySource.c_str(), model.atoms.size(),
+      UsesNeutrons(data, engine) ? "neutron" : "X-ray");
   UsePriorContents(data, engine, plus, minus);
   data.settings_.usePrior_ = 1;
   const std::string written = ModelPriorPath(data.settings_.pgridPath_);

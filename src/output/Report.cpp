@@ -85,8 +85,8 @@ void WriteGrid(std::FILE* out, const MEMData& data, const MEMEngineState& engine
                n[1], n[2]);
   int f[3];
   data.cell_.GridDivisions(f, static_cast<float>(1e10));
-  const bool compatible = f[0] > 0 && f[1] > 0 && f[2] > 0 && n[0] % f[0] == 0 && n[1] % f[1] == 0 &&
-                          n[2] % f[2] == 0;
+  const bool compatible =
+      f[0] > 0 && f[1] > 0 && f[2] > 0 && n[0] % f[0] == 0 && n[1] % f[1] == 0 && n[2] % f[2] == 0;
   if (!compatible) {
     int g1[3], g07[3], g05[3];
     data.cell_.GridDivisions(g1, 0.1f);
@@ -94,7 +94,8 @@ void WriteGrid(std::FILE* out, const MEMData& data, const MEMEngineState& engine
     data.cell_.GridDivisions(g05, 0.05f);
     std::fprintf(out, " ********************************* Warning! ********************************* \n");
     std::fprintf(out, "  The number of grids is incompatible with the space group symmetry!\n");
-    std::fprintf(out, "  They must be (%dx X %dy X %dz) where x, y, and z are arbitrary integers.\n", f[0], f[1], f[2]);
+    std::fprintf(out, "  They must be (%dx X %dy X %dz) where x, y, and z are arbitrary integers.\n", f[0], f[1],
+                 f[2]);
     std::fprintf(out, "  Suggested grids are:\n");
     std::fprintf(out, "    (%d  %d  %d) for a resolution of about 0.1 angstrom,\n", g1[0], g1[1], g1[2]);
     std::fprintf(out, "    (%d  %d  %d) for a resolution of about 0.07 angstrom, and\n", g07[0], g07[1], g07[2]);
@@ -106,34 +107,34 @@ void WriteGrid(std::FILE* out, const MEMData& data, const MEMEngineState& engine
 
 void WriteAlgorithm(std::FILE* out, const MEMSettings& s) {
   switch (s.algorithm_) {
-  case kAlgorithmLbfgs:
-    std::fprintf(out, "The Limited-memory BFGS algorithm\n");
-    std::fprintf(out, "Convergence criterion: <dQ/dR> < %g*\xCE\xBB*<dC/dR>\n\n", s.epsilon_);
-    if (s.jsA_ != 0.0 && s.jsB_ != 0.0 && s.jsC_ != 0.0) {
-      std::fprintf(out, "Measure of Entropy, S\n");
-      std::fprintf(out, "  S = (1 - b) * P(A) + b * P(B)\n");
-      std::fprintf(out, "  where\n");
-      std::fprintf(out, "  P(A) = \xCE\xA3\xCF\x81*ln(\xCF\x81/\xCE\xB3]\n");
-      std::fprintf(out, "  P(B) = \xCE\xA3\xCF\x84*ln(\xCF\x84/\xCE\xB3)\n");
-      std::fprintf(out, "  \xCE\xB3 = [(1 - a) * \xCF\x84 + a * {\xCF\x84^(1 - c) * \xCF\x81^c) }\n");
-      std::fprintf(out, "    \xCF\x81: Estimated density\n");
-      std::fprintf(out, "    \xCF\x84: Prior density\n");
-      std::fprintf(out, "    # S = Classic Shanon entropy when a=0 or b=0 or x=0.\n");
-      std::fprintf(out, "    # S = Jensen-Shannon entropy when a=0.5, b=0.5, and x=1.\n");
-      std::fprintf(out, "    a = %g\n", s.jsA_);
-      std::fprintf(out, "    b = %g\n", s.jsB_);
-      std::fprintf(out, "    c = %g\n\n", s.jsC_);
-    }
-    break;
-  case kAlgorithmCambridge:
-    std::fprintf(out, "The Cambridge algorithm\n");
-    break;
-  case kAlgorithmZspa:
-    std::fprintf(out, "The 0th order single-pixel approximation (ZSPA) algorithm\n");
-    break;
-  default:
-    std::fprintf(out, "Testing algorithm\n");
-    break;
+    case kAlgorithmLbfgs:
+      std::fprintf(out, "The Limited-memory BFGS algorithm\n");
+      std::fprintf(out, "Convergence criterion: <dQ/dR> < %g*\xCE\xBB*<dC/dR>\n\n", s.epsilon_);
+      if (s.jsA_ != 0.0 && s.jsB_ != 0.0 && s.jsC_ != 0.0) {
+        std::fprintf(out, "Measure of Entropy, S\n");
+        std::fprintf(out, "  S = (1 - b) * P(A) + b * P(B)\n");
+        std::fprintf(out, "  where\n");
+        std::fprintf(out, "  P(A) = \xCE\xA3\xCF\x81*ln(\xCF\x81/\xCE\xB3]\n");
+        std::fprintf(out, "  P(B) = \xCE\xA3\xCF\x84*ln(\xCF\x84/\xCE\xB3)\n");
+        std::fprintf(out, "  \xCE\xB3 = [(1 - a) * \xCF\x84 + a * {\xCF\x84^(1 - c) * \xCF\x81^c) }\n");
+        std::fprintf(out, "    \xCF\x81: Estimated density\n");
+        std::fprintf(out, "    \xCF\x84: Prior density\n");
+        std::fprintf(out, "    # S = Classic Shanon entropy when a=0 or b=0 or x=0.\n");
+        std::fprintf(out, "    # S = Jensen-Shannon entropy when a=0.5, b=0.5, and x=1.\n");
+        std::fprintf(out, "    a = %g\n", s.jsA_);
+        std::fprintf(out, "    b = %g\n", s.jsB_);
+        std::fprintf(out, "    c = %g\n\n", s.jsC_);
+      }
+      break;
+    case kAlgorithmCambridge:
+      std::fprintf(out, "The Cambridge algorithm\n");
+      break;
+    case kAlgorithmZspa:
+      std::fprintf(out, "The 0th order single-pixel approximation (ZSPA) algorithm\n");
+      break;
+    default:
+      std::fprintf(out, "Testing algorithm\n");
+      break;
   }
   std::fprintf(out, s.restart_ ? "Calculation was restarted from densities recorded in a file.\n"
                                : "Calculation was started from uniform densities.\n");
@@ -144,7 +145,8 @@ void WriteAlgorithm(std::FILE* out, const MEMSettings& s) {
     std::fprintf(out, "                 Initial lambda1 = %E\n", s.initialLambda_);
     std::fprintf(out, "Coefficient, t, to adjust lambda = %f\n", static_cast<double>(s.lambdaCoef_));
   }
-  std::fprintf(out, "Coefficient, E, to adjust estimated standard deviations = %g\n\n", static_cast<double>(s.scio_));
+  std::fprintf(out, "Coefficient, E, to adjust estimated standard deviations = %g\n\n",
+               static_cast<double>(s.scio_));
   if (!s.unansweredQuestions_.empty())
     std::fprintf(out, "Standard input ended before these answers were given; their defaults were used:\n  %s.\n\n",
                  s.unansweredQuestions_.c_str());
@@ -205,8 +207,9 @@ void WriteDistribution(std::FILE* out, const MEMSettings& s, const MEMEngineStat
   const DistributionTable table =
       ComputeDistributionTable(e.refl_, s.intensityData_ == 1, e.in_.centricity == kCentrosymmetric);
   std::fprintf(out, "Distribution of structure factors amplitudes with respect d-spacing.\n");
-  std::fprintf(out, "X  = <1/(2d)^2>\nY1 = ln<|Fobs|^2>\nY2 = ln<|dS/dF|^2>\nY3 = ln<|delta_F/sigma|^2>\n"
-                    "Y4 = ln<wt^2>\n");
+  std::fprintf(out,
+               "X  = <1/(2d)^2>\nY1 = ln<|Fobs|^2>\nY2 = ln<|dS/dF|^2>\nY3 = ln<|delta_F/sigma|^2>\n"
+               "Y4 = ln<wt^2>\n");
   std::fprintf(out, "%10s %10s %10s %10s %10s %7s %7s\n", "X", "Y1", "Y2", "Y3", "Y4", "N(obs)", "N(ref)");
   for (const auto& t : table.rows) {
     if (!(t[6] > 0.5)) continue;
@@ -286,4 +289,3 @@ int WriteReport(const MEMData& data, const MEMEngineState& engine) {
   if (s.epsOutput_ == 0 && WriteEpsilonFile(s.epsPath_, engine.residualHistogram_) != 0) ++failures;
   return failures;
 }
-

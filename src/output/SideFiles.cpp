@@ -75,16 +75,18 @@ int WriteSuperflipInput(const MEMData& data, const MEMEngineState& engine) {
   std::fprintf(out, "endsymmetry\n");
   std::fprintf(out, "centers\n0.00000 0.00000 0.00000\nendcenters\n\n");
   std::fprintf(out, "# keywords influencing the algorithm\n\n");
-  std::fprintf(out, "derivesymmetry use\nsearchsymmetry average\ndelta AUTO\nweakratio   0.000\nbiso        0.000\n"
-                    "randomseed  AUTO\nmaxcycles 10000\nnormalize no\n");
+  std::fprintf(out,
+               "derivesymmetry use\nsearchsymmetry average\ndelta AUTO\nweakratio   0.000\nbiso        0.000\n"
+               "randomseed  AUTO\nmaxcycles 10000\nnormalize no\n");
   std::fprintf(out, "composition");
   for (size_t i = 0; i < data.species_.size(); ++i) {
     const double count = i < data.speciesCounts_.size() ? data.speciesCounts_[i] : 0.0;
     std::fprintf(out, " %s%g", data.species_[i]->symbol_, count);
   }
   std::fprintf(out, "\n");
-  std::fprintf(out, "polish yes\ncoverage yes\nconvergencemode normal       0.80\nexpandedlog no\nbestdensities 1\n"
-                    "repeatmode  1\n\n");
+  std::fprintf(out,
+               "polish yes\ncoverage yes\nconvergencemode normal       0.80\nexpandedlog no\nbestdensities 1\n"
+               "repeatmode  1\n\n");
   std::fprintf(out, "# Reflection list, as intensities (F**2)\ndataformat intensity\nfbegin\n");
   const ReflectionSet& r = engine.refl_;
   const double threshold = 1.0 / std::sqrt(engine.meanWeight_);

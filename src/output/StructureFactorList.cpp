@@ -55,8 +55,7 @@ void WriteIntensityLayout(std::FILE* out, const ReflectionSet& r, double meanWei
       const Row x = RowOf(r, j);
       if (k == 0) {
         const double sigmaG = 1.0 / r.groupInvSigmas[ug];
-        std::fprintf(out,
-                     "%3d %3d %3d %12.6g %12.6g %12.6g %12.6g %10.5g %10.5g %3i %11.6g %12.4E %12.4E %10.5f\n",
+        std::fprintf(out, "%3d %3d %3d %12.6g %12.6g %12.6g %12.6g %10.5g %10.5g %3i %11.6g %12.4E %12.4E %10.5f\n",
                      x.hkl[0], x.hkl[1], x.hkl[2], r.groupValues[ug], x.obsA, r.groupCalc[ug], x.calcA,
                      (r.groupValues[ug] - r.groupCalc[ug]) / sigmaG, sigmaG, x.m, x.weight, x.dR, x.dI, x.d);
       } else {
@@ -101,13 +100,13 @@ void WriteStructureFactorLayout(std::FILE* out, const ReflectionSet& r) {
       const Row x = RowOf(r, j);
       if (k == 0) {
         const double sigmaG = 1.0 / r.groupInvSigmas[ug];
-        std::fprintf(out,
-                     "%3d %3d %3d %12.6g %12.6g %12.6g %12.6g %10.5g %10.5g %3i %11.6g %14.5E %14.5E %10.5f\n",
+        std::fprintf(out, "%3d %3d %3d %12.6g %12.6g %12.6g %12.6g %10.5g %10.5g %3i %11.6g %14.5E %14.5E %10.5f\n",
                      x.hkl[0], x.hkl[1], x.hkl[2], r.groupValues[ug], r.groupCalc[ug], x.calcA, x.calcB,
                      (r.groupValues[ug] - r.groupCalc[ug]) / sigmaG, sigmaG, x.m, x.weight, x.dR, x.dI, x.d);
       } else {
         std::fprintf(out, "%3d %3d %3d %12s %12s %12.6g %12.6g %10s %10s %3i %11.6g %14.5E %14.5E %10.5f\n",
-                     x.hkl[0], x.hkl[1], x.hkl[2], "", "", x.calcA, x.calcB, "", "", x.m, x.weight, x.dR, x.dI, x.d);
+                     x.hkl[0], x.hkl[1], x.hkl[2], "", "", x.calcA, x.calcB, "", "", x.m, x.weight, x.dR, x.dI,
+                     x.d);
       }
     }
   }

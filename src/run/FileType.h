@@ -5,18 +5,18 @@
 #include <string>
 
 constexpr int kFileTypeUnsupported = -1;
-constexpr int kFileTypePreferences = 0;       // ZEBAR preferences file (.prf)
-constexpr int kFileTypeCondition = 1;         // condition file (.oska)
-constexpr int kFileTypeAlbJob = 2;            // .alb job file
-constexpr int kFileTypeMem = 3;               // MEM data set file, one density
-constexpr int kFileTypeMemTwoDensities = 4;   // .mem file of neutron data with negative lengths
-constexpr int kFileTypeFos = 5;               // .fos file
-constexpr int kFileTypeFcf = 6;               // CIF reflection file
-constexpr int kFileTypeBayMem = 7;            // BayMEM file
-constexpr int kFileTypeMep = 8;               // .mep file of intensities
-constexpr int kFileTypeMepTwoDensities = 9;   // .mep marked as two densities (refused)
-constexpr int kFileTypeFfo = 10;              // .ffo file
-constexpr int kFileTypeHkl = 11;              // fixed-column intensity file
+constexpr int kFileTypePreferences = 0;      // ZEBAR preferences file (.prf)
+constexpr int kFileTypeCondition = 1;        // condition file (.oska)
+constexpr int kFileTypeAlbJob = 2;           // .alb job file
+constexpr int kFileTypeMem = 3;              // MEM data set file, one density
+constexpr int kFileTypeMemTwoDensities = 4;  // .mem file of neutron data with negative lengths
+constexpr int kFileTypeFos = 5;              // .fos file
+constexpr int kFileTypeFcf = 6;              // CIF reflection file
+constexpr int kFileTypeBayMem = 7;           // BayMEM file
+constexpr int kFileTypeMep = 8;              // .mep file of intensities
+constexpr int kFileTypeMepTwoDensities = 9;  // .mep marked as two densities (refused)
+constexpr int kFileTypeFfo = 10;             // .ffo file
+constexpr int kFileTypeHkl = 11;             // fixed-column intensity file
 
 // Position of the "." that starts the file name's extension; npos when the
 // file name itself has none (a "." in a directory name does not count).

@@ -4,9 +4,7 @@
 
 namespace {
 
-int PrintToStandardOutput(const char* format, va_list arguments) {
-  return std::vprintf(format, arguments);
-}
+int PrintToStandardOutput(const char* format, va_list arguments) { return std::vprintf(format, arguments); }
 
 MessageHook generalHook = PrintToStandardOutput;
 MessageHook errorHook = PrintToStandardOutput;

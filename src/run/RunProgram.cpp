@@ -137,9 +137,10 @@ int RunProgram(int argc, char** argv) {
   data.RunAnalysis();
   PrintTimeReport(data.prepTimeMs_, data.memTimeMs_);
   if (!data.ResultsAreFinite()) {
-    PrintError("The analysis ended with values that are not finite (CONSTR = %g, entropy = %g); "
-               "its results are meaningless.\n",
-               data.constr_, data.entropyPlus_);
+    PrintError(
+        "The analysis ended with values that are not finite (CONSTR = %g, entropy = %g); "
+        "its results are meaningless.\n",
+        data.constr_, data.entropyPlus_);
     PrintError("No report was written; the density files hold the last densities with finite values.\n");
     return kExitFailure;
   }

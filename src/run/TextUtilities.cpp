@@ -84,7 +84,7 @@ void FormatText(std::string& text, const char* format, ...) {
     }
     if (static_cast<std::size_t>(needed) < buffer.size()) break;
     buffer.resize(buffer.size() * 2 > static_cast<std::size_t>(needed) ? buffer.size() * 2
-                                                                        : static_cast<std::size_t>(needed) + 1);
+                                                                       : static_cast<std::size_t>(needed) + 1);
   }
   text.assign(buffer.data());
 }

@@ -13,8 +13,8 @@
 #include "settings/ConditionFile.h"
 #include "settings/LambdaControlMode.h"
 #include "settings/MapModelKeywords.h"
-#include "settings/PathArgument.h"
 #include "settings/OutputNames.h"
+#include "settings/PathArgument.h"
 
 namespace {
 

@@ -65,8 +65,10 @@ void WriteIterationSettings(std::FILE* file, const MEMSettings& settings) {
   if (settings.algorithm_ == kAlgorithmZspa) {
     WritePrompt(file, 6);
     std::fprintf(file, "# Input \"auto\" for automatic determination of Lambda.\n");
-    if (settings.lambdaType_ == kLambdaTypeCalculated) std::fprintf(file, "lambda auto\n");
-    else if (settings.lambdaType_ == kLambdaTypeUser) std::fprintf(file, "lambda %g\n", settings.lambda_);
+    if (settings.lambdaType_ == kLambdaTypeCalculated)
+      std::fprintf(file, "lambda auto\n");
+    else if (settings.lambdaType_ == kLambdaTypeUser)
+      std::fprintf(file, "lambda %g\n", settings.lambda_);
     WritePrompt(file, 8);
     std::fprintf(file, "lambda_coef %g\n\n", static_cast<double>(settings.lambdaCoef_));
   }
@@ -81,15 +83,17 @@ void WriteIterationSettings(std::FILE* file, const MEMSettings& settings) {
 }
 
 void WriteWeightSettings(std::FILE* file, const MEMSettings& settings) {
-  std::fprintf(file,
-               "# Weighting parameters, W(d), for Fo or |Fo|^2 based on interplanar spacing d of hkl reflection.\n");
+  std::fprintf(
+      file, "# Weighting parameters, W(d), for Fo or |Fo|^2 based on interplanar spacing d of hkl reflection.\n");
   std::fprintf(file, "# Type of weighting functions:\n");
   std::fprintf(file, "#     auto: W(d) = exp{-A/2d - B/(2d)^0.5} * (m^C) * D,\n");
   std::fprintf(file, "#    power: W(d) = (d^A) * (m^C) * D,\n");
   std::fprintf(file, "#    where m is multiplicity of a diffraction peak.\n");
   std::fprintf(file, "#    The parameter D will be automatically calculated such that <W> becomes 1.\n");
-  if (settings.weightD_ >= 0.0) std::fprintf(file, "weight_d power %g\n\n", settings.weightD_);
-  else std::fprintf(file, "weight_d auto\n\n");
+  if (settings.weightD_ >= 0.0)
+    std::fprintf(file, "weight_d power %g\n\n", settings.weightD_);
+  else
+    std::fprintf(file, "weight_d auto\n\n");
   std::fprintf(file, "# A weighting parameter for Fo or |Fo |^2 based on multiplicity of Fo.\n");
   std::fprintf(file, "weight_m %g\n\n", settings.weightM_);
   std::fprintf(file, "# A threshold value of Fo or |Fo|^2 input from *.fcf and *.hkl.\n");
@@ -103,8 +107,10 @@ void WriteWeightSettings(std::FILE* file, const MEMSettings& settings) {
 void WriteTail(std::FILE* file, const MEMSettings& settings) {
   std::fprintf(file, "# A small value used as a criterion for convergence of optimization.\n");
   std::fprintf(file, "# Default value is 1.0e-03.\n");
-  if (std::fabs(settings.epsilon_ - 0.001) <= 1e-6) std::fprintf(file, "# epsilon %g\n\n", 0.001);
-  else std::fprintf(file, "epsilon %g\n\n", settings.epsilon_);
+  if (std::fabs(settings.epsilon_ - 0.001) <= 1e-6)
+    std::fprintf(file, "# epsilon %g\n\n", 0.001);
+  else
+    std::fprintf(file, "epsilon %g\n\n", settings.epsilon_);
   std::fprintf(file, "%s\n%d\n\n", SettingsPrompts[11], settings.epsOutput_);
   WritePrompt(file, 2);
   std::fprintf(file, "restart %d\n\n", settings.restart_);

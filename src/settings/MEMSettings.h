@@ -25,41 +25,41 @@ constexpr int kFeedbackAll = 1;       // also group members and estimated reflec
 constexpr int kFeedbackNone = 2;      // no .fba file
 
 struct MEMSettings {
-  int beamSource_ = 0;       // radiation source as entered; stored only
-  int fileType_ = 0;         // file-type code of the data file (run/FileType.h)
-  int intensityData_ = 0;    // 1: MEM(I), data on an intensity scale; 0: MEM(F)
-  int restart_ = 0;          // 1: start from the densities of the .pgrid file
-  int usePrior_ = 0;         // 1: prior densities from the _prior.pgrid file
-  int algorithm_ = kAlgorithmLbfgs;  // 0 ZSPA, 1 L-BFGS, other: final statistics only
+  int beamSource_ = 0;                                        // radiation source as entered; stored only
+  int fileType_ = 0;                                          // file-type code of the data file (run/FileType.h)
+  int intensityData_ = 0;                                     // 1: MEM(I), data on an intensity scale; 0: MEM(F)
+  int restart_ = 0;                                           // 1: start from the densities of the .pgrid file
+  int usePrior_ = 0;                                          // 1: prior densities from the _prior.pgrid file
+  int algorithm_ = kAlgorithmLbfgs;                           // 0 ZSPA, 1 L-BFGS, other: final statistics only
   std::array<double, 4> weightParams_{{0.0, 0.0, 0.0, 0.5}};  // W(d) parameters of the weights
-  double weightD_ = kWeightDAutomatic;  // W(d): a code above, or the exponent of d
-  double weightM_ = 0.0;     // exponent C of the multiplicity factor m^C
+  double weightD_ = kWeightDAutomatic;                        // W(d): a code above, or the exponent of d
+  double weightM_ = 0.0;                                      // exponent C of the multiplicity factor m^C
   std::array<double, 8> weightCn_{{1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}};  // orders 2..16
   int lambdaType_ = kLambdaTypeCalculated;  // initial multiplier: 0 user, 1 calculated, 2 from the data file
-  double lambda_ = 0.001;    // Lagrange multiplier the iteration starts with
-  double initialLambda_ = 0.001;  // as shown in the report
-  double jsC_ = 0.0;         // generalized-entropy parameters c, a, b
+  double lambda_ = 0.001;                   // Lagrange multiplier the iteration starts with
+  double initialLambda_ = 0.001;            // as shown in the report
+  double jsC_ = 0.0;                        // generalized-entropy parameters c, a, b
   double jsA_ = 0.0;
   double jsB_ = 0.0;
-  double resolution_ = 0.1;  // target voxel spacing (angstrom) when the file gives no grid
-  double wavelength_ = 0.0;  // angstrom, from a .alb job file
-  double deltaD_ = 0.0;      // maximum difference in d within a group of reflections
-  double epsilon_ = 0.001;   // convergence criterion
-  double sigmaCutoff_ = 3.0; // |Fo| < sigma * cutoff: unobserved (.fcf, .hkl)
+  double resolution_ = 0.1;   // target voxel spacing (angstrom) when the file gives no grid
+  double wavelength_ = 0.0;   // angstrom, from a .alb job file
+  double deltaD_ = 0.0;       // maximum difference in d within a group of reflections
+  double epsilon_ = 0.001;    // convergence criterion
+  double sigmaCutoff_ = 3.0;  // |Fo| < sigma * cutoff: unobserved (.fcf, .hkl)
   double weightCutoff_ = 8.0;
-  double bIso_ = 0.0;        // overall B from the Wilson plot (set only there)
-  double scale_ = 1.0;       // overall scale K from the Wilson plot
-  float lambdaCoef_ = 0.05f; // factor t by which ZSPA raises lambda
-  float scio_ = 1.0f;        // SCIO = 1 / scale_sigma^2
-  int gConstraint_ = 1;      // G-constraint switch, always 1
+  double bIso_ = 0.0;                // overall B from the Wilson plot (set only there)
+  double scale_ = 1.0;               // overall scale K from the Wilson plot
+  float lambdaCoef_ = 0.05f;         // factor t by which ZSPA raises lambda
+  float scio_ = 1.0f;                // SCIO = 1 / scale_sigma^2
+  int gConstraint_ = 1;              // G-constraint switch, always 1
   int feedbackMode_ = kFeedbackAll;  // .fba: 0 individual F, 1 all F, 2 no file
-  int epsOutput_ = 0;        // 0 write the _eps.raw file, 1 do not
-  int savePreferences_ = 0;  // 1: the dialogue writes a condition file
+  int epsOutput_ = 0;                // 0 write the _eps.raw file, 1 do not
+  int savePreferences_ = 0;          // 1: the dialogue writes a condition file
   int maxCycles_ = 1000;
-  int lambdaControl_ = 0;    // L-BFGS lambda control: 0 standard, 1 fast (LambdaControlMode)
-  std::string workDir_;      // working directory at start
-  std::string dataDir_;      // directory of the data file, with trailing "/"
-  std::string baseName_;     // data file name without directory and extension
+  int lambdaControl_ = 0;      // L-BFGS lambda control: 0 standard, 1 fast (LambdaControlMode)
+  std::string workDir_;        // working directory at start
+  std::string dataDir_;        // directory of the data file, with trailing "/"
+  std::string baseName_;       // data file name without directory and extension
   std::string conditionPath_;  // condition file last written
   std::string dataPath_;
   std::string pgridPath_;

@@ -60,21 +60,50 @@ void TakeLambdaAndWeights(const char* line, MEMSettings& settings) {
 
 void TakeValueLine(int number, const char* line, MEMSettings& settings) {
   switch (number) {
-    case kDensityCountLine: TakeDensityCount(line, settings); break;
-    case kRestartLine: TakeInt(line, settings.restart_); break;
-    case kAlgorithmLine: TakeInt(line, settings.algorithm_); break;
-    case kLambdaTypeLine: TakeInt(line, settings.lambdaType_); break;
-    case kLambdaAndWeightLine: TakeLambdaAndWeights(line, settings); break;
-    case kLambdaCoefLine: TakeFloat(line, settings.lambdaCoef_); break;
-    case kScioLine: TakePositiveFloat(line, settings.scio_); break;
-    case kFeedbackLine: TakeInt(line, settings.feedbackMode_); break;
-    case kEpsOutputLine: TakeInt(line, settings.epsOutput_); break;
-    case kMaxCyclesLine: TakeInt(line, settings.maxCycles_); break;
-    case kSaveLine: TakeInt(line, settings.savePreferences_); break;
-    case kConstraintFractionsLine: TakeEightDoubles(line, settings.weightCn_); break;
-    case kPriorLine: TakeInt(line, settings.usePrior_); break;
-    case kResolutionLine: TakeDouble(line, settings.resolution_); break;
-    default: break;  // header, output names, G-constraint switch, later lines
+    case kDensityCountLine:
+      TakeDensityCount(line, settings);
+      break;
+    case kRestartLine:
+      TakeInt(line, settings.restart_);
+      break;
+    case kAlgorithmLine:
+      TakeInt(line, settings.algorithm_);
+      break;
+    case kLambdaTypeLine:
+      TakeInt(line, settings.lambdaType_);
+      break;
+    case kLambdaAndWeightLine:
+      TakeLambdaAndWeights(line, settings);
+      break;
+    case kLambdaCoefLine:
+      TakeFloat(line, settings.lambdaCoef_);
+      break;
+    case kScioLine:
+      TakePositiveFloat(line, settings.scio_);
+      break;
+    case kFeedbackLine:
+      TakeInt(line, settings.feedbackMode_);
+      break;
+    case kEpsOutputLine:
+      TakeInt(line, settings.epsOutput_);
+      break;
+    case kMaxCyclesLine:
+      TakeInt(line, settings.maxCycles_);
+      break;
+    case kSaveLine:
+      TakeInt(line, settings.savePreferences_);
+      break;
+    case kConstraintFractionsLine:
+      TakeEightDoubles(line, settings.weightCn_);
+      break;
+    case kPriorLine:
+      TakeInt(line, settings.usePrior_);
+      break;
+    case kResolutionLine:
+      TakeDouble(line, settings.resolution_);
+      break;
+    default:
+      break;  // header, output names, G-constraint switch, later lines
   }
 }
 

@@ -39,7 +39,7 @@ MatrixDD Operator(const double (&r)[9], const double (&t)[3], double w) {
 
 TEST(MatrixD, StorageIsColumnMajorWithLeadingDimension) {
   double data[6] = {1, 2, 3, 4, 5, 6};  // two columns of a 3-row array
-  MatrixD view(data, 2, 2, 3);        // top 2x2 block
+  MatrixD view(data, 2, 2, 3);          // top 2x2 block
   EXPECT_EQ(view(0, 0), 1);
   EXPECT_EQ(view(1, 0), 2);
   EXPECT_EQ(view(0, 1), 4);
@@ -154,9 +154,8 @@ TEST(ReduceModOne, BringsValuesIntoTheUnitInterval) {
   struct Case {
     double in, out;
   };
-  const Case cases[] = {{0.25, 0.25},   {-0.25, 0.75},  {1.0, 0.0},       {2.5, 0.5},
-                        {-1e-20, 0.0},  {1e-8, 0.0},    {1 - 1e-8, 0.0},  {-3.0, 0.0},
-                        {0.9999, 0.9999}};
+  const Case cases[] = {{0.25, 0.25}, {-0.25, 0.75},   {1.0, 0.0},  {2.5, 0.5},      {-1e-20, 0.0},
+                        {1e-8, 0.0},  {1 - 1e-8, 0.0}, {-3.0, 0.0}, {0.9999, 0.9999}};
   for (const Case& c : cases) {
     double v = c.in;
     ReduceModOne(&v, 1);
@@ -284,8 +283,8 @@ TEST(MatrixDeathTest, ShapeViolationsStopTheProgramWithTheirTexts) {
     m.Initialize(src, 2, 2, 2, 'X', 1.0);
   };
   EXPECT_DEATH(unknownOp(),
-      "src/base/MatrixD.cpp:[0-9]+: void MatrixD::Initialize\\(const double\\*, int, int, int, "
-      "char, double\\): Assertion `0' failed");
+               "src/base/MatrixD.cpp:[0-9]+: void MatrixD::Initialize\\(const double\\*, int, int, int, "
+               "char, double\\): Assertion `0' failed");
 }
 
 }  // namespace

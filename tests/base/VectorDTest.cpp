@@ -111,7 +111,7 @@ TEST(VectorDeathTest, LengthMismatchesStopTheProgramWithTheirTexts) {
     v.Initialize(src, 2);
   };
   EXPECT_DEATH(shortSource(),
-      "include/core/VectorF.h:[0-9]+: .*VectorF::Initialize.*: Assertion `dim_ == dim' failed");
+               "include/core/VectorF.h:[0-9]+: .*VectorF::Initialize.*: Assertion `dim_ == dim' failed");
 }
 
 }  // namespace

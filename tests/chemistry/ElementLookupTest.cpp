@@ -29,11 +29,11 @@ TEST_F(ElementLookup, SymbolsOfTheShippedTable) {
     int z;
   };
   const Case cases[] = {
-      {"Si", "Si", 14}, {"SI", "Si", 14}, {"si", "Si", 14}, {"sI", "Si", 14},
-      {"o", "O", 8},    {"O 2", "O", 8},  // the symbol ends at a blank
-      {"O2", "O2", 0},  // one-letter symbol written together with its count
-      {"Fe2+", "Fe", 26}, {"Iron", "Ir", 77},  // only two characters count
-      {"Xx", "Xx", 0},  {"", "", 0},       {"u", "U", 92},
+      {"Si", "Si", 14},   {"SI", "Si", 14},   {"si", "Si", 14},
+      {"sI", "Si", 14},   {"o", "O", 8},      {"O 2", "O", 8},  // the symbol ends at a blank
+      {"O2", "O2", 0},                                          // one-letter symbol written together with its count
+      {"Fe2+", "Fe", 26}, {"Iron", "Ir", 77},                   // only two characters count
+      {"Xx", "Xx", 0},    {"", "", 0},        {"u", "U", 92},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -99,8 +99,7 @@ TEST(ElementRecord, CloneCopiesEveryFieldAndStartsUncounted) {
   EXPECT_STREQ(copy->symbol_, "Fe");
   EXPECT_EQ(copy->atomicNumber_, 26);
   EXPECT_EQ(copy->tableValue_, 1.4f);
-  for (int i = 0; i < Element::kCoefficientCount; ++i)
-    EXPECT_EQ(copy->coefficients_[i], species.coefficients_[i]);
+  for (int i = 0; i < Element::kCoefficientCount; ++i) EXPECT_EQ(copy->coefficients_[i], species.coefficients_[i]);
   EXPECT_EQ(copy->asfdcValue_, 55.845);
   EXPECT_EQ(std::memcmp(copy->colour_, species.colour_, sizeof(species.colour_)), 0);
   EXPECT_EQ(copy->option_, 3);

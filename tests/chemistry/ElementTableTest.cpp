@@ -43,11 +43,8 @@ TEST_F(ElementTableFile, ShippedTableLoadsEveryElementInOrder) {
     unsigned char r, g, b;  // Jmol colours
   };
   const Expected cases[] = {
-      {"H", 1, 0.25f, 255, 255, 255},
-      {"O", 8, 0.6f, 255, 13, 13},
-      {"Si", 14, 1.1f, 240, 200, 160},
-      {"Fe", 26, 1.4f, 224, 102, 51},
-      {"Mt", 109, 0.0f, 235, 0, 38},
+      {"H", 1, 0.25f, 255, 255, 255}, {"O", 8, 0.6f, 255, 13, 13},   {"Si", 14, 1.1f, 240, 200, 160},
+      {"Fe", 26, 1.4f, 224, 102, 51}, {"Mt", 109, 0.0f, 235, 0, 38},
   };
   for (const Expected& e : cases) {
     SCOPED_TRACE(e.symbol);
@@ -115,7 +112,9 @@ TEST_F(ElementTableFile, MissingFileReportsFullPathAndKeepsTable) {
 
 TEST_F(ElementTableFile, FileWithoutEntriesIsRefused) {
   TempDir dir;
-  const char raw[] = "\x7f" "ELF\x01\x01\x01\0\0\0 binary \xff\xfe\r\n# only a comment\n\n";
+  const char raw[] =
+      "\x7f"
+      "ELF\x01\x01\x01\0\0\0 binary \xff\xfe\r\n# only a comment\n\n";
   const std::string garbage(raw, sizeof(raw) - 1);
   WriteTextFile(dir.File("elements.ini"), garbage);
   CapturedMessages messages;

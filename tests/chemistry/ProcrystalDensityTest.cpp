@@ -61,12 +61,14 @@ TEST(ProcrystalSampler, HeightAndShapeOfTheGaussians) {
   ScatteringAtom aniso = MakeAtom(0.5, 0.5, 0.5, {{4.0, 8.0 * M_PI * M_PI * 0.05}});
   aniso.atom.anisotropic = true;
   const double u[3][3] = {{0.03, 0.01, 0.0}, {0.01, 0.02, -0.005}, {0.0, -0.005, 0.04}};
-  const double uStar[6] = {u[0][0] / 144, u[1][1] / 144, u[2][2] / 144, u[0][1] / 144, u[0][2] / 144, u[1][2] / 144};
+  const double uStar[6] = {u[0][0] / 144, u[1][1] / 144, u[2][2] / 144,
+                           u[0][1] / 144, u[0][2] / 144, u[1][2] / 144};
   for (int k = 0; k < 6; ++k) aniso.atom.uStar[k] = uStar[k];
   double c[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) c[i][j] = u[i][j] + (i == j ? 0.05 : 0.0);
-  const double det = c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) - c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+  const double det = c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+                     c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
                      c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0]);
   double inv[3][3];
   for (int i = 0; i < 3; ++i)

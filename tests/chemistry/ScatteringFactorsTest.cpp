@@ -89,9 +89,8 @@ TEST_F(ShippedScatteringFactors, NeutronScatteringLengthsAndElectronCounts) {
     double bc;
   };
   const Case cases[] = {
-      {"H", 1, -3.739}, {"C", 6, 6.646},   {"O", 8, 5.803},  {"Si", 14, 4.1491},
-      {"Ti", 22, -3.438}, {"Mn", 25, -3.73}, {"Fe", 26, 9.45}, {"Ni", 28, 10.3},
-      {"U", 92, 8.417},
+      {"H", 1, -3.739},  {"C", 6, 6.646},  {"O", 8, 5.803},  {"Si", 14, 4.1491}, {"Ti", 22, -3.438},
+      {"Mn", 25, -3.73}, {"Fe", 26, 9.45}, {"Ni", 28, 10.3}, {"U", 92, 8.417},
   };
   for (const Case& c : cases) AddSpecies(c.symbol);
   CapturedMessages messages;
@@ -245,24 +244,24 @@ TEST_F(AsfdcFixture, DamagedFilesGiveMessagesNotCrashes) {
     const char* message;  // expected in the output, "" for none
   };
   const std::string longText(400, 'x');
-  const char binary[] = "\x7f" "ELF\x02\x01\0\0\xff\xfe\xfd\n\0\0\0\n\x01\x02\n";
+  const char binary[] =
+      "\x7f"
+      "ELF\x02\x01\0\0\xff\xfe\xfd\n\0\0\0\n\x01\x02\n";
   const Case cases[] = {
       {"name line only at the end", std::string(kFeNeutral) + "Fe3+ 55.8 26\n", 1.1, ""},
       {"record cut after its name line", std::string(kFluorine) + "Fe2+ 55.8 26\n", 0.0,
        "The file (asfdc) ends inside the record at line 5.\n"},
       {"record cut after its coefficient line",
        std::string(kFluorine) + "Fe2+ 55.8 26\n2 0.2 0.3 0.4 0.5 1.2 1.3 1.4 1.5 9.45", 2.0, ""},
-      {"short coefficient line is skipped",
-       std::string("Fe2+ 55.8 26\n2 0.2 0.3\n2.1 2.2\nx\n") + kFeRecord3, 3.1,
+      {"short coefficient line is skipped", std::string("Fe2+ 55.8 26\n2 0.2 0.3\n2.1 2.2\nx\n") + kFeRecord3, 3.1,
        "The record at line 1 of (asfdc) is malformed and was skipped.\n"},
-      {"name line without Z is skipped", std::string("Fe 55.8\n1 2 3 4 5 6 7 8 9 10\n\nx\n") + kFeRecord2,
-       2.1, "The record at line 1 of (asfdc) is malformed and was skipped.\n"},
+      {"name line without Z is skipped", std::string("Fe 55.8\n1 2 3 4 5 6 7 8 9 10\n\nx\n") + kFeRecord2, 2.1,
+       "The record at line 1 of (asfdc) is malformed and was skipped.\n"},
       {"over-long lines keep the records in step",
        std::string("Fe2+ 55.8 26 ") + longText + "\n2 0.2 0.3 0.4 0.5 1.2 1.3 1.4 1.5 9.45 " + longText +
            "\n2.1 2.2 2.3 2.4 2.5 2.6 3.1 3.2 3.3 3.4 3.5\n" + longText + "\n" + kFeRecord3,
        3.1, ""},
-      {"windows line ends", "Fe 55.845 26\r\n1 0 0 0 0 0 0 0 0 9.45\r\n1.5 0 0 0 0 0 0 0 0 0 0\r\nx\r\n",
-       1.5, ""},
+      {"windows line ends", "Fe 55.845 26\r\n1 0 0 0 0 0 0 0 0 9.45\r\n1.5 0 0 0 0 0 0 0 0 0 0\r\nx\r\n", 1.5, ""},
       {"binary junk", std::string(binary, sizeof(binary) - 1), 0.0, ""},
       {"empty file", "", 0.0, ""},
   };

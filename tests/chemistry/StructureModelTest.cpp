@@ -82,12 +82,12 @@ TEST_P(ModelSymmetry, EverySourceGivesTheAtomsOfTheCell) {
   EXPECT_TRUE(found);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, ModelSymmetry,
-    ::testing::Values(SymmetryCase{"Operators", kSymopLoop, "operators of the file"},
-                      SymmetryCase{"Symbol", "_symmetry_space_group_name_H-M 'P 1 21/c 1'\n", "P 1 21/c 1"},
-                      SymmetryCase{"Number", "_space_group_IT_number 14\n", "number 14"}),
-    [](const ::testing::TestParamInfo<SymmetryCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sources, ModelSymmetry,
+                         ::testing::Values(SymmetryCase{"Operators", kSymopLoop, "operators of the file"},
+                                           SymmetryCase{"Symbol", "_symmetry_space_group_name_H-M 'P 1 21/c 1'\n",
+                                                        "P 1 21/c 1"},
+                                           SymmetryCase{"Number", "_space_group_IT_number 14\n", "number 14"}),
+                         [](const ::testing::TestParamInfo<SymmetryCase>& info) { return info.param.name; });
 
 // U* of a symmetry copy is R U* R^T: the mirror-like part of -x, y+1/2, -z+1/2
 // turns the signs of U12 and U23 and keeps U13.

@@ -22,7 +22,11 @@ CellParameters TypicalParameters(int number, int setting) {
   if (number <= 15) {
     int axis;  // 0 a, 1 b, 2 c unique
     switch (number) {
-      case 3: case 4: case 6: case 10: case 11:
+      case 3:
+      case 4:
+      case 6:
+      case 10:
+      case 11:
         axis = k == 0 ? 1 : k == 1 ? 2 : 0;
         break;
       default:
@@ -35,8 +39,8 @@ CellParameters TypicalParameters(int number, int setting) {
   if (number <= 74) return {5, 6, 7, 90, 90, 90};
   if (number <= 142) return {5, 5, 7, 90, 90, 90};
   if (number <= 194) {
-    const bool rhombohedral = number == 146 || number == 148 || number == 155 ||
-                              number == 160 || number == 161 || number == 166 || number == 167;
+    const bool rhombohedral = number == 146 || number == 148 || number == 155 || number == 160 || number == 161 ||
+                              number == 166 || number == 167;
     if (rhombohedral && setting == 2) return {5, 5, 5, 80, 80, 80};
     return {5, 5, 7, 90, 90, 120};
   }

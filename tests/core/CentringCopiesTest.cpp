@@ -50,8 +50,7 @@ TEST(CentringCopiesTest, AppendsOneBlockPerCentringVector) {
           EXPECT_NEAR(op->m[12 + r], expected, 1e-12) << "block " << b << " operator " << i;
           EXPECT_GE(op->m[12 + r], 0.0);
           EXPECT_LT(op->m[12 + r], 1.0);
-          for (int col = 0; col < 3; ++col)
-            EXPECT_EQ(op->m[r + 4 * col], originals[i].m[r + 4 * col]);
+          for (int col = 0; col < 3; ++col) EXPECT_EQ(op->m[r + 4 * col], originals[i].m[r + 4 * col]);
         }
       }
   }
@@ -69,11 +68,10 @@ TEST(SpaceGroupStaticTablesTest, ClassesChangeAtTheirFirstNumbers) {
   struct Case {
     int number, system, laue;
   };
-  const Case cases[] = {{0, 0, 0},    {1, 1, 1},    {2, 1, 1},    {3, 2, 2},    {15, 2, 2},
-                        {16, 3, 3},   {74, 3, 3},   {75, 4, 4},   {88, 4, 4},   {89, 4, 5},
-                        {142, 4, 5},  {143, 5, 6},  {148, 5, 6},  {149, 5, 7},  {167, 5, 7},
-                        {168, 6, 8},  {176, 6, 8},  {177, 6, 9},  {194, 6, 9},  {195, 7, 10},
-                        {206, 7, 10}, {207, 7, 11}, {230, 7, 11}, {231, 0, 0}};
+  const Case cases[] = {{0, 0, 0},   {1, 1, 1},    {2, 1, 1},    {3, 2, 2},    {15, 2, 2},   {16, 3, 3},
+                        {74, 3, 3},  {75, 4, 4},   {88, 4, 4},   {89, 4, 5},   {142, 4, 5},  {143, 5, 6},
+                        {148, 5, 6}, {149, 5, 7},  {167, 5, 7},  {168, 6, 8},  {176, 6, 8},  {177, 6, 9},
+                        {194, 6, 9}, {195, 7, 10}, {206, 7, 10}, {207, 7, 11}, {230, 7, 11}, {231, 0, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(CrystalSystemOfNumber(c.number), c.system) << c.number;
     EXPECT_EQ(LaueClassOfNumber(c.number), c.laue) << c.number;

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "SpaceGroupTestSupport.h"
 #include "core/MagneticGroupLoader.h"
 #include "core/SpaceGroupTable.h"
-#include "SpaceGroupTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -18,9 +18,8 @@ using sg_test::FindOperator;
 using sg_test::MessageCapture;
 
 Matrix4D Op(const double rows[3][4], double sign) {
-  const double m[16] = {rows[0][0], rows[1][0], rows[2][0], 0, rows[0][1], rows[1][1],
-                        rows[2][1], 0,          rows[0][2], rows[1][2], rows[2][2], 0,
-                        rows[0][3], rows[1][3], rows[2][3], sign};
+  const double m[16] = {rows[0][0], rows[1][0], rows[2][0], 0, rows[0][1], rows[1][1], rows[2][1], 0,
+                        rows[0][2], rows[1][2], rows[2][2], 0, rows[0][3], rows[1][3], rows[2][3], sign};
   return Matrix4D(m);
 }
 
@@ -54,12 +53,13 @@ protected:
 
 TEST_F(MagneticGroupLoaderTest, RecordFillsEveryFieldAfterTheStandardSettings) {
   MessageCapture capture;
-  ASSERT_TRUE(Load("title line\n"
-                   "BNS: 2.6 P-1' OG: 2.3.6 P-1'\n"
-                   "Operators: x,y,z,+1 -x,-y,-z,-1\n"
-                   "2i x,y,z\n"
-                   "1h 1/2,1/2,1/2 -1'\n"
-                   "\n"));
+  ASSERT_TRUE(
+      Load("title line\n"
+           "BNS: 2.6 P-1' OG: 2.3.6 P-1'\n"
+           "Operators: x,y,z,+1 -x,-y,-z,-1\n"
+           "2i x,y,z\n"
+           "1h 1/2,1/2,1/2 -1'\n"
+           "\n"));
   EXPECT_EQ(capture.text(), "");
   ASSERT_EQ(table_.Settings(2).size(), 2u);
   const _SpaceGroup* entry = Magnetic(2, 0);
@@ -84,12 +84,13 @@ TEST_F(MagneticGroupLoaderTest, RecordFillsEveryFieldAfterTheStandardSettings) {
 }
 
 TEST_F(MagneticGroupLoaderTest, ContinuationLinesAddTheirOperatorsInOrder) {
-  ASSERT_TRUE(Load("BNS: 1.3 P_S1 OG: 1.3.3 P_2s1\n"
-                   "Operators: x,y,z,+1;x+1/2,y,z,-1\n"
-                   "\tx,y+1/2,z,-1 x+1/2,y+1/2,z,+1\n"
-                   "\tx,y,z+1/2,-1\n"
-                   "1a x,y,z\n"
-                   "\n"));
+  ASSERT_TRUE(
+      Load("BNS: 1.3 P_S1 OG: 1.3.3 P_2s1\n"
+           "Operators: x,y,z,+1;x+1/2,y,z,-1\n"
+           "\tx,y+1/2,z,-1 x+1/2,y+1/2,z,+1\n"
+           "\tx,y,z+1/2,-1\n"
+           "1a x,y,z\n"
+           "\n"));
   const _SpaceGroup* entry = Magnetic(1, 0);
   ASSERT_NE(entry, nullptr);
   const Matrix4D expected[5] = {Shift(0, 0, 0, 1), Shift(0.5, 0, 0, -1), Shift(0, 0.5, 0, -1),
@@ -101,9 +102,10 @@ TEST_F(MagneticGroupLoaderTest, ContinuationLinesAddTheirOperatorsInOrder) {
 }
 
 TEST_F(MagneticGroupLoaderTest, PrimedOperatorsComposeToUnprimed) {
-  ASSERT_TRUE(Load("BNS: 2.6 P-1' OG: 2.3.6 P-1'\n"
-                   "Operators: x,y,z,+1 -x,-y,-z,-1\n"
-                   "2i x,y,z\n\n"));
+  ASSERT_TRUE(
+      Load("BNS: 2.6 P-1' OG: 2.3.6 P-1'\n"
+           "Operators: x,y,z,+1 -x,-y,-z,-1\n"
+           "2i x,y,z\n\n"));
   const Matrix4D& primed = *Magnetic(2, 0)->operators_[1];
   EXPECT_EQ(primed.m[15], -1.0);
   Matrix4D square;
@@ -114,14 +116,15 @@ TEST_F(MagneticGroupLoaderTest, PrimedOperatorsComposeToUnprimed) {
 }
 
 TEST_F(MagneticGroupLoaderTest, LatticeLetterAddsCentringBlocks) {
-  ASSERT_TRUE(Load("BNS: 5.16 C2' OG: 5.3.17 C2'\n"
-                   "Operators: x,y,z,+1 -x,y,-z,-1\n"
-                   "4c x,y,z\n"
-                   "\n"
-                   "BNS: 146.10 R3 OG: 146.1.1227 R3\n"
-                   "Operators: x,y,z,+1 -y,x-y,z,+1 -x+y,-x,z,+1\n"
-                   "9b x,y,z\n"
-                   "\n"));
+  ASSERT_TRUE(
+      Load("BNS: 5.16 C2' OG: 5.3.17 C2'\n"
+           "Operators: x,y,z,+1 -x,y,-z,-1\n"
+           "4c x,y,z\n"
+           "\n"
+           "BNS: 146.10 R3 OG: 146.1.1227 R3\n"
+           "Operators: x,y,z,+1 -y,x-y,z,+1 -x+y,-x,z,+1\n"
+           "9b x,y,z\n"
+           "\n"));
   const _SpaceGroup* c2 = Magnetic(5, 0);
   ASSERT_NE(c2, nullptr);
   EXPECT_EQ(c2->latticePoints_, 2);
@@ -139,10 +142,11 @@ TEST_F(MagneticGroupLoaderTest, LatticeLetterAddsCentringBlocks) {
 }
 
 TEST_F(MagneticGroupLoaderTest, TransformationKeepsTheNewAxesAsColumns) {
-  ASSERT_TRUE(Load("BNS: 2.7 P_S-1 OG: 2.4.7 P_2s-1\n"
-                   "OG->BNS: a-b,a+b,2c;0,0,1/2\n"
-                   "Operators: x,y,z,+1 -x,-y,-z,+1 x,y,z+1/2,-1\n"
-                   "2i x,y,z\n\n"));
+  ASSERT_TRUE(
+      Load("BNS: 2.7 P_S-1 OG: 2.4.7 P_2s-1\n"
+           "OG->BNS: a-b,a+b,2c;0,0,1/2\n"
+           "Operators: x,y,z,+1 -x,-y,-z,+1 x,y,z+1/2,-1\n"
+           "2i x,y,z\n\n"));
   const Matrix4D& t = Magnetic(2, 0)->transformation_;
   const double expected[16] = {1, -1, 0, 0, 1, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0.5, 1};
   for (int e = 0; e < 16; ++e) EXPECT_EQ(t.m[e], expected[e]) << e;
@@ -151,16 +155,17 @@ TEST_F(MagneticGroupLoaderTest, TransformationKeepsTheNewAxesAsColumns) {
 
 TEST_F(MagneticGroupLoaderTest, RecordWithoutSeparatingLineLosesTheNextOne) {
   MessageCapture capture;
-  ASSERT_TRUE(Load("BNS: 2.4 P-1 OG: 2.1.4 P-1\n"
-                   "Operators: x,y,z,+1 -x,-y,-z,+1\n"
-                   "2i x,y,z\n"
-                   "BNS: 2.5 P-11' OG: 2.2.5 P-11'\n"
-                   "Operators: x,y,z,+1 -x,-y,-z,+1 x,y,z,-1 -x,-y,-z,-1\n"
-                   "2i x,y,z\n"
-                   "\n"
-                   "BNS: 2.6 P-1' OG: 2.3.6 P-1'\n"
-                   "Operators: x,y,z,+1 -x,-y,-z,-1\n"
-                   "2i x,y,z\n"));
+  ASSERT_TRUE(
+      Load("BNS: 2.4 P-1 OG: 2.1.4 P-1\n"
+           "Operators: x,y,z,+1 -x,-y,-z,+1\n"
+           "2i x,y,z\n"
+           "BNS: 2.5 P-11' OG: 2.2.5 P-11'\n"
+           "Operators: x,y,z,+1 -x,-y,-z,+1 x,y,z,-1 -x,-y,-z,-1\n"
+           "2i x,y,z\n"
+           "\n"
+           "BNS: 2.6 P-1' OG: 2.3.6 P-1'\n"
+           "Operators: x,y,z,+1 -x,-y,-z,-1\n"
+           "2i x,y,z\n"));
   ASSERT_EQ(table_.Settings(2).size(), 3u);
   EXPECT_EQ(Magnetic(2, 0)->magneticSubNumber_, 4);
   EXPECT_EQ(Magnetic(2, 1)->magneticSubNumber_, 6);
@@ -171,12 +176,13 @@ TEST_F(MagneticGroupLoaderTest, RecordWithoutSeparatingLineLosesTheNextOne) {
 // next record whole.
 TEST_F(MagneticGroupLoaderTest, RecordWithoutPositionsKeepsTheNextRecord) {
   MessageCapture capture;
-  ASSERT_TRUE(Load("BNS: 2.4 P-1 OG: 2.1.4 P-1\n"
-                   "Operators: x,y,z,+1 -x,-y,-z,+1\n"
-                   "\n"
-                   "BNS: 2.6 P-1' OG: 2.3.6 P-1'\n"
-                   "Operators: x,y,z,+1 -x,-y,-z,-1\n"
-                   "2i x,y,z\n"));
+  ASSERT_TRUE(
+      Load("BNS: 2.4 P-1 OG: 2.1.4 P-1\n"
+           "Operators: x,y,z,+1 -x,-y,-z,+1\n"
+           "\n"
+           "BNS: 2.6 P-1' OG: 2.3.6 P-1'\n"
+           "Operators: x,y,z,+1 -x,-y,-z,-1\n"
+           "2i x,y,z\n"));
   ASSERT_EQ(table_.Settings(2).size(), 3u);
   EXPECT_TRUE(Magnetic(2, 0)->wyckoffPositions_.empty());
   EXPECT_EQ(Magnetic(2, 1)->magneticSubNumber_, 6);
@@ -204,8 +210,7 @@ TEST_F(MagneticGroupLoaderTest, UnreadableRecordsAreSkippedAndCountedOnce) {
   text += "BNS: 2.6 P-1' OG: 2.3.6 P-1'\nOperators: x,y,z,+1 -x,-y,,-1\n2i x,y,z\n\n";
   text += "BNS: 2.6 P-1' OG: 2.3.6 P-1'\nOG->BNS: a,b,2q\n" + good;
   text += "BNS: 2.6 P-1' OG: 2.3.6 P-1'\nOperators:\n2i x,y,z\n\n";
-  text += "BNS: 2.6 P-1' OG: 2.3.6 P-1'\nOperators: x,y,z,+1\n2i x,y,z " +
-          std::string(15, 's') + "\n\n";
+  text += "BNS: 2.6 P-1' OG: 2.3.6 P-1'\nOperators: x,y,z,+1\n2i x,y,z " + std::string(15, 's') + "\n\n";
   text += "BNS: 2.6 P-1' OG: 2.3.6 P-1'\nOperators: x,y,z,+1\n2i x,y,z\n1a 0,?,0\n\n";
   text += "BNS: 2.4 P-1 OG: 2.1.4 P-1\n" + good;
   MessageCapture capture;
@@ -226,10 +231,12 @@ TEST_F(MagneticGroupLoaderTest, MissingOrUselessFileLeavesTheStandardEntries) {
     const char* message;
   };
   const Case cases[] = {
-      {"missing", nullptr,
-       "Failed to open (mspgr.dat).\nMagnetic space groups are not available.\n"},
+      {"missing", nullptr, "Failed to open (mspgr.dat).\nMagnetic space groups are not available.\n"},
       {"empty", "", "Magnetic space groups are not available.\n"},
-      {"foreign", "\x7f" "ELF\x01\x01\n\x00\x00garbage\n", "Magnetic space groups are not available.\n"},
+      {"foreign",
+       "\x7f"
+       "ELF\x01\x01\n\x00\x00garbage\n",
+       "Magnetic space groups are not available.\n"},
       {"cut in its only record", "BNS: 2.6 P-1' OG: 2.3.6 P-1'\nOperators: x,y,z,+1 -x,-y",
        "1 records of (mspgr.dat) could not be read and were skipped.\n"
        "Magnetic space groups are not available.\n"},
@@ -248,12 +255,13 @@ TEST_F(MagneticGroupLoaderTest, MissingOrUselessFileLeavesTheStandardEntries) {
 
 TEST_F(MagneticGroupLoaderTest, FileCutInALaterRecordKeepsTheEarlierOnes) {
   MessageCapture capture;
-  ASSERT_TRUE(Load("BNS: 2.4 P-1 OG: 2.1.4 P-1\n"
-                   "Operators: x,y,z,+1 -x,-y,-z,+1\n"
-                   "2i x,y,z\n"
-                   "\n"
-                   "BNS: 2.6 P-1' OG: 2.3.6 P-1'\n"
-                   "Operators: x,y,z,+1 -x,-y,-z,-1\n"));
+  ASSERT_TRUE(
+      Load("BNS: 2.4 P-1 OG: 2.1.4 P-1\n"
+           "Operators: x,y,z,+1 -x,-y,-z,+1\n"
+           "2i x,y,z\n"
+           "\n"
+           "BNS: 2.6 P-1' OG: 2.3.6 P-1'\n"
+           "Operators: x,y,z,+1 -x,-y,-z,-1\n"));
   ASSERT_EQ(table_.Settings(2).size(), 2u);
   EXPECT_EQ(Magnetic(2, 0)->magneticSubNumber_, 4);
   EXPECT_EQ(capture.text(), "1 records of (mspgr.dat) could not be read and were skipped.\n");

@@ -53,8 +53,7 @@ TEST_F(MagneticGroupTable, EveryGroupMatchesTheGeneratorReference) {
     int number = 0, sub = 0, type = 0, operators = 0, primed = 0, points = 0, positions = 0;
     int transformed = 0;
     std::string symbol, label;
-    fields >> number >> sub >> symbol >> label >> type >> operators >> primed >> points >>
-        positions >> transformed;
+    fields >> number >> sub >> symbol >> label >> type >> operators >> primed >> points >> positions >> transformed;
     ASSERT_FALSE(fields.fail()) << line;
     SCOPED_TRACE(line);
     ++lines;
@@ -80,8 +79,7 @@ TEST_F(MagneticGroupTable, EveryGroupMatchesTheGeneratorReference) {
   EXPECT_EQ(lines, kMagneticGroupCount);
   int magnetic = 0;
   for (int n = 1; n <= SpaceGroupTable::kGroupCount; ++n)
-    magnetic += static_cast<int>(SpaceGroups().Settings(n).size()) -
-                SpaceGroups().StandardSettingCount(n);
+    magnetic += static_cast<int>(SpaceGroups().Settings(n).size()) - SpaceGroups().StandardSettingCount(n);
   EXPECT_EQ(magnetic, kMagneticGroupCount);
 }
 
@@ -101,30 +99,58 @@ TEST_F(MagneticGroupTable, GroupsAcrossTheFamiliesMatchTheSource) {
   const Case cases[] = {
       {1, 3, "P_S1", "1.3.3 P_2s1", 2, "x,y,z+1/2,-1", false, {1, 0, 0, 0, 1, 0, 0, 0, 2}, {}},
       {2, 6, "P-1'", "2.3.6 P-1'", 2, "-x,-y,-z,-1", false, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
-      {14, 77, "P2_1'/c", "14.3.88 P2_1'/c", 4, "-x,y+1/2,-z+1/2,-1", false,
-       {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
-      {15, 90, "C_c2/c", "12.8.73 C_2c2/m'", 16, "x+1/2,y+1/2,z+1/2,-1", false,
-       {1, 0, 0, 0, 1, 0, 0, 0, 2}, {0, 0, 0.5}},
-      {62, 448, "Pn'ma'", "62.8.509 Pn'ma'", 8, "-x+1/2,-y,z+1/2,-1", false,
-       {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
-      {63, 466, "C_cmcm", "65.12.556 C_2cmm'm'", 32, "-x+1/2,-y+1/2,z,-1", false,
-       {1, 0, 0, 0, 1, 0, 0, 0, 2}, {}},
-      {123, 340, "P4/mmm1'", "123.2.1000 P4/mmm1'", 32, "-y,x,z,-1", true,
-       {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
-      {139, 531, "I4/mmm", "139.1.1179 I4/mmm", 32, "-y+1/2,x+1/2,z+1/2,+1", false,
-       {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
-      {139, 540, "I_c4/mmm", "123.12.1010 P_I4/mmm", 64, "x+1/2,y+1/2,z,-1", false,
-       {1, -1, 0, 1, 1, 0, 0, 0, 2}, {}},
-      {148, 19, "R-3'", "148.3.1249 R-3'", 18, "-x+2/3,-y+1/3,-z+1/3,-1", false,
-       {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
-      {167, 108, "R_I-3c", "166.7.1333 R_R-3m'", 72, "x,y,z+1/2,-1", false,
-       {-1, 0, 0, 0, -1, 0, 0, 0, 2}, {}},
-      {194, 264, "P6_3/mmc1'", "194.2.1495 P6_3/mmc1'", 48, "x-y,x,z+1/2,-1", true,
-       {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
-      {221, 97, "P_Im-3m", "229.6.1643 I_Pm-3m", 96, "x+1/2,y+1/2,z+1/2,-1", false,
-       {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
-      {225, 117, "Fm-3m1'", "225.2.1619 Fm-3m1'", 384, "-y,x+1/2,z+1/2,-1", true,
-       {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
+      {14, 77, "P2_1'/c", "14.3.88 P2_1'/c", 4, "-x,y+1/2,-z+1/2,-1", false, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
+      {15,
+       90,
+       "C_c2/c",
+       "12.8.73 C_2c2/m'",
+       16,
+       "x+1/2,y+1/2,z+1/2,-1",
+       false,
+       {1, 0, 0, 0, 1, 0, 0, 0, 2},
+       {0, 0, 0.5}},
+      {62, 448, "Pn'ma'", "62.8.509 Pn'ma'", 8, "-x+1/2,-y,z+1/2,-1", false, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
+      {63, 466, "C_cmcm", "65.12.556 C_2cmm'm'", 32, "-x+1/2,-y+1/2,z,-1", false, {1, 0, 0, 0, 1, 0, 0, 0, 2}, {}},
+      {123, 340, "P4/mmm1'", "123.2.1000 P4/mmm1'", 32, "-y,x,z,-1", true, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
+      {139,
+       531,
+       "I4/mmm",
+       "139.1.1179 I4/mmm",
+       32,
+       "-y+1/2,x+1/2,z+1/2,+1",
+       false,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       {}},
+      {139,
+       540,
+       "I_c4/mmm",
+       "123.12.1010 P_I4/mmm",
+       64,
+       "x+1/2,y+1/2,z,-1",
+       false,
+       {1, -1, 0, 1, 1, 0, 0, 0, 2},
+       {}},
+      {148, 19, "R-3'", "148.3.1249 R-3'", 18, "-x+2/3,-y+1/3,-z+1/3,-1", false, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
+      {167, 108, "R_I-3c", "166.7.1333 R_R-3m'", 72, "x,y,z+1/2,-1", false, {-1, 0, 0, 0, -1, 0, 0, 0, 2}, {}},
+      {194,
+       264,
+       "P6_3/mmc1'",
+       "194.2.1495 P6_3/mmc1'",
+       48,
+       "x-y,x,z+1/2,-1",
+       true,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       {}},
+      {221,
+       97,
+       "P_Im-3m",
+       "229.6.1643 I_Pm-3m",
+       96,
+       "x+1/2,y+1/2,z+1/2,-1",
+       false,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       {}},
+      {225, 117, "Fm-3m1'", "225.2.1619 Fm-3m1'", 384, "-y,x+1/2,z+1/2,-1", true, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.symbol);

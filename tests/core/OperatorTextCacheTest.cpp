@@ -10,7 +10,7 @@ namespace {
 TEST(OperatorTextCache, RepeatsTheParsersReading) {
   OperatorTextCache cache(OperatorVariableNames(), 4);
   const char* const texts[] = {"-x,y+1/2,-z,-1", "x,y,z,+1", "-x,y+1/2,-z,-1", "x,y,,-1",
-                               "X-Y,x,z+0.3333", "x,y,,-1", "x,y,z,+1"};
+                               "X-Y,x,z+0.3333", "x,y,,-1",  "x,y,z,+1"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     Matrix4D expected;

@@ -77,8 +77,7 @@ TEST_F(ReflectionExpansion, AbsencesEquivalentsStabilisersAndFriedelFlags) {
     record->fCalc_[0] = 3;
     record->fCalc_[1] = 4;
     list.add(record);
-    const int moved =
-        ExpandReflections(list, absent, cell->operators_, cell->reciprocalBasis_, 3, true);
+    const int moved = ExpandReflections(list, absent, cell->operators_, cell->reciprocalBasis_, 3, true);
     ASSERT_EQ(moved, c.absent ? 1 : 0);
     ASSERT_EQ(list.size(), c.absent ? 0u : 1u);
     ASSERT_EQ(absent.size(), c.absent ? 1u : 0u);
@@ -89,8 +88,7 @@ TEST_F(ReflectionExpansion, AbsencesEquivalentsStabilisersAndFriedelFlags) {
     if (c.equivalents > 0) {
       EXPECT_EQ(groups.size(), static_cast<size_t>(c.equivalents));
     }
-    EXPECT_EQ((record->flags_ & StructureFactor::kFriedelMateMissing) != 0,
-              c.friedelMateMissing);
+    EXPECT_EQ((record->flags_ & StructureFactor::kFriedelMateMissing) != 0, c.friedelMateMissing);
     if (c.absent) {
       EXPECT_EQ(record->fCalc_[0], 0.0);
       EXPECT_EQ(record->fCalc_[1], 0.0);
@@ -145,7 +143,9 @@ TEST_F(ReflectionExpansion, PhaseFactorsOfTheEquivalents) {
        14,
        {1, 2, 3},
        {{{1, 2, 3}, {1, 0}}, {{-1, 2, -3}, {-1, 0}}, {{-1, -2, -3}, {1, 0}}, {{1, -2, 3}, {-1, 0}}}},
-      {"P 21/c 0k0: a stabiliser of 2 divides the sums", 14, {0, 2, 0},
+      {"P 21/c 0k0: a stabiliser of 2 divides the sums",
+       14,
+       {0, 2, 0},
        {{{0, 2, 0}, {1, 0}}, {{0, -2, 0}, {1, 0}}}},
       {"P 61 101: sixths of a cycle",
        169,
@@ -189,8 +189,7 @@ TEST_F(ReflectionExpansion, InverseDFollowsTheMonoclinicReciprocalMetric) {
     ExpandReflections(list, absent, cell->operators_, cell->reciprocalBasis_, 3, false);
     // d*^2 = h^2 a*^2 + k^2 b*^2 + l^2 c*^2 + 2 h l a* c* cos(beta*), cos(beta*) = -cos(beta)
     const double expected = std::sqrt(h[0] * h[0] * aStar * aStar + h[1] * h[1] * bStar * bStar +
-                                      h[2] * h[2] * cStar * cStar -
-                                      2 * h[0] * h[2] * aStar * cStar * cosBeta);
+                                      h[2] * h[2] * cStar * cStar - 2 * h[0] * h[2] * aStar * cStar * cosBeta);
     EXPECT_NEAR(record->invD_, expected, 1e-6) << h[0] << " " << h[1] << " " << h[2];
   }
 }

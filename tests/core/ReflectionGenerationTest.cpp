@@ -19,9 +19,7 @@ protected:
   void SetUp() override { ASSERT_TRUE(oska_test::SpaceGroupTablesReady()); }
 };
 
-StructureFactor* At(const VectorBase& list, size_t i) {
-  return static_cast<StructureFactor*>(list[i]);
-}
+StructureFactor* At(const VectorBase& list, size_t i) { return static_cast<StructureFactor*>(list[i]); }
 
 bool IsAbsent(const UnitCell& cell, int h, int k, int l) {
   VectorBase list, absent;
@@ -53,8 +51,7 @@ TEST_F(ReflectionGeneration, EachIndependentReflectionOfTheBoxExactlyOnce) {
     VectorBase out;
     out.add(NewReflection(9, 9, 9));  // replaced by the generated list
     StructureFactorOSKA templ;
-    GenerateReflections(out, templ, cell->operators_, cell->reciprocalBasis_, c.bounds,
-                        c.halfSpace, 0, 0);
+    GenerateReflections(out, templ, cell->operators_, cell->reciprocalBasis_, c.bounds, c.halfSpace, 0, 0);
     ASSERT_FALSE(out.empty());
     for (size_t i = 0; i < out.size(); ++i) {
       const auto groups = IndexGroups(*At(out, i));
@@ -90,8 +87,7 @@ TEST_F(ReflectionGeneration, ClonesTheTemplateAndAppliesTheResolutionLimits) {
   VectorBase all, limited;
   GenerateReflections(all, templ, cell->operators_, cell->reciprocalBasis_, bounds, true, 0, 0);
   // d >= 1 angstrom and 1/d >= 0.5: (2 0 0) at 0.5 stays, (1 1 1) at 0.433 goes.
-  GenerateReflections(limited, templ, cell->operators_, cell->reciprocalBasis_, bounds, true, 1.0,
-                      0.5);
+  GenerateReflections(limited, templ, cell->operators_, cell->reciprocalBasis_, bounds, true, 1.0, 0.5);
   ASSERT_FALSE(limited.empty());
   ASSERT_LT(limited.size(), all.size());
   for (size_t i = 0; i < limited.size(); ++i) {
@@ -112,8 +108,7 @@ TEST_F(ReflectionGeneration, RemoveObservedMatchesAnyRecordedEquivalentOfTheSame
   const int bounds[3] = {3, 3, 3};
   StructureFactorOSKA templ;
   VectorBase generated, observed, absent;
-  GenerateReflections(generated, templ, cell->operators_, cell->reciprocalBasis_, bounds, true, 0,
-                      0);
+  GenerateReflections(generated, templ, cell->operators_, cell->reciprocalBasis_, bounds, true, 0, 0);
   observed.add(NewReflection(-2, 1, -2));  // an equivalent of 2 2 1
   observed.add(NewReflection(0, 0, -1));   // an equivalent of 1 0 0
   observed.add(NewReflection(0, -3, 0));   // an equivalent of 3 0 0, same d as 2 2 1

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "SpaceGroupTestSupport.h"
 #include "core/SpaceGroupLoader.h"
 #include "core/SpaceGroupTable.h"
-#include "SpaceGroupTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -114,10 +114,10 @@ TEST_F(SpaceGroupLoaderTest, CentrosymmetricCRecordOfFourGivesSixteenOperators) 
   const TypedVector<Matrix4D>& ops = c2m->operators_;
   ASSERT_EQ(ops.size(), 16u);
   // W1, -W1, W2, -W2, ... then the same eight plus (1/2, 1/2, 0).
-  const Matrix4D expected[8] = {
-      Operator(1, 1, 1, 0, 0, 0),  Operator(-1, -1, -1, 0, 0, 0), Operator(-1, 1, -1, 0, 0, 0),
-      Operator(1, -1, 1, 0, 0, 0), Operator(1, -1, 1, 0, 0, 0),   Operator(-1, 1, -1, 0, 0, 0),
-      Operator(-1, -1, -1, 0, 0, 0), Operator(1, 1, 1, 0, 0, 0)};
+  const Matrix4D expected[8] = {Operator(1, 1, 1, 0, 0, 0),    Operator(-1, -1, -1, 0, 0, 0),
+                                Operator(-1, 1, -1, 0, 0, 0),  Operator(1, -1, 1, 0, 0, 0),
+                                Operator(1, -1, 1, 0, 0, 0),   Operator(-1, 1, -1, 0, 0, 0),
+                                Operator(-1, -1, -1, 0, 0, 0), Operator(1, 1, 1, 0, 0, 0)};
   for (int k = 0; k < 8; ++k) {
     for (int e = 0; e < 16; ++e) EXPECT_EQ(ops[k]->m[e] + 0.0, expected[k].m[e]) << k << " " << e;
     Matrix4D shifted = expected[k];
@@ -163,12 +163,11 @@ TEST_F(SpaceGroupLoaderTest, OrthorhombicGroupGetsFiveDerivedSettings) {
     EXPECT_TRUE(sg_test::IsClosed(list[k]->operators_)) << k;
   }
   // x+1/2, -y+1/2, -z+1/2 in the axes of each setting (A^T W A).
-  const Matrix4D transformed[5] = {
-      Operator(-1, 1, -1, 0.5, 0.5, 0.5),   // b a -c
-      Operator(-1, 1, -1, 0.5, 0.5, 0.5),   // c a b
-      Operator(-1, -1, 1, 0.5, 0.5, 0.5),   // -c b a
-      Operator(-1, -1, 1, 0.5, 0.5, 0.5),   // b c a
-      Operator(1, -1, -1, 0.5, 0.5, 0.5)};  // a -c b
+  const Matrix4D transformed[5] = {Operator(-1, 1, -1, 0.5, 0.5, 0.5),   // b a -c
+                                   Operator(-1, 1, -1, 0.5, 0.5, 0.5),   // c a b
+                                   Operator(-1, -1, 1, 0.5, 0.5, 0.5),   // -c b a
+                                   Operator(-1, -1, 1, 0.5, 0.5, 0.5),   // b c a
+                                   Operator(1, -1, -1, 0.5, 0.5, 0.5)};  // a -c b
   for (int s = 0; s < 5; ++s)
     EXPECT_GE(FindOperator(list[s + 1]->operators_, transformed[s]), 0) << "setting " << s + 2;
   // Groups without a record get no derived settings.
@@ -204,9 +203,8 @@ TEST_F(SpaceGroupLoaderTest, LongLinesAreCutWithoutFormingNewLines) {
   // An 80-character tail after the comment and after an operator would be
   // read as extra lines if the loader did not drop it.
   const std::string tail(150, 'y');
-  const std::string records = "  1  1  0  0  1 P 1\ncomment " + tail + "\nx,y,z" +
-                              std::string(80, ' ') + "-x\n" + "  2  1  0  1  1 P -1\n" +
-                              "comment\nx,y,z\n";
+  const std::string records = "  1  1  0  0  1 P 1\ncomment " + tail + "\nx,y,z" + std::string(80, ' ') + "-x\n" +
+                              "  2  1  0  1  1 P -1\n" + "comment\nx,y,z\n";
   WriteFiles(OrthorhombicSymbols(), records, "title\n");
   ASSERT_TRUE(Load());
   ASSERT_EQ(table_.Settings(1).size(), 1u);
@@ -226,17 +224,16 @@ TEST_F(SpaceGroupLoaderTest, BrokenFilesGiveAMessageAndFalse) {
        "The file (spgro.dat) seems to be broken.\n"},
       {"spgro ends early", "16 P222 P222 P222 P222 P222 P222\n", kRecords, kWyckoff,
        "The file (spgro.dat) seems to be broken.\n"},
-      {"operators missing", OrthorhombicSymbols(), "  2  1  0  1  4 P -1\ncomment\nx,y,z\n",
-       kWyckoff, "The file (spgra.dat) seems to be broken.\n"},
+      {"operators missing", OrthorhombicSymbols(), "  2  1  0  1  4 P -1\ncomment\nx,y,z\n", kWyckoff,
+       "The file (spgra.dat) seems to be broken.\n"},
       {"header unreadable", OrthorhombicSymbols(), "P -1 without numbers\n", kWyckoff,
        "The file (spgra.dat) seems to be broken.\n"},
-      {"operator count absurd", OrthorhombicSymbols(), "  2  1  0  1999 P -1\ncomment\n",
-       kWyckoff, "The file (spgra.dat) seems to be broken.\n"},
-      {"coordinates missing", OrthorhombicSymbols(), kRecords,
-       "title\n  2  1  0  1  2 P -1\n2\ti\t1\n", "The file (wyckoff.dat) seems to be broken.\n"},
-      {"position line unreadable", OrthorhombicSymbols(), kRecords,
-       "title\n  2  1  0  1  2 P -1\nnothing here\n(x,y,z)\n\n",
+      {"operator count absurd", OrthorhombicSymbols(), "  2  1  0  1999 P -1\ncomment\n", kWyckoff,
+       "The file (spgra.dat) seems to be broken.\n"},
+      {"coordinates missing", OrthorhombicSymbols(), kRecords, "title\n  2  1  0  1  2 P -1\n2\ti\t1\n",
        "The file (wyckoff.dat) seems to be broken.\n"},
+      {"position line unreadable", OrthorhombicSymbols(), kRecords,
+       "title\n  2  1  0  1  2 P -1\nnothing here\n(x,y,z)\n\n", "The file (wyckoff.dat) seems to be broken.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -300,8 +297,7 @@ TEST_F(SpaceGroupLoaderTest, MagneticFileComesLastAndMayBeMissing) {
   std::remove(dir_.File("mspgr.dat").c_str());
   MessageCapture capture;
   EXPECT_FALSE(Load());
-  EXPECT_EQ(capture.text(),
-            "Failed to open (mspgr.dat).\nMagnetic space groups are not available.\n");
+  EXPECT_EQ(capture.text(), "Failed to open (mspgr.dat).\nMagnetic space groups are not available.\n");
   EXPECT_EQ(table_.Settings(12).size(), 1u);
   EXPECT_EQ(table_.StandardSettingCount(12), 1);
   EXPECT_EQ(table_.Entry(12, 0)->operators_.size(), 16u);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "SpaceGroupTestSupport.h"
 #include "core/SpaceGroupLoader.h"
 #include "core/SpaceGroupStaticTables.h"
 #include "core/SpaceGroupTable.h"
-#include "SpaceGroupTestSupport.h"
 
 namespace {
 
@@ -46,8 +46,7 @@ double SpaceGroupTableTest::loadMilliseconds_ = 0.0;
 std::vector<const _SpaceGroup*> StandardSettings(const SpaceGroupTable& table, int number) {
   std::vector<const _SpaceGroup*> entries;
   entries.reserve(static_cast<size_t>(std::max(0, table.StandardSettingCount(number))));
-  for (int k = 0; k < table.StandardSettingCount(number); ++k)
-    entries.push_back(table.Entry(number, k));
+  for (int k = 0; k < table.StandardSettingCount(number); ++k) entries.push_back(table.Entry(number, k));
   return entries;
 }
 
@@ -107,8 +106,7 @@ TEST_F(SpaceGroupTableTest, EverySettingMatchesTheGeneratorReference) {
     const TypedVector<_SpaceGroup>& list = table_->Settings(number);
     ASSERT_GE(list.size(), static_cast<size_t>(counts[number])) << number;
     for (size_t k = 0; k < list.size(); ++k)
-      EXPECT_EQ((list[k]->flags_ & kMagneticGroupFlag) != 0,
-                k >= static_cast<size_t>(counts[number]))
+      EXPECT_EQ((list[k]->flags_ & kMagneticGroupFlag) != 0, k >= static_cast<size_t>(counts[number]))
           << number << " position " << k;
   }
 }
@@ -121,16 +119,18 @@ TEST_F(SpaceGroupTableTest, SettingsComeInTheOrderTheCellRulesExpect) {
   };
   const Case cases[] = {
       {3, {"P 2", "P 2", "P 2"}},
-      {14, {"P 21/c", "P 21/n", "P 21/a", "P 21/a", "P 21/n", "P 21/b", "P 21/b", "P 21/n",
-            "P 21/c", "P 21/a", "P 21/n", "P 21/c", "P 21/b", "P 21/n", "P 21/a", "P 21/c",
-            "P 21/n", "P 21/b"}},
-      {5, {"C 2", "A 2", "I 2", "A 2", "B 2", "I 2", "B 2", "C 2", "I 2", "A 2", "C 2", "I 2",
-           "B 2", "A 2", "I 2", "C 2", "B 2", "I 2"}},
+      {14,
+       {"P 21/c", "P 21/n", "P 21/a", "P 21/a", "P 21/n", "P 21/b", "P 21/b", "P 21/n", "P 21/c", "P 21/a",
+        "P 21/n", "P 21/c", "P 21/b", "P 21/n", "P 21/a", "P 21/c", "P 21/n", "P 21/b"}},
+      {5,
+       {"C 2", "A 2", "I 2", "A 2", "B 2", "I 2", "B 2", "C 2", "I 2", "A 2", "C 2", "I 2", "B 2", "A 2", "I 2",
+        "C 2", "B 2", "I 2"}},
       {62, {"P n m a", "P m n b", "P b n m", "P c m n", "P m c n", "P n a m"}},
       {64, {"C m c e", "C c m e", "A e m a", "A e a m", "B b e m", "B m e b"}},
       {73, {"I b c a", "I c a b", "I b c a", "I c a b", "I b c a", "I c a b"}},
-      {68, {"C c c e", "C c c e", "C c c e", "C c c e", "A e a a", "A e a a", "A e a a",
-            "A e a a", "B b e b", "B b e b", "B b e b", "B b e b"}},
+      {68,
+       {"C c c e", "C c c e", "C c c e", "C c c e", "A e a a", "A e a a", "A e a a", "A e a a", "B b e b",
+        "B b e b", "B b e b", "B b e b"}},
       {136, {"P 42/m n m"}},
       {164, {"P -3 m 1"}},
       {166, {"R -3 m", "R -3 m"}},
@@ -160,8 +160,7 @@ TEST_F(SpaceGroupTableTest, SettingsWithTheSameOperatorsShareTheirSymbol) {
         bool same = true;
         for (size_t i = 0; i < a.size() && same; ++i) same = FindOperator(b, *a[i]) >= 0;
         if (same) {
-          EXPECT_STREQ(list[k]->symbol_, list[j]->symbol_)
-              << number << " positions " << j << " and " << k;
+          EXPECT_STREQ(list[k]->symbol_, list[j]->symbol_) << number << " positions " << j << " and " << k;
         }
       }
   }
@@ -253,18 +252,28 @@ TEST_F(SpaceGroupTableTest, CentringBlocksFollowThePrimitiveBlock) {
       const _SpaceGroup* entry = list[k];
       std::vector<std::vector<double>> vectors;
       switch (entry->symbol_[0]) {
-        case 'A': vectors = {{0, .5, .5}}; break;
-        case 'B': vectors = {{.5, 0, .5}}; break;
-        case 'C': vectors = {{.5, .5, 0}}; break;
-        case 'I': vectors = {{.5, .5, .5}}; break;
-        case 'F': vectors = {{0, .5, .5}, {.5, 0, .5}, {.5, .5, 0}}; break;
+        case 'A':
+          vectors = {{0, .5, .5}};
+          break;
+        case 'B':
+          vectors = {{.5, 0, .5}};
+          break;
+        case 'C':
+          vectors = {{.5, .5, 0}};
+          break;
+        case 'I':
+          vectors = {{.5, .5, .5}};
+          break;
+        case 'F':
+          vectors = {{0, .5, .5}, {.5, 0, .5}, {.5, .5, 0}};
+          break;
         case 'R':
           if (k == 0) vectors = {{2. / 3, 1. / 3, 1. / 3}, {1. / 3, 2. / 3, 2. / 3}};
           break;
-        default: break;
+        default:
+          break;
       }
-      ASSERT_EQ(entry->latticePoints_, static_cast<int>(vectors.size()) + 1)
-          << number << " " << k;
+      ASSERT_EQ(entry->latticePoints_, static_cast<int>(vectors.size()) + 1) << number << " " << k;
       const TypedVector<Matrix4D>& ops = entry->operators_;
       const size_t m = ops.size() / static_cast<size_t>(entry->latticePoints_);
       // Each block shifts the whole primitive block by one centring vector;
@@ -292,8 +301,7 @@ TEST_F(SpaceGroupTableTest, CentringBlocksFollowThePrimitiveBlock) {
             double d = copy->m[12 + r] - base->m[12 + r] - shift[r];
             d -= std::floor(d + 0.5);
             EXPECT_NEAR(d, 0.0, 1e-9) << number << " " << k << " operator " << i;
-            for (int c = 0; c < 3; ++c)
-              EXPECT_EQ(copy->m[r + 4 * c], base->m[r + 4 * c]);
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(copy->m[r + 4 * c], base->m[r + 4 * c]);
           }
         }
       }
@@ -343,8 +351,7 @@ TEST_F(SpaceGroupTableTest, WyckoffOrbitsHaveTheirMultiplicity) {
   for (int number : numbers)
     for (const _SpaceGroup* entry : StandardSettings(*table_, number)) {
       ASSERT_FALSE(entry->wyckoffPositions_.empty()) << number;
-      EXPECT_EQ(static_cast<size_t>(entry->wyckoffPositions_[0]->multiplicity_),
-                entry->operators_.size());
+      EXPECT_EQ(static_cast<size_t>(entry->wyckoffPositions_[0]->multiplicity_), entry->operators_.size());
       for (const Wyckoff* w : entry->wyckoffPositions_) {
         TypedVector<Matrix4D> orbit;
         for (const Matrix4D* op : entry->operators_) {

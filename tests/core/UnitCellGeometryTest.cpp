@@ -16,16 +16,15 @@ double Radians(double degrees) { return degrees * M_PI / 180.0; }
 
 TEST(UnitCellBasis, MetricVolumeAndReciprocalBasis) {
   const CellParameters cases[] = {
-      {5, 5, 5, 90, 90, 90},  {5, 6, 7, 90, 100, 90}, {3, 3, 5, 90, 90, 120},
-      {5, 6, 7, 80, 85, 95},  {4, 4, 4, 70, 70, 70},
+      {5, 5, 5, 90, 90, 90}, {5, 6, 7, 90, 100, 90}, {3, 3, 5, 90, 90, 120},
+      {5, 6, 7, 80, 85, 95}, {4, 4, 4, 70, 70, 70},
   };
   for (const CellParameters& p : cases) {
     UnitCell cell;
     ASSERT_TRUE(cell.SetCellParameters(p.data()));
     for (int i = 0; i < 6; ++i) EXPECT_EQ(cell.cell_[i], p[i]);
     const MatrixD& A = cell.basis_;
-    const double ca = std::cos(Radians(p[3])), cb = std::cos(Radians(p[4])),
-                 cg = std::cos(Radians(p[5]));
+    const double ca = std::cos(Radians(p[3])), cb = std::cos(Radians(p[4])), cg = std::cos(Radians(p[5]));
     // The metric tensor A^T A holds the scalar products of a, b, c.
     const double metric[3][3] = {{p[0] * p[0], p[0] * p[1] * cg, p[0] * p[2] * cb},
                                  {p[0] * p[1] * cg, p[1] * p[1], p[1] * p[2] * ca},
@@ -36,8 +35,7 @@ TEST(UnitCellBasis, MetricVolumeAndReciprocalBasis) {
         for (int k = 0; k < 3; ++k) sum += A(k, i) * A(k, j);
         EXPECT_NEAR(sum, metric[i][j], 1e-4);
       }
-    const double volume = p[0] * p[1] * p[2] *
-                          std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+    const double volume = p[0] * p[1] * p[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
     EXPECT_NEAR(A.Determinant(), volume, 1e-4 * volume);
     // Rows of the reciprocal basis are a*, b*, c*: a_i . a*_j = delta_ij.
     for (int i = 0; i < 3; ++i)
@@ -68,8 +66,8 @@ TEST(UnitCellBasis, HandComputedVolumes) {
 
 TEST(UnitCellBasis, ImpossibleCellsLeaveTheBasisUnchanged) {
   const CellParameters cases[] = {
-      {0, 5, 5, 90, 90, 90},       {5, -1, 5, 90, 90, 90},    {5, 5, 5, 120, 120, 120},
-      {5, 5, 5, 10, 10, 100},      {5, 5, 5, 90, 90, 0},      {5, 5, 5, 90, 90, 180},
+      {0, 5, 5, 90, 90, 90},  {5, -1, 5, 90, 90, 90}, {5, 5, 5, 120, 120, 120},
+      {5, 5, 5, 10, 10, 100}, {5, 5, 5, 90, 90, 0},   {5, 5, 5, 90, 90, 180},
   };
   for (const CellParameters& p : cases) {
     UnitCell cell;
@@ -128,17 +126,22 @@ TEST_F(GridDivisionsTest, Proposals) {
       {"P m m m, halves only", 47, 1, {10, 11, 12, 90, 90, 90}, 1e10, {2, 2, 2}},
       {"P 61, sixths along c", 169, 1, {10, 10, 10, 90, 90, 120}, 1e10, {2, 2, 6}},
       {"P 1 at 0.5 angstrom", 1, 1, {10, 10, 10, 90, 90, 90}, 0.5, {20, 20, 20}},
-      {"P 61 at 0.5 angstrom keeps a multiple of 6", 169, 1, {10, 10, 10, 90, 90, 120}, 0.5,
-       {20, 20, 18}},
+      {"P 61 at 0.5 angstrom keeps a multiple of 6", 169, 1, {10, 10, 10, 90, 90, 120}, 0.5, {20, 20, 18}},
       {"F d -3 m needs eighths", 227, 2, {10, 10, 10, 90, 90, 90}, 1e10, {8, 8, 8}},
-      {"P 41 2 2 needs eighths along c for z = 3/8", 91, 1, {10, 10, 10, 90, 90, 90}, 1e10,
-       {2, 2, 8}},
-      {"F d d d in setting a-cb, origin 2: x = 3/8 needs eighths", 70, 12,
-       {10, 11, 12, 90, 90, 90}, 1e10, {8, 8, 8}},
-      {"I 21 3: the 3-fold axis makes all three equal", 199, 1, {10, 10, 10, 90, 90, 90}, 1e10,
+      {"P 41 2 2 needs eighths along c for z = 3/8", 91, 1, {10, 10, 10, 90, 90, 90}, 1e10, {2, 2, 8}},
+      {"F d d d in setting a-cb, origin 2: x = 3/8 needs eighths",
+       70,
+       12,
+       {10, 11, 12, 90, 90, 90},
+       1e10,
+       {8, 8, 8}},
+      {"I 21 3: the 3-fold axis makes all three equal", 199, 1, {10, 10, 10, 90, 90, 90}, 1e10, {4, 4, 4}},
+      {"a grid finer than half the spacing falls back to twice length over spacing",
+       227,
+       2,
+       {1, 1, 1, 90, 90, 90},
+       0.5,
        {4, 4, 4}},
-      {"a grid finer than half the spacing falls back to twice length over spacing", 227, 2,
-       {1, 1, 1, 90, 90, 90}, 0.5, {4, 4, 4}},
       {"zero spacing: symmetry only", 169, 1, {10, 10, 10, 90, 90, 120}, 0, {2, 2, 6}},
       {"negative spacing: symmetry only", 169, 1, {10, 10, 10, 90, 90, 120}, -1, {2, 2, 6}},
       {"no spacing at all", 169, 1, {10, 10, 10, 90, 90, 120}, NAN, {2, 2, 6}},

@@ -19,9 +19,7 @@ protected:
   void SetUp() override { ASSERT_TRUE(oska_test::SpaceGroupTablesReady()); }
 };
 
-const Matrix4D& Op(const VectorBase& list, size_t i) {
-  return *static_cast<const Matrix4D*>(list[i]);
-}
+const Matrix4D& Op(const VectorBase& list, size_t i) { return *static_cast<const Matrix4D*>(list[i]); }
 
 bool Holds(const VectorBase& list, const Matrix4D& op) {
   for (size_t i = 0; i < list.size(); ++i)
@@ -74,8 +72,7 @@ TEST_F(UnitCellOperators, BuildOperatorsGivesTheCompleteGroup) {
       }
       if (RotationIs(op, -1)) {
         inversion = true;
-        inversionAtOrigin = inversionAtOrigin ||
-                            (op.m[12] == 0 && op.m[13] == 0 && op.m[14] == 0);
+        inversionAtOrigin = inversionAtOrigin || (op.m[12] == 0 && op.m[13] == 0 && op.m[14] == 0);
       }
       for (size_t j = 0; j < i; ++j) ASSERT_FALSE(op.IsEqual(Op(ops, j))) << i << " " << j;
     }
@@ -124,11 +121,10 @@ TEST_F(UnitCellOperators, LaueSymbols) {
     const char* laue;
   };
   const Case cases[] = {
-      {1, 1, "P -1"},     {14, 1, "P 2/m"},   {15, 1, "C 2/m"},      {64, 1, "C m m m"},
-      {88, 1, "I 4/m"},   {123, 1, "P 4/m m m"}, {148, 1, "R -3"},   {166, 2, "R -3 m"},
-      {150, 1, "P -3 m 1"}, {149, 1, "P -3 1 m"}, {157, 1, "P -3 1 m"}, {158, 1, "P -3 m 1"},
-      {173, 1, "P 6/m"},  {194, 1, "P 6/m m m"}, {205, 1, "P m -3"},  {227, 1, "F m -3 m"},
-      {230, 1, "I m -3 m"},
+      {1, 1, "P -1"},        {14, 1, "P 2/m"},     {15, 1, "C 2/m"},   {64, 1, "C m m m"},    {88, 1, "I 4/m"},
+      {123, 1, "P 4/m m m"}, {148, 1, "R -3"},     {166, 2, "R -3 m"}, {150, 1, "P -3 m 1"},  {149, 1, "P -3 1 m"},
+      {157, 1, "P -3 1 m"},  {158, 1, "P -3 m 1"}, {173, 1, "P 6/m"},  {194, 1, "P 6/m m m"}, {205, 1, "P m -3"},
+      {227, 1, "F m -3 m"},  {230, 1, "I m -3 m"},
   };
   for (const Case& c : cases) {
     auto cell = MakeCell(c.number, c.setting);

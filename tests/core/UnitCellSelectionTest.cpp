@@ -58,9 +58,9 @@ struct SymbolCase {
   const char* text;
   int setting;
   CellParameters cell;
-  int number;           // expected result; 0 = not found
-  int chosenSetting;    // expected setting when found
-  const char* symbol;   // expected symbol afterwards when found
+  int number;          // expected result; 0 = not found
+  int chosenSetting;   // expected setting when found
+  const char* symbol;  // expected symbol afterwards when found
 };
 
 const CellParameters kCubic = {5, 5, 5, 90, 90, 90};
@@ -77,8 +77,7 @@ const SymbolCase kSymbolCases[] = {
     {"trailing blanks", "P m -3 m  ", 1, kCubic, 221, 1, "P m -3 m"},
     {"F d 3 m gets its bar, origin 1 first", "F d 3 m", 1, kCubic, 227, 1, "F d -3 m"},
     {"R on hexagonal axes", "R -3 m", 1, kHexagonal, 166, 1, "R -3 m"},
-    {"R with a = b = c: rhombohedral axes whatever was asked", "R -3 m", 1, kRhombohedral, 166,
-     2, "R -3 m"},
+    {"R with a = b = c: rhombohedral axes whatever was asked", "R -3 m", 1, kRhombohedral, 166, 2, "R -3 m"},
     {"R cut at the h of a hexagonal suffix", "R -3 mh", 1, kHexagonal, 166, 1, "R -3 m"},
     {"a setting asked for is honoured", "F d -3 m", 2, kCubic, 227, 2, "F d -3 m"},
     {"P 21/c, only beta oblique: first entry", "P 21/c", 1, kBetaOblique, 14, 1, "P 21/c"},
@@ -99,10 +98,8 @@ const SymbolCase kSymbolCases[] = {
     {"old e-glide symbol of 68", "C c c a", 1, kOrthogonal, 68, 1, "C c c e"},
     {"old e-glide symbol of 68, setting 3", "C c c b", 1, kOrthogonal, 68, 3, nullptr},
     {"orthorhombic derived setting", "P b n m", 1, kOrthogonal, 62, 3, "P b n m"},
-    {"blanks up to the end of the field", "P m 3 m                ", 1, kCubic, 221, 1,
-     "P m -3 m"},
-    {"text longer than the symbol field is cut", "P m -3 m P m -3 m P m -3 m P m -3 m", 1, kCubic,
-     0, 0, nullptr},
+    {"blanks up to the end of the field", "P m 3 m                ", 1, kCubic, 221, 1, "P m -3 m"},
+    {"text longer than the symbol field is cut", "P m -3 m P m -3 m P m -3 m P m -3 m", 1, kCubic, 0, 0, nullptr},
     {"unknown symbol", "X 1 2 3", 1, kOrthogonal, 0, 0, nullptr},
     {"empty text", "", 1, kOrthogonal, 0, 0, nullptr},
 };
@@ -143,10 +140,11 @@ TEST_F(UnitCellSelection, OriginChoiceTwo) {
     int number, setting;
   };
   const Case cases[] = {
-      {"F d -3 m", kCubic, 227, 2},  {"F d 3 m", kCubic, 227, 2}, {"P n n n", kOrthogonal, 48, 2},
-      {"C c c e", kOrthogonal, 68, 2}, {"C c c a", kOrthogonal, 68, 2},
-      {"C c c b", kOrthogonal, 68, 4}, {"C m c a", kOrthogonal, 64, 1}, {"P m -3 m", kCubic, 221, 1}, {"R -3 m", kHexagonal, 166, 1},
-      {"P 4/n", {5, 5, 7, 90, 90, 90}, 85, 2},
+      {"F d -3 m", kCubic, 227, 2},    {"F d 3 m", kCubic, 227, 2},
+      {"P n n n", kOrthogonal, 48, 2}, {"C c c e", kOrthogonal, 68, 2},
+      {"C c c a", kOrthogonal, 68, 2}, {"C c c b", kOrthogonal, 68, 4},
+      {"C m c a", kOrthogonal, 64, 1}, {"P m -3 m", kCubic, 221, 1},
+      {"R -3 m", kHexagonal, 166, 1},  {"P 4/n", {5, 5, 7, 90, 90, 90}, 85, 2},
   };
   for (const Case& c : cases) {
     auto cell = MakeCell(c.cell);
@@ -172,10 +170,7 @@ struct MatchCase {
 TEST_F(UnitCellSelection, ByOperatorList) {
   const MatchCase cases[] = {
       {"P 21/c in table order", {"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2"}, 14, 1},
-      {"P 21/c shuffled, written with -1/2",
-       {"x,-y-1/2,z-1/2", "-X,-Y,-Z", "x,y,z", "-x,y-1/2,-z+1/2"},
-       14,
-       1},
+      {"P 21/c shuffled, written with -1/2", {"x,-y-1/2,z-1/2", "-X,-Y,-Z", "x,y,z", "-x,y-1/2,-z+1/2"}, 14, 1},
       {"P 21/c with a repeated operator",
        {"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2", "x,y+1,z"},
        14,
@@ -184,8 +179,8 @@ TEST_F(UnitCellSelection, ByOperatorList) {
       {"P 1", {"x,y,z"}, 1, 1},
       {"P -1", {"-x,-y,-z", "x,y,z"}, 2, 1},
       {"C 2/m with its centring",
-       {"x,y,z", "-x,y,-z", "-x,-y,-z", "x,-y,z", "x+1/2,y+1/2,z", "-x+1/2,y+1/2,-z",
-        "-x+1/2,-y+1/2,-z", "x+1/2,-y+1/2,z"},
+       {"x,y,z", "-x,y,-z", "-x,-y,-z", "x,-y,z", "x+1/2,y+1/2,z", "-x+1/2,y+1/2,-z", "-x+1/2,-y+1/2,-z",
+        "x+1/2,-y+1/2,z"},
        12,
        1},
       {"C 2/m without its centring block", {"x,y,z", "-x,y,-z", "-x,-y,-z", "x,-y,z"}, 10, 1},

@@ -58,11 +58,13 @@ TEST(BayMEMFile, GroupFromCentringVectorsOperatorsOrSymbol) {
     const char* symbol;
   };
   const Case cases[] = {
-      {"centring vector 0 0 0 only", BayMEM(std::string(kCell) + "centers\n0 0 0\nendcenters\n" + kP21cOperators +
-                                            kReflections), 14, 1, "P 21/c"},
+      {"centring vector 0 0 0 only",
+       BayMEM(std::string(kCell) + "centers\n0 0 0\nendcenters\n" + kP21cOperators + kReflections), 14, 1,
+       "P 21/c"},
       {"body centring written as 0.5 0.5 0.5 doubles the list",
        BayMEM(std::string("cell 5 6 7 90 90 90\ncenters\n0 0 0\n0.5 0.5 0.5\nendcenters\n") + kI222Primitive +
-              kReflections), 23, 1, "I 2 2 2"},
+              kReflections),
+       23, 1, "I 2 2 2"},
       {"no centers and no symmetry: the symbol, origin choice 2",
        BayMEM("cell 5.43 5.43 5.43 90 90 90\nspacegroup F d -3 m\n" + std::string(kReflections)), 227, 2,
        "F d -3 m"},
@@ -130,9 +132,9 @@ TEST(BayMEMFile, InverseSigmaFollowsScio) {
 }
 
 TEST(BayMEMFile, UnusableUncertaintiesAreSetAsideAndCounted) {
-  Loaded r = Load(BayMEM(std::string(kCell) +
-                         "fbegin\n1 0 0 10 0 0\n0 1 0 10 0 -1\n0 0 1 10 0 nan\n1 1 0 10 0 inf\n"
-                         "1 0 1 10 0 1e-320\n0 1 1 10 0 2\nendf\n"));
+  Loaded r =
+      Load(BayMEM(std::string(kCell) + "fbegin\n1 0 0 10 0 0\n0 1 0 10 0 -1\n0 0 1 10 0 nan\n1 1 0 10 0 inf\n"
+                                       "1 0 1 10 0 1e-320\n0 1 1 10 0 2\nendf\n"));
   ASSERT_TRUE(r.ok) << r.messages;
   EXPECT_NE(r.messages.find("5 reflections with a standard uncertainty that is zero, negative or not finite, "
                             "or a value that is not finite, were set aside (skipped).\n"),
@@ -154,7 +156,8 @@ TEST(BayMEMFile, DamagedFilesEndWithAMessage) {
   const Case cases[] = {
       {"dimension 2", "dimension 2\n" + std::string(kCell) + kReflections, false,
        "Dimension other than 3 is not supported.\n", 0},
-      {"centers block that never ends", BayMEM(std::string(kCell) + kReflections + "centers\n0 0 0\n"), true, "", 3},
+      {"centers block that never ends", BayMEM(std::string(kCell) + kReflections + "centers\n0 0 0\n"), true, "",
+       3},
       {"symmetry block that never ends",
        BayMEM(std::string(kCell) + kReflections + "centers\n0 0 0\nendcenters\nsymmetry\nx1,x2,x3\n-x1,-x2,-x3\n"),
        true, "", 3},
@@ -166,8 +169,10 @@ TEST(BayMEMFile, DamagedFilesEndWithAMessage) {
               "\n1.5 0 0 1 0 1\nendf\n"),
        true, "lines of the reflection block are not reflections (h k l A B sigma); they are skipped.\n", 1},
       {"operators that map no lattice onto itself",
-       BayMEM(std::string(kCell) + "centers\n0 0 0\nendcenters\nsymmetry\nx1,x1,x3\n1/2x1,x2,x3\nx1,x2,x3\n"
-              "-x1,-x2,-x3\nendsymmetry\n" + kReflections),
+       BayMEM(std::string(kCell) +
+              "centers\n0 0 0\nendcenters\nsymmetry\nx1,x1,x3\n1/2x1,x2,x3\nx1,x2,x3\n"
+              "-x1,-x2,-x3\nendsymmetry\n" +
+              kReflections),
        true, "2 lines of the symmetry block are not symmetry operators in x1, x2, x3", 3},
       {"a repeated end word opens no block",
        BayMEM(std::string(kCell) + "centers\n0 0 0\nendcenters\nendcenters\n" + kReflections), true, "", 3},

@@ -56,7 +56,10 @@ TEST(DSpacingGroups, TableOfSmallCases) {
       {"a pair 0.004 apart", {2.0, 3.0, 2.004}, 0.01, {1}, {{0, 2}}},
       {"chain: the third is too far from the seed", {2.0, 2.008, 2.016}, 0.01, {2}, {{0, 1}}},
       {"chain seeded in the middle takes both sides", {2.008, 2.0, 2.016}, 0.01, {}, {{0, 1, 2}}},
-      {"partners in list order, groups in seed order", {5.0, 2.0, 5.001, 2.001, 4.999}, 0.01, {},
+      {"partners in list order, groups in seed order",
+       {5.0, 2.0, 5.001, 2.001, 4.999},
+       0.01,
+       {},
        {{0, 2, 4}, {1, 3}}},
       {"infinite d never groups", {HUGE_VAL, HUGE_VAL, 1.0}, 0.5, {0, 1, 2}, {}},
   };

@@ -18,8 +18,8 @@ void UseProgramTables() {
   (void)ready;
 }
 
-std::unique_ptr<MEMData3D> NewDataSet(const TempDir& dir, const std::string& name,
-                                      const std::string& text, bool intensity) {
+std::unique_ptr<MEMData3D> NewDataSet(const TempDir& dir, const std::string& name, const std::string& text,
+                                      bool intensity) {
   UseProgramTables();
   const std::string path = dir.File(name);
   WriteTextFile(path, text);
@@ -30,9 +30,8 @@ std::unique_ptr<MEMData3D> NewDataSet(const TempDir& dir, const std::string& nam
   return data;
 }
 
-std::unique_ptr<MEMData3D> LoadDataFile(const TempDir& dir, const std::string& name,
-                                        const std::string& text, bool& loaded,
-                                        std::string& messages, bool intensity) {
+std::unique_ptr<MEMData3D> LoadDataFile(const TempDir& dir, const std::string& name, const std::string& text,
+                                        bool& loaded, std::string& messages, bool intensity) {
   auto data = NewDataSet(dir, name, text, intensity);
   MessageCapture capture;
   loaded = data->Load();
@@ -45,8 +44,8 @@ std::array<int, 3> OwnIndices(const MEMData& data, size_t i) {
   return {record->indices_[0], record->indices_[1], record->indices_[2]};
 }
 
-std::string MemFile(const std::string& cell, const std::string& groupLine,
-                    const std::string& totals, const std::string& blocks) {
+std::string MemFile(const std::string& cell, const std::string& groupLine, const std::string& totals,
+                    const std::string& blocks) {
   return "Test data set\n" + cell + "\nignored line\n" + groupLine + "\n" + totals + "\n" + blocks;
 }
 

@@ -21,20 +21,19 @@ void UseProgramTables();
 
 // A fresh data set whose data file `name` in `dir` holds `text`, with the
 // file type taken from the name; `intensity` sets MEM(I).
-std::unique_ptr<MEMData3D> NewDataSet(const TempDir& dir, const std::string& name,
-                                      const std::string& text, bool intensity = false);
+std::unique_ptr<MEMData3D> NewDataSet(const TempDir& dir, const std::string& name, const std::string& text,
+                                      bool intensity = false);
 
 // Writes the file and loads it; `messages` receives everything printed.
-std::unique_ptr<MEMData3D> LoadDataFile(const TempDir& dir, const std::string& name,
-                                        const std::string& text, bool& loaded,
-                                        std::string& messages, bool intensity = false);
+std::unique_ptr<MEMData3D> LoadDataFile(const TempDir& dir, const std::string& name, const std::string& text,
+                                        bool& loaded, std::string& messages, bool intensity = false);
 
 // The own indices of record i.
 std::array<int, 3> OwnIndices(const MEMData& data, size_t i);
 
 // A line "<number> <setting> N1 N2 N3" plus the rest of a .mem file with the
 // given blocks (each already formatted, count lines included).
-std::string MemFile(const std::string& cell, const std::string& groupLine,
-                    const std::string& totals, const std::string& blocks);
+std::string MemFile(const std::string& cell, const std::string& groupLine, const std::string& totals,
+                    const std::string& blocks);
 
 }  // namespace oska_test

@@ -42,8 +42,9 @@ TEST(RunOska, LoadsTheDataSetAndRunsTheAnalysis) {
   WriteTextFile(dir.File("b.fos"),
                 "Fos\n5 5 5 90 90 90\nx\n8 8 8 1 1\n1 0\n0 0 0\n2\n1 0 0 50 0 1 50\n2 1 1 20 0 1 20\n0\n0\n");
   WriteTextFile(dir.File("b.oska"), "perform MEM(I)\ndata b.fos\nelements 1\nSi 8\n");
-  WriteTextFile(dir.File("job.alb"),
-                "Job\n5 6 7 90 100 90\n14 1 8 8 8\nx\n0\n1 1 0\na.mem\n0.7\nI\n0.001\n0.001 0 0\n1\n1\n0\nx\n100\n");
+  WriteTextFile(
+      dir.File("job.alb"),
+      "Job\n5 6 7 90 100 90\n14 1 8 8 8\nx\n0\n1 1 0\na.mem\n0.7\nI\n0.001\n0.001 0 0\n1\n1\n0\nx\n100\n");
   const std::string analysed = "  Elapsed times:\n";
   struct Case {
     const char* argument;
@@ -72,8 +73,8 @@ TEST(Examples, EveryExampleConditionFileLoadsItsDataSet) {
     const char* condition;
     int fileType;
   };
-  const Case cases[] = {{"si/si.oska", 3},     {"si/si_fos.oska", 5}, {"tio2/tio2.oska", 4},
-                        {"zno/zno.oska", 3},   {"zro2/zro2.oska", 8}};
+  const Case cases[] = {
+      {"si/si.oska", 3}, {"si/si_fos.oska", 5}, {"tio2/tio2.oska", 4}, {"zno/zno.oska", 3}, {"zro2/zro2.oska", 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
     MEMData3D data;

@@ -32,7 +32,9 @@ Loaded LoadFcf(const TempDir& dir, const std::string& text, bool intensity,
   return result;
 }
 
-std::string Fixture(const std::string& name) { return ReadTextFile(std::string(OSKA_TEST_DATA_DIR) + "/fcf/" + name); }
+std::string Fixture(const std::string& name) {
+  return ReadTextFile(std::string(OSKA_TEST_DATA_DIR) + "/fcf/" + name);
+}
 
 const char kCubicCell[] =
     "_cell_length_a 7\n_cell_length_b 7\n_cell_length_c 7\n"
@@ -41,13 +43,15 @@ const char kCubicCell[] =
 std::string AmplitudeLoop(const std::string& rows) {
   return std::string(kCubicCell) +
          "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_meas\n_refln_F_sigma\n"
-         "_refln_A_calc\n_refln_B_calc\n" + rows;
+         "_refln_A_calc\n_refln_B_calc\n" +
+         rows;
 }
 
 std::string IntensityLoop(const std::string& rows) {
   return std::string(kCubicCell) +
          "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_squared_meas\n"
-         "_refln_F_squared_sigma\n_refln_F_calc\n_refln_phase_calc\n" + rows;
+         "_refln_F_squared_sigma\n_refln_F_calc\n_refln_phase_calc\n" +
+         rows;
 }
 
 const StructureFactorOSKA* Find(const MEMData& data, int h, int k, int l) {
@@ -67,8 +71,8 @@ TEST(FcfFile, SymmetryLoopsSelectTheGroupInEverySpellingAndSetting) {
     const char* symbol;
   };
   const Case cases[] = {
-      {"symop_ids_split_loop.fcf", 14, 1, "P 21/c"},         // new spelling, ids, loop_ alone
-      {"equiv_pos_ids.fcf", 14, 2, "P 21/n"},                // old spelling, ids, unquoted
+      {"symop_ids_split_loop.fcf", 14, 1, "P 21/c"},           // new spelling, ids, loop_ alone
+      {"equiv_pos_ids.fcf", 14, 2, "P 21/n"},                  // old spelling, ids, unquoted
       {"equiv_pos_inline_nonstandard.fcf", 74, 3, "I b m m"},  // loop_ with its tag, y+1 and -z-1/2
   };
   for (const Case& c : cases) {
@@ -154,7 +158,8 @@ TEST(FcfFile, AmplitudeAndIntensityFormsOfOneMeasurementGiveTheSameRecord) {
     const std::string intensityText = std::string(kCubicCell) +
                                       "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n"
                                       "_refln_F_squared_meas\n_refln_F_squared_sigma\n_refln_A_calc\n"
-                                      "_refln_B_calc\n" + intensityRow;
+                                      "_refln_B_calc\n" +
+                                      intensityRow;
     const Loaded intensity = LoadFcf(dir, intensityText, true, prepare);
     ASSERT_TRUE(amplitude.ok && intensity.ok) << amplitude.messages << intensity.messages;
     const StructureFactorOSKA* a = Find(*amplitude.data, 2, 0, 0);
@@ -205,8 +210,8 @@ TEST(FcfFile, DamagedFilesEndWithAMessageAndConsistentCounts) {
        "1 damaged reflection lines", 1, 0},
       {"letters inside numbers and junk rows", AmplitudeLoop(good + "2 0 0 2x0 0.1 20 0\n\x01\x02\x7f junk\n"),
        false, true, "2 damaged reflection lines", 1, 0},
-      {"a missing column", AmplitudeLoop(good + "2 0 0 20 0.1 20\n"), false, true, "1 damaged reflection lines",
-       1, 0},
+      {"a missing column", AmplitudeLoop(good + "2 0 0 20 0.1 20\n"), false, true, "1 damaged reflection lines", 1,
+       0},
       {"a 10,000 character line", AmplitudeLoop(good + "2 0 0 20 0.1 20 0" + std::string(10000, ' ') + "9\n"),
        false, true, "1 damaged reflection lines", 1, 0},
       {"zero, negative and non-finite sigmas",
@@ -225,13 +230,15 @@ TEST(FcfFile, DamagedFilesEndWithAMessageAndConsistentCounts) {
        std::string(kCubicCell) + "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_calc\n1 0 0 3\n",
        true, false, "has no measured values", 0, 0},
       {"a loop of atom sites gives no reflections",
-       std::string(kCubicCell) + "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
-                                 "_atom_site_fract_z\n_atom_site_U_iso_or_equiv\n_atom_site_occupancy\n"
-                                 "_atom_site_type_symbol\nZr1 0.1 0.2 0.3 0.01 1 Zr\nO1 0.3 0.2 0.1 0.01 1 O\n" +
+       std::string(kCubicCell) +
+           "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
+           "_atom_site_fract_z\n_atom_site_U_iso_or_equiv\n_atom_site_occupancy\n"
+           "_atom_site_type_symbol\nZr1 0.1 0.2 0.3 0.01 1 Zr\nO1 0.3 0.2 0.1 0.01 1 O\n" +
            AmplitudeLoop(good).substr(sizeof kCubicCell - 1),
        false, true, "", 1, 0},
-      {"a text field with loop_ inside", std::string(kCubicCell) + ";\nloop_\n_refln_index_h\n;\n" +
-                                             AmplitudeLoop(good).substr(sizeof kCubicCell - 1),
+      {"a text field with loop_ inside",
+       std::string(kCubicCell) + ";\nloop_\n_refln_index_h\n;\n" +
+           AmplitudeLoop(good).substr(sizeof kCubicCell - 1),
        false, true, "", 1, 0},
   };
   for (const Case& c : cases) {
@@ -258,9 +265,10 @@ TEST(FcfFile, DamagedFilesEndWithAMessageAndConsistentCounts) {
 
 TEST(FcfFile, ALoopAfterTheReflectionsIsStillRead) {
   TempDir dir;
-  const Loaded loaded = LoadFcf(dir, AmplitudeLoop("1 0 0 10 0.1 10 0\n") +
-                                         "loop_\n_space_group_symop_operation_xyz\n'x, y, z'\n'-x, -y, -z'\n",
-                                false);
+  const Loaded loaded = LoadFcf(
+      dir,
+      AmplitudeLoop("1 0 0 10 0.1 10 0\n") + "loop_\n_space_group_symop_operation_xyz\n'x, y, z'\n'-x, -y, -z'\n",
+      false);
   ASSERT_TRUE(loaded.ok) << loaded.messages;
   EXPECT_EQ(loaded.data->cell_.number_, 2);
   EXPECT_EQ(loaded.data->isolatedCount_, 1);

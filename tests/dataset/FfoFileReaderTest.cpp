@@ -40,10 +40,10 @@ TEST(FfoFile, AmplitudeAndIntensityOfEachLine) {
       "< header of the file\n"
       "# a comment\n"
       "1 0 0  0 10.0 0 0 0 0 100.0\n"
-      "0 1 0  0 5.0 0 0 0 0 0.001\n"      // Io not above 0.001: unobserved
-      "0 0 1  0 4.0 0 0 0 0\n"            // nine numbers: damaged
-      "0 0 2  0 4.x 0 0 0 0 16.0\n"       // letter inside a number: damaged
-      "0 0 3  0 0.0 0 0 0 0 9.0\n");      // |F| = 0 beside Io > 0: set aside
+      "0 1 0  0 5.0 0 0 0 0 0.001\n"  // Io not above 0.001: unobserved
+      "0 0 1  0 4.0 0 0 0 0\n"        // nine numbers: damaged
+      "0 0 2  0 4.x 0 0 0 0 16.0\n"   // letter inside a number: damaged
+      "0 0 3  0 0.0 0 0 0 0 9.0\n");  // |F| = 0 beside Io > 0: set aside
   ASSERT_TRUE(read.ok) << read.messages;
   const MEMData& data = *read.data;
   EXPECT_EQ(data.isolatedCount_, 1);

@@ -16,15 +16,12 @@ namespace {
 const char kMonoclinicCell[] = "5 6 7 90 100 90";
 
 // P 21/c (unique axis b): 0k0 with k odd and h0l with l odd are absent.
-bool AbsentInP21c(int h, int k, int l) {
-  return (h == 0 && l == 0 && k % 2 != 0) || (k == 0 && l % 2 != 0);
-}
+bool AbsentInP21c(int h, int k, int l) { return (h == 0 && l == 0 && k % 2 != 0) || (k == 0 && l % 2 != 0); }
 
 // The orbit of (h k l) under the Laue group 2/m (unique axis b), as its
 // smallest member.
 std::array<int, 3> OrbitKey(int h, int k, int l) {
-  const std::array<std::array<int, 3>, 4> members = {
-      {{h, k, l}, {-h, k, -l}, {h, -k, l}, {-h, -k, -l}}};
+  const std::array<std::array<int, 3>, 4> members = {{{h, k, l}, {-h, k, -l}, {h, -k, l}, {-h, -k, -l}}};
   return *std::min_element(members.begin(), members.end());
 }
 
@@ -37,19 +34,19 @@ TEST(GridReflections, StructureFactorAnalysisOnlyExpandsAndDropsAbsentObservatio
   const std::string blocks =
       "3\n"
       "1 0 0 10 0 1\n"
-      "0 1 0 5 0 1\n"       // absent
+      "0 1 0 5 0 1\n"  // absent
       "0 2 0 7 0 1\n"
       "3\n"
       "2\n1 1 0 40 2\n0 3 0\n"  // loses its absent member
       "1\n0 5 0 20 4\n"         // absent as a whole: the group goes
       "1\n2 0 0 30 5\n"
       "2\n"
-      "0 0 1\n"             // absent (h0l, l odd)
+      "0 0 1\n"  // absent (h0l, l odd)
       "1 2 3\n";
   bool loaded = false;
   std::string messages;
-  auto data = LoadDataFile(dir, "p21c.mem", MemFile(kMonoclinicCell, "14 1 8 8 8", "10 0", blocks), loaded,
-                           messages);
+  auto data =
+      LoadDataFile(dir, "p21c.mem", MemFile(kMonoclinicCell, "14 1 8 8 8", "10 0", blocks), loaded, messages);
   ASSERT_TRUE(loaded) << messages;
   EXPECT_EQ(data->forbiddenCount_, 0);
   EXPECT_EQ(data->isolatedCount_, 2);
@@ -64,8 +61,9 @@ TEST(GridReflections, StructureFactorAnalysisOnlyExpandsAndDropsAbsentObservatio
   const std::vector<std::array<int, 3>> expected = {{1, 0, 0}, {0, 2, 0}, {1, 1, 0}, {2, 0, 0}, {1, 2, 3}};
   ASSERT_EQ(data->reflections_.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(OwnIndices(*data, i), expected[i]) << i;
-  EXPECT_NE(messages.find("4 reflections are systematically absent in P 21/c and are left out (1 groups with them).\n"),
-            std::string::npos)
+  EXPECT_NE(
+      messages.find("4 reflections are systematically absent in P 21/c and are left out (1 groups with them).\n"),
+      std::string::npos)
       << messages;
 
   // Completed records: (1 0 0) and (-1 0 0) are its equivalents; 1/d = 1 / (a sin beta).
@@ -89,8 +87,8 @@ TEST(GridReflections, IntensityAnalysisWorksInThePattersonGroupWithGridReflectio
       "0 1 2\n";
   bool loaded = false;
   std::string messages;
-  auto data = LoadDataFile(dir, "i.mem", MemFile(kMonoclinicCell, "14 1 8 8 8", "10 0", blocks), loaded, messages,
-                           true);
+  auto data =
+      LoadDataFile(dir, "i.mem", MemFile(kMonoclinicCell, "14 1 8 8 8", "10 0", blocks), loaded, messages, true);
   ASSERT_TRUE(loaded) << messages;
   EXPECT_EQ(data->cell_.number_, 10);
   EXPECT_STREQ(data->cell_.symbol_, "P 2/m");

@@ -104,12 +104,11 @@ TEST(HklFile, DamagedLinesAndUnusableSigmasAreCounted) {
   const Case cases[] = {
       {"letter inside a number", good + "   1   1   0   5x.00    1.00\n" + Line(0, 1, 0, 50, 1), 2,
        "1 damaged reflection lines"},
-      {"binary junk", good + std::string("\x01\x02\x03\xff\xfe junk junk junk junk junk junk\n") +
-                          Line(0, 1, 0, 50, 1),
-       2, "1 damaged reflection lines"},
-      {"10,000 character line", good + Line(1, 1, 0, 50, 1, std::string(10000, '7')) +
-                                    Line(0, 1, 0, 50, 1),
-       2, "1 damaged reflection lines"},
+      {"binary junk",
+       good + std::string("\x01\x02\x03\xff\xfe junk junk junk junk junk junk\n") + Line(0, 1, 0, 50, 1), 2,
+       "1 damaged reflection lines"},
+      {"10,000 character line", good + Line(1, 1, 0, 50, 1, std::string(10000, '7')) + Line(0, 1, 0, 50, 1), 2,
+       "1 damaged reflection lines"},
       {"zero and negative sigma", good + Line(1, 1, 0, 50, 0) + Line(1, 1, 1, 50, -1) + Line(0, 1, 0, 50, 1), 2,
        "2 reflections with a standard uncertainty that is zero, negative or not finite"},
   };

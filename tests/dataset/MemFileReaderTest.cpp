@@ -20,18 +20,18 @@ TEST(MemFile, ReadsEveryBlockWithCountsEqualToRecords) {
   const std::string blocks =
       "3\n"
       "1.6 0 -1.5 10.123456789 2 0.5\n"  // values beyond float precision
-      "0 1 0 5 1 0.25 99\n"   // a seventh number has no effect
-      "0 0 1 5 1\n"           // too few numbers: skipped
+      "0 1 0 5 1 0.25 99\n"              // a seventh number has no effect
+      "0 0 1 5 1\n"                      // too few numbers: skipped
       "2\n"
       "3\n"
-      "1 1 0 40 2\n"          // one five-number line for a group of three
+      "1 1 0 40 2\n"  // one five-number line for a group of three
       "1 1 1\n"
       "-1 1 0\n"
       "1\n"
       "2 0 0 30 4\n"
       "2\n"
       "0 0 2\n"
-      "0 0 3 9\n";            // not exactly three numbers: skipped
+      "0 0 3 9\n";  // not exactly three numbers: skipped
   bool loaded = false;
   std::string messages;
   auto data = LoadDataFile(dir, "a.mem", MemFile(kCell, "1 1 8 8 8", "123.5 0.25", blocks), loaded, messages);
@@ -78,7 +78,7 @@ TEST(MemFile, GridZeroZeroZeroIsChosenForTheResolution) {
     std::array<int, 3> grid;
   };
   const Case cases[] = {
-      {0.5, true, {10, 12, 14}},  // 5, 6 and 7 angstrom at 0.5 angstrom
+      {0.5, true, {10, 12, 14}},   // 5, 6 and 7 angstrom at 0.5 angstrom
       {1.0e-3, false, {0, 0, 0}},  // 5000 or more voxels per axis could never be allocated
   };
   for (const Case& c : cases) {
@@ -127,8 +127,8 @@ TEST(MepFile, SpeciesLineGivesSymbolsAndCountsAndPrintsEachToken) {
     TempDir dir;
     bool loaded = false;
     std::string messages;
-    auto data = LoadDataFile(dir, "s.mep", MemFile(kCell, "1 1 8 8 8", c.line, "1\n1 0 0 100 0 1\n0\n0\n"),
-                             loaded, messages);
+    auto data = LoadDataFile(dir, "s.mep", MemFile(kCell, "1 1 8 8 8", c.line, "1\n1 0 0 100 0 1\n0\n0\n"), loaded,
+                             messages);
     ASSERT_TRUE(loaded) << messages;
     EXPECT_EQ(data->settings_.fileType_, kFileTypeMep);
     EXPECT_EQ(data->settings_.intensityData_, 1);
@@ -186,12 +186,12 @@ TEST(Load, LatticePointsFollowTheSymbolAndTheSetting) {
     int latticePoints;
   };
   const Case cases[] = {
-      {"5 5 5 90 90 90", "225 1 8 8 8", 4},   // F m -3 m
-      {"5 5 5 90 90 90", "229 1 8 8 8", 2},   // I m -3 m
-      {"5 6 7 90 100 90", "12 1 8 8 8", 2},   // C 2/m
+      {"5 5 5 90 90 90", "225 1 8 8 8", 4},     // F m -3 m
+      {"5 5 5 90 90 90", "229 1 8 8 8", 2},     // I m -3 m
+      {"5 6 7 90 100 90", "12 1 8 8 8", 2},     // C 2/m
       {"5 5 12 90 90 120", "166 1 6 6 12", 3},  // R -3 m, hexagonal axes
-      {"5 5 5 80 80 80", "166 2 8 8 8", 1},   // R -3 m, rhombohedral axes
-      {"5 6 7 90 100 90", "14 1 8 8 8", 1},   // P 21/c
+      {"5 5 5 80 80 80", "166 2 8 8 8", 1},     // R -3 m, rhombohedral axes
+      {"5 6 7 90 100 90", "14 1 8 8 8", 1},     // P 21/c
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.group);

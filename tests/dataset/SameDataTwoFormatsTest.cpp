@@ -21,7 +21,8 @@ std::unique_ptr<MEMData3D> LoadExample(const std::string& condition, std::string
   auto data = std::make_unique<MEMData3D>();
   DataSetHeader header;
   MessageCapture capture;
-  const bool read = ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + condition, data->settings_, header);
+  const bool read =
+      ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + condition, data->settings_, header);
   if (read) data->ApplyHeader(header);
   const bool loaded = read && data->Load();
   messages = capture.text();

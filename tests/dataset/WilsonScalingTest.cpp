@@ -90,8 +90,9 @@ TEST(WilsonScaling, RecoversKnownScaleAndDisplacement) {
     TempDir dir;
     int count = 0;
     const bool fos = c.rescaled;
-    const std::string text = fos ? FosFile(ModelReflections(true, count))
-                                 : MemFile("5 5 5 90 90 90", "1 1 16 16 16", "Si 8", ModelReflections(false, count));
+    const std::string text =
+        fos ? FosFile(ModelReflections(true, count))
+            : MemFile("5 5 5 90 90 90", "1 1 16 16 16", "Si 8", ModelReflections(false, count));
     auto data = NewDataSet(dir, c.name, text, true);
     if (fos) {
       LoadElementTable(ProgramDirectory());

@@ -19,8 +19,8 @@ struct FillCase {
 };
 
 TEST(CellFill, OnlyP1HasTheCellAsItsAsymmetricUnit) {
-  for (const FillCase c : {FillCase{"P1", true}, FillCase{"P-1", false}, FillCase{"P21/c", false},
-                           FillCase{"Pm-3m", false}}) {
+  for (const FillCase c :
+       {FillCase{"P1", true}, FillCase{"P-1", false}, FillCase{"P21/c", false}, FillCase{"Pm-3m", false}}) {
     PreparedEngine run(SmallTwoAtomStructure(c.group), 1, 3);
     ASSERT_TRUE(run.prepared) << c.group;
     EXPECT_EQ(run->cellIsUnit_, c.unit) << c.group;
@@ -47,8 +47,14 @@ RunTrace TraceOfRun(const DataSetRecipe& recipe, int algorithm, int threads, boo
   run->cellIsUnit_ = run->cellIsUnit_ && direct;
   oska_test::MessageCapture capture;
   run->RunAnalysis();
-  RunTrace trace{run->cycle_, run->constr_, run->wconstr_, run->entropyPlus_ + run->entropyMinus_,
-                 run->refl_.calcA, run->refl_.calcB, {}, {}};
+  RunTrace trace{run->cycle_,
+                 run->constr_,
+                 run->wconstr_,
+                 run->entropyPlus_ + run->entropyMinus_,
+                 run->refl_.calcA,
+                 run->refl_.calcB,
+                 {},
+                 {}};
   for (size_t t = 0; t < run->threads_.size(); ++t) {
     const ThreadData* block = run->threads_[t];
     for (int i = 0; i < block->voxelCount_; ++i) {
@@ -65,8 +71,8 @@ TEST(CellFill, DirectFillGivesTheResultsOfTheOrbitPointers) {
     recipe.f000Minus = f000Minus;
     for (int algorithm : {0, 1}) {
       for (int threads : {1, 3}) {
-        SCOPED_TRACE(testing::Message() << "F(000)- " << f000Minus << ", algorithm " << algorithm << ", threads "
-                                        << threads);
+        SCOPED_TRACE(testing::Message()
+                     << "F(000)- " << f000Minus << ", algorithm " << algorithm << ", threads " << threads);
         const RunTrace direct = TraceOfRun(recipe, algorithm, threads, true);
         const RunTrace pointers = TraceOfRun(recipe, algorithm, threads, false);
         EXPECT_GT(direct.cycles, 2);
@@ -115,7 +121,8 @@ TEST(EntropyGradientUse, StoringEqualsAddingToZeros) {
   double e0 = 0.0, t0 = 0.0, e1 = 0.0, t1 = 0.0;
   block->GeneralizedEntropy(true, g.data(), 0, n, e0, t0, 0.0, 0.0, 0.0);
   block->GeneralizedEntropy(true, shifted.data(), 0, n, e1, t1, 0.0, 0.0, 0.0);
-  for (int i = 0; i < n; i += 97) EXPECT_NEAR(shifted[static_cast<size_t>(i)], g[static_cast<size_t>(i)] + 2.0, 1e-12);
+  for (int i = 0; i < n; i += 97)
+    EXPECT_NEAR(shifted[static_cast<size_t>(i)], g[static_cast<size_t>(i)] + 2.0, 1e-12);
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ TEST(CellTransform, PrunedTransformsAgreeWithTheWholeOnes) {
     double realScale = 0.0;
     for (double x : realWhole) realScale = std::max(realScale, std::fabs(x));
     ASSERT_GT(realScale, 0.0);
-    for (size_t i = 0; i < voxels; ++i) EXPECT_NEAR(realWhole[i], realPruned[i], 1e-12 * realScale) << n1 << " " << i;
+    for (size_t i = 0; i < voxels; ++i)
+      EXPECT_NEAR(realWhole[i], realPruned[i], 1e-12 * realScale) << n1 << " " << i;
   }
 }
 

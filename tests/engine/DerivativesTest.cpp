@@ -13,15 +13,15 @@ namespace {
 
 struct DerivativeCase {
   const char* group;
-  int order;          // 2, 4, or 0 for a mix of both
-  bool intensity;     // groups compared as intensities
-  double f000Minus;   // second density channel when negative
-  int path;           // kPathFft or kPathDft
+  int order;         // 2, 4, or 0 for a mix of both
+  bool intensity;    // groups compared as intensities
+  double f000Minus;  // second density channel when negative
+  int path;          // kPathFft or kPathDft
 };
 
 const DerivativeCase kDerivativeCases[] = {
-    {"P1", 2, false, 0.0, kPathFft},     {"P1", 4, false, -3.0, kPathDft},     {"P-1", 2, false, -3.0, kPathFft},
-    {"P-1", 4, true, 0.0, kPathDft},     {"P21/c", 0, false, 0.0, kPathFft},   {"P21/c", 4, false, -2.0, kPathDft},
+    {"P1", 2, false, 0.0, kPathFft},  {"P1", 4, false, -3.0, kPathDft},   {"P-1", 2, false, -3.0, kPathFft},
+    {"P-1", 4, true, 0.0, kPathDft},  {"P21/c", 0, false, 0.0, kPathFft}, {"P21/c", 4, false, -2.0, kPathDft},
     {"P61", 4, false, 0.0, kPathFft},
 };
 
@@ -99,7 +99,8 @@ TEST_P(Derivatives, ConstraintDerivativesMatchFiniteDifferences) {
       const double numeric = (up - down) / (2 * h);
       const double analytic = part == 0 ? dA[u] : dB[u];
       const double rounding = 1e-15 * std::fabs(up) / h;
-      EXPECT_NEAR(analytic, numeric, 1e-6 * std::fabs(numeric) + rounding) << "reflection " << j << " part " << part;
+      EXPECT_NEAR(analytic, numeric, 1e-6 * std::fabs(numeric) + rounding)
+          << "reflection " << j << " part " << part;
       ++checked;
     }
   }
@@ -162,7 +163,8 @@ TEST_P(Derivatives, EntropyGradientMatchesFiniteDifferences) {
         ThreadData* block = nullptr;
         int i = 0;
         run_->Locate(k, block, i);
-        const int t = static_cast<int>(std::find(e.threads_.v.begin(), e.threads_.v.end(), block) - e.threads_.v.begin());
+        const int t =
+            static_cast<int>(std::find(e.threads_.v.begin(), e.threads_.v.end(), block) - e.threads_.v.begin());
         const double m = block->multiplicity_[static_cast<size_t>(i)];
         e.EvaluateEntropy(e.gradientSegments_.data(), kEntropyValueMode);
         const double analytic = m * e.gradientSegments_[static_cast<size_t>(segmentBase + t)][i];

@@ -54,7 +54,8 @@ Op FromText(const std::string& text) {
 
 int Det(const Op& o) {
   const int* w = o.w;
-  return w[0] * (w[4] * w[8] - w[5] * w[7]) - w[1] * (w[3] * w[8] - w[5] * w[6]) + w[2] * (w[3] * w[7] - w[4] * w[6]);
+  return w[0] * (w[4] * w[8] - w[5] * w[7]) - w[1] * (w[3] * w[8] - w[5] * w[6]) +
+         w[2] * (w[3] * w[7] - w[4] * w[6]);
 }
 
 }  // namespace
@@ -133,9 +134,11 @@ Group NamedGroup(const std::string& name) {
   if (name == "C2/m") return MakeGroup("C 1 2/m 1", {"-x,y,-z", "-x,-y,-z"}, {{0.5, 0.5, 0.0}});
   if (name == "P61") return MakeGroup("P 61", {"x-y,x,z+1/6"}, {});
   if (name == "R-3m")
-    return MakeGroup("R -3 m", {"-y,x-y,z", "y,x,-z", "-x,-y,-z"}, {{2.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3, 2.0 / 3}});
+    return MakeGroup("R -3 m", {"-y,x-y,z", "y,x,-z", "-x,-y,-z"},
+                     {{2.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3, 2.0 / 3}});
   if (name == "Fd-3m")
-    return MakeGroup("F d -3 m", {"-x+3/4,-y+1/4,z+1/2", "-x+1/4,y+1/2,-z+3/4", "z,x,y", "y+3/4,x+1/4,-z+1/2", "-x,-y,-z"},
+    return MakeGroup("F d -3 m",
+                     {"-x+3/4,-y+1/4,z+1/2", "-x+1/4,y+1/2,-z+3/4", "z,x,y", "y+3/4,x+1/4,-z+1/2", "-x,-y,-z"},
                      {{0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}});
   if (name == "Pm-3m") return MakeGroup("P m -3 m", {"-x,-y,z", "-x,y,-z", "z,x,y", "y,x,-z", "-x,-y,-z"}, {});
   std::abort();
@@ -161,13 +164,14 @@ struct Reflection {
 };
 
 // Members a reflection stands for: its equivalents, twice without Friedel pairs.
-int MemberCount(const Reflection& r) {
-  return static_cast<int>(r.indices.size() / 3) * (r.friedel ? 2 : 1);
-}
+int MemberCount(const Reflection& r) { return static_cast<int>(r.indices.size() / 3) * (r.friedel ? 2 : 1); }
 
 // Equivalents, phases and absence of h under the full operator list.
 Reflection Expand(const int h[3], const Group& g) {
-  struct Entry { int h[3]; double c, s; };
+  struct Entry {
+    int h[3];
+    double c, s;
+  };
   std::vector<Entry> entries;
   for (const Op& o : g.ops) {
     int hp[3];
@@ -200,10 +204,17 @@ void Reciprocal(const double cell[6], double recip[9]) {
   const double d2r = kTwoPi / 360.0;
   const double ca = std::cos(cell[3] * d2r), cb = std::cos(cell[4] * d2r), cg = std::cos(cell[5] * d2r),
                sg = std::sin(cell[5] * d2r);
-  double A[9] = {cell[0], cell[1] * cg, cell[2] * cb,
-                 0, cell[1] * sg, cell[2] * (ca - cb * cg) / sg,
-                 0, 0, cell[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg) / sg};  // row-major
-  const double det = A[0] * (A[4] * A[8] - A[5] * A[7]) - A[1] * (A[3] * A[8] - A[5] * A[6]) + A[2] * (A[3] * A[7] - A[4] * A[6]);
+  double A[9] = {cell[0],
+                 cell[1] * cg,
+                 cell[2] * cb,
+                 0,
+                 cell[1] * sg,
+                 cell[2] * (ca - cb * cg) / sg,
+                 0,
+                 0,
+                 cell[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg) / sg};  // row-major
+  const double det =
+      A[0] * (A[4] * A[8] - A[5] * A[7]) - A[1] * (A[3] * A[8] - A[5] * A[6]) + A[2] * (A[3] * A[7] - A[4] * A[6]);
   // recip = inverse of A, row-major: rows are a*, b*, c*.
   recip[0] = (A[4] * A[8] - A[5] * A[7]) / det;
   recip[1] = (A[2] * A[7] - A[1] * A[8]) / det;
@@ -287,7 +298,8 @@ EngineInputs MakeInputs(const DataSetRecipe& recipe, MEMSettings* settings, int 
         for (size_t e = 0; e < r.indices.size(); e += 3) {
           visited.insert(std::make_tuple(r.indices[e], r.indices[e + 1], r.indices[e + 2]));
           visited.insert(std::make_tuple(-r.indices[e], -r.indices[e + 1], -r.indices[e + 2]));
-          for (int c = 0; c < 3; ++c) inside = inside && std::abs(r.indices[e + static_cast<size_t>(c)]) < recipe.grid[c] / 2;
+          for (int c = 0; c < 3; ++c)
+            inside = inside && std::abs(r.indices[e + static_cast<size_t>(c)]) < recipe.grid[c] / 2;
         }
         if (!inside) continue;
         double v[3];
@@ -328,7 +340,8 @@ EngineInputs MakeInputs(const DataSetRecipe& recipe, MEMSettings* settings, int 
     const Reflection& r2 = observed[static_cast<size_t>(isolated + 2 * gi + 1)];
     const double m1 = MemberCount(r1), m2 = MemberCount(r2);
     const double i1 = r1.a * r1.a + r1.b * r1.b, i2 = r2.a * r2.a + r2.b * r2.b;
-    const double value = recipe.intensity ? (m1 * r1.a + m2 * r2.a) / (m1 + m2) : std::sqrt((m1 * i1 + m2 * i2) / (m1 + m2));
+    const double value =
+        recipe.intensity ? (m1 * r1.a + m2 * r2.a) / (m1 + m2) : std::sqrt((m1 * i1 + m2 * i2) / (m1 + m2));
     const double v = 1.0 / (recipe.sigmaFraction * std::fabs(value) + recipe.sigmaFloor);
     set.Append(r1.indices, r1.phases, r1.friedel, r1.invD, 0.0, 0.0, v);
     set.Append(r2.indices, r2.phases, r2.friedel, r2.invD, 0.0, 0.0, v);

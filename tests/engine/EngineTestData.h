@@ -45,22 +45,21 @@ struct DataSetRecipe {
   double cell[6] = {8, 9, 10, 90, 90, 90};
   int grid[3] = {16, 16, 16};
   std::vector<Atom> atoms;
-  int maxIndex = 3;           // |h|, |k|, |l| of every equivalent below min(maxIndex + 1, N/2)
+  int maxIndex = 3;  // |h|, |k|, |l| of every equivalent below min(maxIndex + 1, N/2)
   double sigmaFraction = 0.03;
   double sigmaFloor = 0.1;
-  int groupsOfTwo = 0;        // this many pairs of reflections become groups
-  int unobserved = 0;         // this many of the last reflections become unobserved
-  int repeatedIsolated = 0;   // this many isolated reflections are listed twice (unmerged data)
-  int forbidden = 0;          // this many absent reflections become forbidden constraints
-  double f000Minus = 0.0;     // negative channel total (neutron data)
-  bool intensity = false;     // group values as intensities
+  int groupsOfTwo = 0;       // this many pairs of reflections become groups
+  int unobserved = 0;        // this many of the last reflections become unobserved
+  int repeatedIsolated = 0;  // this many isolated reflections are listed twice (unmerged data)
+  int forbidden = 0;         // this many absent reflections become forbidden constraints
+  double f000Minus = 0.0;    // negative channel total (neutron data)
+  bool intensity = false;    // group values as intensities
 };
 
 // Two light atoms in a 5.5 x 6.0 x 6.5 Å monoclinic cell on a 20^3 grid, with
 // groups of two and unobserved reflections: the small structure the run
 // tests analyse in various groups.
-DataSetRecipe SmallTwoAtomStructure(const char* group, double sigmaFraction = 0.02,
-                                    double sigmaFloor = 0.05);
+DataSetRecipe SmallTwoAtomStructure(const char* group, double sigmaFraction = 0.02, double sigmaFloor = 0.05);
 
 // A tiny data set with every kind of reflection (forbidden, isolated, groups
 // of two, unobserved) on a 10 x 12 x 8 grid, for checking derivatives

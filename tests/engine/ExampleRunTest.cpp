@@ -9,10 +9,10 @@
 #include "dataset/MEMData3D.h"
 #include "engine/DataSetBinding.h"
 #include "engine/EngineState.h"
+#include "run/ProgramDirectory.h"
 #include "run/TestMessageCapture.h"
 #include "settings/ConditionFile.h"
 #include "settings/DataSetHeader.h"
-#include "run/ProgramDirectory.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ TEST_P(ExampleRun, ZspaConvergesAndTheResultsReachTheRecords) {
   MEMData3D data;
   DataSetHeader header;
   oska_test::MessageCapture capture;
-  ASSERT_TRUE(ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + GetParam().condition, data.settings_, header));
+  ASSERT_TRUE(
+      ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + GetParam().condition, data.settings_, header));
   data.ApplyHeader(header);
   ASSERT_TRUE(data.Load()) << capture.text();
   data.settings_.algorithm_ = 0;

@@ -41,8 +41,9 @@ TEST(Weights, PowerZeroGivesUnitWeightsAndGroupsShareTheirMean) {
   EXPECT_NEAR(sum / (w.isolatedCount + w.groupCount), 1.0, 1e-12);
   // W = d^0.8 m^0.5 before normalisation: the ratio of two isolated weights.
   const size_t a = static_cast<size_t>(w.FirstIsolated()), b = a + 1;
-  const double expected = std::pow(w.invD[a] / w.invD[b], -0.8) * std::sqrt(static_cast<double>(w.Multiplicity(static_cast<int>(a))) /
-                                                                            w.Multiplicity(static_cast<int>(b)));
+  const double expected =
+      std::pow(w.invD[a] / w.invD[b], -0.8) *
+      std::sqrt(static_cast<double>(w.Multiplicity(static_cast<int>(a))) / w.Multiplicity(static_cast<int>(b)));
   EXPECT_NEAR(w.weight[a] / w.weight[b], expected, 1e-12);
 }
 

@@ -32,7 +32,9 @@ TEST(AsymmetricUnit, P1KeepsEveryVoxelInCellOrder) {
   WalkAsymmetricUnit(BuildIntegerOperations(OperatorsOf(NamedGroup("P1")), n), n, unit);
   ASSERT_EQ(unit.Count(), 60);
   for (int k = 0; k < 60; ++k) {
-    EXPECT_EQ(unit.coords[3 * static_cast<size_t>(k)] + 3 * (unit.coords[3 * static_cast<size_t>(k) + 1] + 4 * unit.coords[3 * static_cast<size_t>(k) + 2]), k);
+    EXPECT_EQ(unit.coords[3 * static_cast<size_t>(k)] + 3 * (unit.coords[3 * static_cast<size_t>(k) + 1] +
+                                                             4 * unit.coords[3 * static_cast<size_t>(k) + 2]),
+              k);
     EXPECT_EQ(unit.orbitSizes[static_cast<size_t>(k)], 1);
     EXPECT_EQ(unit.orbitIndex[static_cast<size_t>(k)], k);
   }

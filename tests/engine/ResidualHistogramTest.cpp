@@ -39,15 +39,15 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Residuals, ResidualHistogramCases,
-    ::testing::Values(
-        HistogramCase{"OneResidual", {0.24f}, 1, 3, {{2, 1}}},
-        HistogramCase{"NegativeAndPositive", {-0.26f, 0.34f, 0.3f}, -4, 9, {{-3, 1}, {3, 2}}},
-        // A reflection with sigma 1e-12 must not ask for 1e13 bins.
-        HistogramCase{"HugeResidualCountedInTheLastBin", {0.0f, 3e12f}, -1, 10003, {{0, 1}, {10000, 1}}},
-        HistogramCase{"HugeNegativeResidual", {-2e30f, 0.0f}, -10001, 10003, {{-10000, 1}, {0, 1}}},
-        HistogramCase{"NonFiniteResidualsAreNotCounted", {kNaN, 0.5f, kInf, -kInf}, 4, 3, {{5, 1}}},
-        HistogramCase{"OnlyNonFiniteResidualsGiveNoBins", {kNaN, kInf}, 0, 0, {}},
-        HistogramCase{"NoResiduals", {}, 0, 0, {}}),
+    ::testing::Values(HistogramCase{"OneResidual", {0.24f}, 1, 3, {{2, 1}}},
+                      HistogramCase{"NegativeAndPositive", {-0.26f, 0.34f, 0.3f}, -4, 9, {{-3, 1}, {3, 2}}},
+                      // A reflection with sigma 1e-12 must not ask for 1e13 bins.
+                      HistogramCase{
+                          "HugeResidualCountedInTheLastBin", {0.0f, 3e12f}, -1, 10003, {{0, 1}, {10000, 1}}},
+                      HistogramCase{"HugeNegativeResidual", {-2e30f, 0.0f}, -10001, 10003, {{-10000, 1}, {0, 1}}},
+                      HistogramCase{"NonFiniteResidualsAreNotCounted", {kNaN, 0.5f, kInf, -kInf}, 4, 3, {{5, 1}}},
+                      HistogramCase{"OnlyNonFiniteResidualsGiveNoBins", {kNaN, kInf}, 0, 0, {}},
+                      HistogramCase{"NoResiduals", {}, 0, 0, {}}),
     [](const ::testing::TestParamInfo<HistogramCase>& info) { return info.param.name; });
 
 }  // namespace

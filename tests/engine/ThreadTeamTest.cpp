@@ -94,7 +94,11 @@ RunOutcome RunOnTeam(int algorithm, int path, int blocks, int team) {
   // Fifty cycles show any difference; the full runs are compared by the
   // thread-count tests.
   void (*adjust)(MEMSettings&) = [](MEMSettings& s) { s.maxCycles_ = 50; };
-  if (algorithm == 0) adjust = [](MEMSettings& s) { s.algorithm_ = 0; s.maxCycles_ = 50; };
+  if (algorithm == 0)
+    adjust = [](MEMSettings& s) {
+      s.algorithm_ = 0;
+      s.maxCycles_ = 50;
+    };
   PreparedEngine run(SmallTwoAtomStructure("P-1"), path, blocks, adjust);
   oska_test::MessageCapture capture;
   run->RunAnalysis();

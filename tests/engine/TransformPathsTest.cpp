@@ -19,12 +19,9 @@ struct PathCase {
 };
 
 const PathCase kPathCases[] = {
-    {"P1", {7, 8, 9, 80, 95, 100}, {10, 12, 14}, 4},
-    {"P-1", {7, 8, 9, 80, 95, 100}, {12, 10, 14}, 4},
-    {"P21/c", {6, 7, 8, 90, 100, 90}, {12, 12, 12}, 4},
-    {"C2/m", {9, 7, 8, 90, 110, 90}, {12, 12, 10}, 4},
-    {"P61", {7, 7, 12, 90, 90, 120}, {12, 12, 18}, 4},
-    {"R-3m", {6, 6, 15, 90, 90, 120}, {12, 12, 18}, 4},
+    {"P1", {7, 8, 9, 80, 95, 100}, {10, 12, 14}, 4},      {"P-1", {7, 8, 9, 80, 95, 100}, {12, 10, 14}, 4},
+    {"P21/c", {6, 7, 8, 90, 100, 90}, {12, 12, 12}, 4},   {"C2/m", {9, 7, 8, 90, 110, 90}, {12, 12, 10}, 4},
+    {"P61", {7, 7, 12, 90, 90, 120}, {12, 12, 18}, 4},    {"R-3m", {6, 6, 15, 90, 90, 120}, {12, 12, 18}, 4},
     {"Fd-3m", {10, 10, 10, 90, 90, 90}, {16, 16, 16}, 5},
 };
 
@@ -98,7 +95,9 @@ void ComparePaths(const PathCase& c, const TransformVariant& v) {
         double phase = 0.0;
         for (int r = 0; r < 3; ++r) {
           const double xr = (m[static_cast<size_t>(r)] * x[0] + m[static_cast<size_t>(r + 4)] * x[1] +
-                             m[static_cast<size_t>(r + 8)] * x[2]) / c.grid[r] + m[static_cast<size_t>(r + 12)];
+                             m[static_cast<size_t>(r + 8)] * x[2]) /
+                                c.grid[r] +
+                            m[static_cast<size_t>(r + 12)];
           phase += h[r] * xr;
         }
         const double w = b->rhoPlus_.p_[i] * b->multiplicity_[static_cast<size_t>(i)] / ops.size();
@@ -155,9 +154,12 @@ TEST_P(TransformPaths, BothPathsGiveTheSameStructureFactorsAndVoxelGradients) {
 INSTANTIATE_TEST_SUITE_P(Groups, TransformPaths, ::testing::ValuesIn(kPathCases),
                          [](const ::testing::TestParamInfo<PathCase>& info) {
                            std::string name = info.param.group;
-                           for (char& ch : name)
-                             { if (ch == '-') ch = 'm';
-                              else if (ch == '/') ch = '_'; }
+                           for (char& ch : name) {
+                             if (ch == '-')
+                               ch = 'm';
+                             else if (ch == '/')
+                               ch = '_';
+                           }
                            return name;
                          });
 

@@ -147,7 +147,8 @@ TEST(ZspaEndings, StoppedByTheCycleLimitTheResultsDescribeTheLatestAcceptedDensi
     const ThreadData* b = run->threads_[t];
     for (int i = 0; i < b->voxelCount_; ++i) {
       const double m = b->multiplicity_[static_cast<size_t>(i)];
-      EXPECT_NEAR(b->varPlus_.p_[i] * b->varPlus_.p_[i] / m, b->rhoPlus_.p_[i], 1e-12);  // L-BFGS form of the same densities
+      EXPECT_NEAR(b->varPlus_.p_[i] * b->varPlus_.p_[i] / m, b->rhoPlus_.p_[i],
+                  1e-12);  // L-BFGS form of the same densities
     }
   }
 }
@@ -162,7 +163,8 @@ TEST(ZspaEndings, NonFiniteGradientEndsTheIterationWithAMessage) {
   oska_test::MessageCapture capture;
   run->RunAnalysis();
   EXPECT_TRUE(run->iterationStopped_);
-  EXPECT_NE(capture.text().find("The constraint gradient is not finite; the iteration stops.\n"), std::string::npos);
+  EXPECT_NE(capture.text().find("The constraint gradient is not finite; the iteration stops.\n"),
+            std::string::npos);
   // The densities stay the accepted flat start.
   const ThreadData* b = run->threads_[0];
   EXPECT_NEAR(b->rhoPlus_.p_[0], run->in_.f000Plus / static_cast<double>(run->cellVoxelCount_), 1e-12);

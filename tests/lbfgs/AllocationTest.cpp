@@ -26,32 +26,20 @@ static void* CountedAllocation(std::size_t size) {
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void* operator new(std::size_t size) {
-  return CountedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-  return CountedAllocation(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
+void* operator new(std::size_t size) { return CountedAllocation(size); }
+void* operator new[](std::size_t size) { return CountedAllocation(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #endif
 
 using namespace lbfgs_test;
 
 namespace {
 
-int CountBetweenIterations(void* instance, const VectorXDMP& x, const VectorXDMP& g, double value,
-                           double xNorm, double gNorm, double step, int n, int k, int ls) {
+int CountBetweenIterations(void* instance, const VectorXDMP& x, const VectorXDMP& g, double value, double xNorm,
+                           double gNorm, double step, int n, int k, int ls) {
   if (k == 2) counting = true;
   if (k == 30) counting = false;
   return Harness::Progress(instance, x, g, value, xNorm, gNorm, step, n, k, ls);
@@ -70,8 +58,8 @@ TEST(LbfgsMinimize, IterationsAllocateNothing) {
   harness.stopCode = kLbfgsStop;
   double value = 0.0;
   allocations = 0;
-  const int status = LbfgsMinimize(n, point.x, point.g, value, Harness::Evaluate,
-                                   CountBetweenIterations, &harness, DriverParameters());
+  const int status = LbfgsMinimize(n, point.x, point.g, value, Harness::Evaluate, CountBetweenIterations, &harness,
+                                   DriverParameters());
   counting = false;
   ASSERT_EQ(status, kLbfgsStop);  // 31 iterations in one call
   EXPECT_EQ(allocations.load(), 0);

@@ -95,9 +95,7 @@ struct ScriptCase {
   double finalStep;
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class BacktrackingScript : public ::testing::TestWithParam<ScriptCase> {};
 
@@ -109,8 +107,7 @@ TEST_P(BacktrackingScript, FollowsTheExitRules) {
   LbfgsParameters parameters = WithLineSearch(c.lineSearch);
   parameters.maxStep = c.maxStep;
   double f = 0.0, step = c.firstStep;
-  EXPECT_EQ(BacktrackingSearch(setup.x, f, setup.g, setup.s, step, setup.xp, callbacks, parameters),
-            c.expected);
+  EXPECT_EQ(BacktrackingSearch(setup.x, f, setup.g, setup.s, step, setup.xp, callbacks, parameters), c.expected);
   EXPECT_EQ(script.calls, c.evaluations);
   EXPECT_DOUBLE_EQ(step, c.finalStep);
   // x is always the last trial point xp + step*s.
@@ -121,21 +118,20 @@ TEST_P(BacktrackingScript, FollowsTheExitRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BacktrackingScript,
-    ::testing::Values(
-        ScriptCase{"NaNIsInsufficientDecrease", {kNaN, -1.0}, 1, 1.0, 1e20, 2, 2, 0.5},
-        ScriptCase{"InfinityIsInsufficientDecrease", {kInf, -1.0}, 1, 1.0, 1e20, 2, 2, 0.5},
-        ScriptCase{"MinusInfinityIsInsufficientDecrease", {-kInf, -1.0}, 1, 1.0, 1e20, 2, 2, 0.5},
-        // f must fall below 0 + step * 1e-4 * (-7): -6.9e-4 at step 1 is not enough
-        ScriptCase{"SmallDecreaseHalvesTheStep", {-6.9e-4, -1e-3}, 1, 1.0, 1e20, 2, 2, 0.5},
-        ScriptCase{
-            "FortyFailedTrials", {1.0}, 1, 1.0, 1e20, kLbfgsLineSearchLimit, 40, std::pow(0.5, 39)},
-        // tried: 1e-19, 5e-20, 2.5e-20, 1.25e-20, 6.25e-21 < minStep
-        ScriptCase{"StepBelowMinimum", {1.0}, 1, 1e-19, 1e20, kLbfgsStepBelowMin, 5, 6.25e-21},
-        // constant gradient: the Wolfe curvature test always fails, the step
-        // grows 1, 2.1, 4.41, 9.261, 19.4481 > 10
-        ScriptCase{"WolfeStepAboveMaximum", {-100.0}, 2, 1.0, 10.0, kLbfgsStepAboveMax, 5, 19.4481},
-        ScriptCase{"ZeroStep", {0.0}, 1, 0.0, 1e20, kLbfgsNonPositiveStep, 0, 0.0},
-        ScriptCase{"NegativeStep", {0.0}, 1, -1.0, 1e20, kLbfgsNonPositiveStep, 0, -1.0}),
+    ::testing::Values(ScriptCase{"NaNIsInsufficientDecrease", {kNaN, -1.0}, 1, 1.0, 1e20, 2, 2, 0.5},
+                      ScriptCase{"InfinityIsInsufficientDecrease", {kInf, -1.0}, 1, 1.0, 1e20, 2, 2, 0.5},
+                      ScriptCase{"MinusInfinityIsInsufficientDecrease", {-kInf, -1.0}, 1, 1.0, 1e20, 2, 2, 0.5},
+                      // f must fall below 0 + step * 1e-4 * (-7): -6.9e-4 at step 1 is not enough
+                      ScriptCase{"SmallDecreaseHalvesTheStep", {-6.9e-4, -1e-3}, 1, 1.0, 1e20, 2, 2, 0.5},
+                      ScriptCase{
+                          "FortyFailedTrials", {1.0}, 1, 1.0, 1e20, kLbfgsLineSearchLimit, 40, std::pow(0.5, 39)},
+                      // tried: 1e-19, 5e-20, 2.5e-20, 1.25e-20, 6.25e-21 < minStep
+                      ScriptCase{"StepBelowMinimum", {1.0}, 1, 1e-19, 1e20, kLbfgsStepBelowMin, 5, 6.25e-21},
+                      // constant gradient: the Wolfe curvature test always fails, the step
+                      // grows 1, 2.1, 4.41, 9.261, 19.4481 > 10
+                      ScriptCase{"WolfeStepAboveMaximum", {-100.0}, 2, 1.0, 10.0, kLbfgsStepAboveMax, 5, 19.4481},
+                      ScriptCase{"ZeroStep", {0.0}, 1, 0.0, 1e20, kLbfgsNonPositiveStep, 0, 0.0},
+                      ScriptCase{"NegativeStep", {0.0}, 1, -1.0, 1e20, kLbfgsNonPositiveStep, 0, -1.0}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
 
 TEST(BacktrackingSearch, RejectsNonDescentDirectionBeforeAnyEvaluation) {
@@ -161,16 +157,16 @@ TEST(BacktrackingSearch, WolfeExitsReadTheSlopeAtTheTrialPoint) {
     int evaluations;
     double step;
   };
-  for (const Row& row : {Row{kLineSearchArmijo, 1, 1.95}, Row{kLineSearchWolfe, 1, 1.95},
-                         Row{kLineSearchStrongWolfe, 2, 0.975}}) {
+  for (const Row& row :
+       {Row{kLineSearchArmijo, 1, 1.95}, Row{kLineSearchWolfe, 1, 1.95}, Row{kLineSearchStrongWolfe, 2, 0.975}}) {
     SCOPED_TRACE(row.lineSearch);
     SearchSetup setup;
     int calls = 0;
     LbfgsCallbacks callbacks{&calls, setup.n, HalfSquare, nullptr};
     double f = 0.5 * setup.n, step = 1.95;
-    EXPECT_EQ(BacktrackingSearch(setup.x, f, setup.g, setup.s, step, setup.xp, callbacks,
-                                 WithLineSearch(row.lineSearch)),
-              row.evaluations);
+    EXPECT_EQ(
+        BacktrackingSearch(setup.x, f, setup.g, setup.s, step, setup.xp, callbacks, WithLineSearch(row.lineSearch)),
+        row.evaluations);
     EXPECT_EQ(step, row.step);
   }
 }

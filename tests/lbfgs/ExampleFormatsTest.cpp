@@ -110,9 +110,8 @@ TEST(ExampleFormats, BayMEMFilesGiveTheDensityOfTheSameMemFile) {
 
 TEST(ExampleFormats, PreferencesFileSetsUpARunThatConverges) {
   ConvergedRun run;
-  RunToEnd(run, "si_isolated.mem", [](MEMSettings& settings) {
-    return ReadPreferencesFile(kExampleDir + "si_isolated.prf", settings);
-  });
+  RunToEnd(run, "si_isolated.mem",
+           [](MEMSettings& settings) { return ReadPreferencesFile(kExampleDir + "si_isolated.prf", settings); });
   EXPECT_EQ(run.data->settings_.dataPath_, kExampleDir + "si_isolated.mem");
   EXPECT_EQ(run.data->settings_.weightD_, 0.0);  // ZEBAR's d^0 weights
   ExpectConverged(run);

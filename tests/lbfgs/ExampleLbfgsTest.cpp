@@ -19,7 +19,7 @@ namespace {
 
 struct ExampleCase {
   const char* condition;
-  int maxCycles;  // 0: as the condition file says
+  int maxCycles;      // 0: as the condition file says
   bool slow = false;  // about 15,000 cycles: skipped in the sanitized build
 };
 
@@ -56,7 +56,8 @@ TEST_P(ExampleLbfgs, Converges) {
 // (MEM(I), a Patterson density with sharp peaks) needs about 15,700.
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleLbfgs,
                          ::testing::Values(ExampleCase{"si/si.oska", 0}, ExampleCase{"zno/zno.oska", 0},
-                                           ExampleCase{"tio2/tio2.oska", 0}, ExampleCase{"zro2/zro2.oska", 0, true}),
+                                           ExampleCase{"tio2/tio2.oska", 0},
+                                           ExampleCase{"zro2/zro2.oska", 0, true}),
                          [](const ::testing::TestParamInfo<ExampleCase>& info) {
                            const std::string name = info.param.condition;
                            return name.substr(0, name.find('/'));

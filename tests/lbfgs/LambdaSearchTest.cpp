@@ -62,10 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"NaNBeyondASingularity", [](double x) { return std::log(3.5 - x); }, 1.0, 2.5},
         // Shaped like the lambda residual: ln of a sum of exponentials minus a mean.
         RootCase{"LogSumExp",
-                 [](double x) {
-                   return std::log(0.5 * std::exp(-x * 0.3) + 0.5 * std::exp(x * 0.1)) + 0.02;
-                 },
-                 1.0, 0.2087093934}),
+                 [](double x) { return std::log(0.5 * std::exp(-x * 0.3) + 0.5 * std::exp(x * 0.1)) + 0.02; }, 1.0,
+                 0.2087093934}),
     [](const ::testing::TestParamInfo<RootCase>& info) { return info.param.name; });
 
 TEST(SolveForLambda, StartWithinToleranceCostsOneEvaluation) {
@@ -88,8 +86,8 @@ TEST(SolveForLambda, InfiniteAtFourLambdaIsRepairedBeforeInterpolating) {
   EXPECT_EQ(t.points[0], 1.0);
   EXPECT_EQ(t.points[1], 0.25);
   EXPECT_EQ(t.points[2], 4.0);
-  EXPECT_EQ(t.points[3], 1.0 + 3.0 / 4.0);            // still infinite
-  EXPECT_EQ(t.points[4], 1.0 + (1.75 - 1.0) / 4.0);   // finite: 1.1875
+  EXPECT_EQ(t.points[3], 1.0 + 3.0 / 4.0);           // still infinite
+  EXPECT_EQ(t.points[4], 1.0 + (1.75 - 1.0) / 4.0);  // finite: 1.1875
   EXPECT_NEAR(result, 0.5, 1e-3);
 }
 
@@ -98,8 +96,7 @@ TEST(SolveForLambda, InfiniteAtFourLambdaIsRepairedBeforeInterpolating) {
 // points keep their order and the root beyond the first repair is found.
 TEST(SolveForLambda, UpwardBracketingAfterARepairKeepsItsOrder) {
   const double pole = 4.0;
-  Traced t{[&](double x) { return x < pole ? std::log(3.5 - x) : std::numeric_limits<double>::infinity(); },
-           {}};
+  Traced t{[&](double x) { return x < pole ? std::log(3.5 - x) : std::numeric_limits<double>::infinity(); }, {}};
   double lambda = 1.0;
   const double result = SolveForLambda(&Traced::Call, &t, lambda);
   EXPECT_NEAR(result, 2.5, 1e-3);
@@ -144,16 +141,15 @@ TEST_P(LambdaUpdate, ScalesLambda) {
   EXPECT_NEAR((1.0 / updated) / (1.0 / q), c.factor, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LambdaUpdate,
-    ::testing::Values(UpdateCase{"FarAboveOneIsCappedAt1_4", 4.0, 0.0, 1.4},
-                      UpdateCase{"SlightlyAboveOneGrowsByF", 1.21, 0.0, 1.0 + 0.6 * 0.1},
-                      UpdateCase{"BelowOneShrinksByF", 0.81, 0.0, 0.94},
-                      UpdateCase{"AtOneStays", 1.0, 0.0, 1.0},
-                      UpdateCase{"ParameterCDampens", 4.0, 0.5, 1.3},
-                      UpdateCase{"ParameterCOneFreezes", 9.0, 1.0, 1.0},
-                      UpdateCase{"NaNConstrKeepsLambda", kNaN, 0.0, 1.0},
-                      UpdateCase{"FactorBelowZeroKeepsLambda", 9.0, 3.0, 1.0}),
-    [](const ::testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, LambdaUpdate,
+                         ::testing::Values(UpdateCase{"FarAboveOneIsCappedAt1_4", 4.0, 0.0, 1.4},
+                                           UpdateCase{"SlightlyAboveOneGrowsByF", 1.21, 0.0, 1.0 + 0.6 * 0.1},
+                                           UpdateCase{"BelowOneShrinksByF", 0.81, 0.0, 0.94},
+                                           UpdateCase{"AtOneStays", 1.0, 0.0, 1.0},
+                                           UpdateCase{"ParameterCDampens", 4.0, 0.5, 1.3},
+                                           UpdateCase{"ParameterCOneFreezes", 9.0, 1.0, 1.0},
+                                           UpdateCase{"NaNConstrKeepsLambda", kNaN, 0.0, 1.0},
+                                           UpdateCase{"FactorBelowZeroKeepsLambda", 9.0, 3.0, 1.0}),
+                         [](const ::testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
 
 }  // namespace

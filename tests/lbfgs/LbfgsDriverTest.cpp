@@ -15,9 +15,7 @@ using namespace engine_test;
 
 namespace {
 
-void UseLbfgs(MEMSettings& s) {
-  s.algorithm_ = 1;
-}
+void UseLbfgs(MEMSettings& s) { s.algorithm_ = 1; }
 
 // Atoms on grid points and data a positive density on this grid can fit.
 DataSetRecipe SmallStructure(const char* group) { return SmallTwoAtomStructure(group, 0.05, 0.2); }
@@ -278,18 +276,18 @@ TEST_P(ProgressDecision, ReturnsTheRequestOfTheState) {
   EXPECT_NE(capture.text().find(" CYCLE " + std::to_string(c.cyclesBefore + 1) + ": step = "), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProgressDecision,
-    ::testing::Values(ProgressCase{"Converged", 1.005, 5e-4, 0.0, 1.0, 5, 10, 1},
-                      ProgressCase{"ConvergedButOffTotal", 1.005, 5e-4, 2e-5, 1.0, 5, 10, -1},
-                      ProgressCase{"ConstrNotYetWithin001", 1.02, 5e-4, 0.0, 1.0, 5, 10, 0},
-                      ProgressCase{"RestartWhenSettled", 1.5, 1.2e-3, 0.0, 0.1, 5, 10, -1},
-                      ProgressCase{"NoRestartWhileDIsLarge", 1.5, 1.2e-3, 0.0, 0.2, 5, 10, 0},
-                      ProgressCase{"NoRestartAboveTarget", 1.5, 1.6e-3, 0.0, 0.1, 5, 10, 0},
-                      ProgressCase{"RestartAfter100WithLowConstr", 0.7, 1.0, 0.0, 1.0, 101, 10, -1},
-                      ProgressCase{"No100RuleAtK100", 0.7, 1.0, 0.0, 1.0, 100, 10, 0},
-                      ProgressCase{"CycleLimit", 3.0, 1.0, 0.0, 1.0, 5, 49, -997}),
-    [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ProgressDecision,
+                         ::testing::Values(ProgressCase{"Converged", 1.005, 5e-4, 0.0, 1.0, 5, 10, 1},
+                                           ProgressCase{"ConvergedButOffTotal", 1.005, 5e-4, 2e-5, 1.0, 5, 10, -1},
+                                           ProgressCase{"ConstrNotYetWithin001", 1.02, 5e-4, 0.0, 1.0, 5, 10, 0},
+                                           ProgressCase{"RestartWhenSettled", 1.5, 1.2e-3, 0.0, 0.1, 5, 10, -1},
+                                           ProgressCase{"NoRestartWhileDIsLarge", 1.5, 1.2e-3, 0.0, 0.2, 5, 10, 0},
+                                           ProgressCase{"NoRestartAboveTarget", 1.5, 1.6e-3, 0.0, 0.1, 5, 10, 0},
+                                           ProgressCase{"RestartAfter100WithLowConstr", 0.7, 1.0, 0.0, 1.0, 101, 10,
+                                                        -1},
+                                           ProgressCase{"No100RuleAtK100", 0.7, 1.0, 0.0, 1.0, 100, 10, 0},
+                                           ProgressCase{"CycleLimit", 3.0, 1.0, 0.0, 1.0, 5, 49, -997}),
+                         [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
 
 TEST(LbfgsRenormalise, RescalesToTheTotalAndMovesMuHalfWay) {
   DataSetRecipe recipe = SmallStructure("P1");

@@ -21,8 +21,7 @@ struct RunResult {
 
 // Runs the minimiser like the MEM driver does: a new call after every
 // line-search failure, until the gradient test is met.
-RunResult Solve(const Problem& problem, const std::vector<double>& start, int segments,
-                double tolerance) {
+RunResult Solve(const Problem& problem, const std::vector<double>& start, int segments, double tolerance) {
   const int n = static_cast<int>(start.size());
   SegmentedPoint point(start, UnequalSplit(n, segments));
   Harness harness(problem, n);
@@ -53,8 +52,7 @@ double MaxRelativeDifference(const std::vector<double>& a, const std::vector<dou
 // Every segmentation reaches `minimum` and follows the one-segment run for
 // the first 20 iterations.
 void ExpectSegmentationIndependent(const Problem& problem, const std::vector<double>& start,
-                                   const std::vector<double>& minimum, double tolerance,
-                                   double minimumAccuracy) {
+                                   const std::vector<double>& minimum, double tolerance, double minimumAccuracy) {
   const RunResult reference = Solve(problem, start, 1, tolerance);
   ASSERT_EQ(reference.iterates.size(), 20u);
   for (int segments : {1, 3, 8}) {
@@ -65,15 +63,14 @@ void ExpectSegmentationIndependent(const Problem& problem, const std::vector<dou
     EXPECT_LT(MaxRelativeDifference(run.x, minimum), minimumAccuracy);
     ASSERT_EQ(run.iterates.size(), 20u);
     for (size_t k = 0; k < run.iterates.size(); ++k)
-      EXPECT_LT(MaxRelativeDifference(run.iterates[k], reference.iterates[k]), 1e-10)
-          << "iteration " << k + 1;
+      EXPECT_LT(MaxRelativeDifference(run.iterates[k], reference.iterates[k]), 1e-10) << "iteration " << k + 1;
   }
 }
 
 // A plain one-array L-BFGS with Armijo backtracking, written straight from
 // the textbook recursion: the segmented minimiser must follow it.
-std::vector<std::vector<double>> ReferenceIterates(const Problem& problem, std::vector<double> x,
-                                                   int m, int iterations) {
+std::vector<std::vector<double>> ReferenceIterates(const Problem& problem, std::vector<double> x, int m,
+                                                   int iterations) {
   const size_t n = x.size();
   auto dot = [](const std::vector<double>& a, const std::vector<double>& b) {
     double sum = 0.0;
@@ -149,8 +146,7 @@ TEST(LbfgsMinimize, FollowsTheTextbookRecursion) {
   ASSERT_EQ(harness.Minimize(point, value, parameters), kLbfgsStop);
   ASSERT_EQ(harness.iterates.size(), expected.size());
   for (size_t k = 0; k < expected.size(); ++k)
-    EXPECT_LT(MaxRelativeDifference(harness.iterates[k], expected[k]), 1e-9)
-        << "iteration " << k + 1;
+    EXPECT_LT(MaxRelativeDifference(harness.iterates[k], expected[k]), 1e-9) << "iteration " << k + 1;
 }
 
 TEST(LbfgsMinimize, QuadraticSameMinimumAndIteratesForEverySegmentation) {
@@ -161,8 +157,7 @@ TEST(LbfgsMinimize, QuadraticSameMinimumAndIteratesForEverySegmentation) {
 
 TEST(LbfgsMinimize, RosenbrockSameMinimumAndIteratesForEverySegmentation) {
   const int n = 100;
-  ExpectSegmentationIndependent(Rosenbrock(), Rosenbrock::Start(n), std::vector<double>(n, 1.0),
-                                1e-8, 1e-5);
+  ExpectSegmentationIndependent(Rosenbrock(), Rosenbrock::Start(n), std::vector<double>(n, 1.0), 1e-8, 1e-5);
 }
 
 // The per-tile sums are added in tile order by one thread, so neither the
@@ -349,17 +344,13 @@ TEST(LbfgsMinimize, RejectsBadArgumentsBeforeAnyEvaluation) {
   VectorXDMP emptyX, emptyG;
   double value = 0.0;
   const LbfgsParameters parameters = DriverParameters();
-  EXPECT_EQ(LbfgsMinimize(10, point.x, otherG, value, Harness::Evaluate, Harness::Progress,
-                          &harness, parameters),
+  EXPECT_EQ(LbfgsMinimize(10, point.x, otherG, value, Harness::Evaluate, Harness::Progress, &harness, parameters),
             kLbfgsInvalidVectors);
-  EXPECT_EQ(LbfgsMinimize(10, emptyX, emptyG, value, Harness::Evaluate, Harness::Progress, &harness,
-                          parameters),
+  EXPECT_EQ(LbfgsMinimize(10, emptyX, emptyG, value, Harness::Evaluate, Harness::Progress, &harness, parameters),
             kLbfgsInvalidVectors);
-  EXPECT_EQ(
-      LbfgsMinimize(10, point.x, point.g, value, nullptr, Harness::Progress, &harness, parameters),
-      kLbfgsInvalidVectors);
-  EXPECT_EQ(LbfgsMinimize(0, point.x, point.g, value, Harness::Evaluate, Harness::Progress,
-                          &harness, parameters),
+  EXPECT_EQ(LbfgsMinimize(10, point.x, point.g, value, nullptr, Harness::Progress, &harness, parameters),
+            kLbfgsInvalidVectors);
+  EXPECT_EQ(LbfgsMinimize(0, point.x, point.g, value, Harness::Evaluate, Harness::Progress, &harness, parameters),
             kLbfgsInvalidN);
   EXPECT_EQ(harness.evaluations, 0);
 }

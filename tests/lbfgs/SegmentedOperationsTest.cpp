@@ -12,8 +12,7 @@ namespace {
 // Three vectors on the same uneven segmentation (with an empty segment and
 // segments not multiples of the unrolling), filled with fixed data.
 struct Vectors {
-  explicit Vectors(std::vector<int> segmentLengths = {5, 0, 17, 1, 33, 6})
-      : lengths(std::move(segmentLengths)) {
+  explicit Vectors(std::vector<int> segmentLengths = {5, 0, 17, 1, 33, 6}) : lengths(std::move(segmentLengths)) {
     for (VectorXDMP* v : {&a, &b, &c})
       for (int length : lengths) v->AppendOwned(length);
     const int n = static_cast<int>(a.Length());
@@ -151,7 +150,9 @@ TEST(SegmentedOperations, ReductionsDoNotDependOnASplitIntoWholeTiles) {
   const int tile = VectorXDMP::kTileLength;
   const int n = 80 * tile + 37;  // long enough for a full team
   const std::vector<std::vector<int>> splits = {
-      {n}, {30 * tile, n - 30 * tile}, {10 * tile, 0, 45 * tile, n - 55 * tile},
+      {n},
+      {30 * tile, n - 30 * tile},
+      {10 * tile, 0, 45 * tile, n - 55 * tile},
       {10 * tile, 10 * tile, 10 * tile, 10 * tile, 10 * tile, 10 * tile, 10 * tile, n - 70 * tile}};
   std::vector<std::vector<double>> results;
   for (const std::vector<int>& split : splits) {

@@ -95,8 +95,7 @@ inline std::vector<int> UnequalSplit(int n, int pieces) {
 // x and g as the engine builds them: x views memory owned by the caller
 // (the blocks), g owns its segments.
 struct SegmentedPoint {
-  SegmentedPoint(const std::vector<double>& start, const std::vector<int>& lengths)
-      : storage(start) {
+  SegmentedPoint(const std::vector<double>& start, const std::vector<int>& lengths) : storage(start) {
     size_t offset = 0;
     for (int length : lengths) {
       x.AppendView(storage.data() + offset, length);
@@ -121,14 +120,12 @@ struct Harness {
     double f = 0.0;
     if (step >= 0.0) {
       f = h.problem.Value(h.flatX);
-      if (step > 0.0 && h.iterations >= h.poisonAfterIteration)
-        f = std::numeric_limits<double>::quiet_NaN();
+      if (step > 0.0 && h.iterations >= h.poisonAfterIteration) f = std::numeric_limits<double>::quiet_NaN();
       h.valuedX = h.flatX;
     }
     if (step > 0.0) {
       for (int s = 0; s < g.SegmentCount(); ++s)
-        for (int i = 0; i < g.SegmentLength(s); ++i)
-          g.SegmentData(s)[i] = std::numeric_limits<double>::quiet_NaN();
+        for (int i = 0; i < g.SegmentLength(s); ++i) g.SegmentData(s)[i] = std::numeric_limits<double>::quiet_NaN();
     } else {
       if (step < 0.0 && h.flatX != h.valuedX) ++h.protocolErrors;
       h.problem.Gradient(h.flatX, h.flatG);
@@ -137,8 +134,8 @@ struct Harness {
     return f;
   }
 
-  static int Progress(void* instance, const VectorXDMP& x, const VectorXDMP&, double value, double,
-                      double, double, int, int k, int) {
+  static int Progress(void* instance, const VectorXDMP& x, const VectorXDMP&, double value, double, double, double,
+                      int, int k, int) {
     Harness& h = *static_cast<Harness*>(instance);
     ++h.iterations;
     if (static_cast<int>(h.iterates.size()) < h.recordIterations) {
@@ -150,8 +147,8 @@ struct Harness {
   }
 
   int Minimize(SegmentedPoint& point, double& value, const LbfgsParameters& parameters) {
-    return LbfgsMinimize(static_cast<int>(point.x.Length()), point.x, point.g, value, Evaluate,
-                         Progress, this, parameters);
+    return LbfgsMinimize(static_cast<int>(point.x.Length()), point.x, point.g, value, Evaluate, Progress, this,
+                         parameters);
   }
 
   const Problem& problem;

@@ -356,7 +356,8 @@ TEST_P(DensityFileRejection, ReportsFallsBackAndLeavesTheRunAsItWas) {
   const std::vector<double> before = Column(run.engine_, &ThreadData::rhoPlus_);
   const std::vector<double> priorBefore = Priors(run.engine_, true);
   oska_test::MessageCapture capture;
-  const int result = prior ? ReadPriorDensities(run.data_, run.engine_) : ReadRestartDensities(run.data_, run.engine_);
+  const int result =
+      prior ? ReadPriorDensities(run.data_, run.engine_) : ReadRestartDensities(run.data_, run.engine_);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(prior ? s.usePrior_ : s.restart_, 0);
   EXPECT_EQ(Column(run.engine_, &ThreadData::rhoPlus_), before);
@@ -373,9 +374,10 @@ TEST_P(DensityFileRejection, ReportsFallsBackAndLeavesTheRunAsItWas) {
   if (c.damage == Damage::kNone && std::string(c.firstLine).find("voxels") != std::string::npos) {
     char lines[1024];
     const int n = c.targetGrid, m = c.sourceGrid;
-    std::snprintf(lines, sizeof lines,
-                  "MEM input file: %d x %d x %d, (NASYM=%d): (%s)\nVoxel data file: %d x %d x %d, (NASYM=%d): (%s)\n",
-                  n, n, n, run.engine_.nasym_, s.dataPath_.c_str(), m, m, m, files.writer.engine_.nasym_, path.c_str());
+    std::snprintf(
+        lines, sizeof lines,
+        "MEM input file: %d x %d x %d, (NASYM=%d): (%s)\nVoxel data file: %d x %d x %d, (NASYM=%d): (%s)\n", n, n,
+        n, run.engine_.nasym_, s.dataPath_.c_str(), m, m, m, files.writer.engine_.nasym_, path.c_str());
     expected += lines;
   } else if (c.damage == Damage::kNone) {
     expected += "MEM input file: 1 values per voxel: (" + s.dataPath_ + ")\n";

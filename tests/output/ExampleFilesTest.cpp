@@ -82,8 +82,9 @@ TEST_P(ExampleFiles, EveryFileIsWrittenAndARestartContinuesFromTheDensities) {
   double second = 0.0, restartedAt = 0.0;
   ASSERT_TRUE(RunExample(dir.File(c.condition), 1, second, restartedAt, output)) << output;
   EXPECT_NEAR(restartedAt, first, 1e-4 * first) << "the restart begins where the first run ended";
-  EXPECT_NE(oska_test::ReadTextFile(stem + ".out").find("Calculation was restarted from densities recorded in a file.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      oska_test::ReadTextFile(stem + ".out").find("Calculation was restarted from densities recorded in a file.\n"),
+      std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleFiles,

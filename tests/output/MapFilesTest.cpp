@@ -86,7 +86,8 @@ void ExpectMapHoldsTheRecords(const gemmi::Ccp4<float>& map, const DensityGrid& 
       for (int i = 0; i < 3; ++i) {
         // W column by column, then the translation.
         long v = op[static_cast<size_t>(9 + i)];
-        for (int c = 0; c < 3; ++c) v += static_cast<long>(op[static_cast<size_t>(3 * c + i)]) * x[static_cast<size_t>(c)];
+        for (int c = 0; c < 3; ++c)
+          v += static_cast<long>(op[static_cast<size_t>(3 * c + i)]) * x[static_cast<size_t>(c)];
         y[i] = static_cast<int>(((v % g.n[i]) + g.n[i]) % g.n[i]);
       }
       ASSERT_EQ(map.grid.get_value(y[0], y[1], y[2]), g.values[channel][r]) << y[0] << " " << y[1] << " " << y[2];
@@ -129,7 +130,8 @@ std::vector<XsfGrid> ReadXsf(const std::string& path) {
     double origin[3];
     in >> g.counts[0] >> g.counts[1] >> g.counts[2] >> origin[0] >> origin[1] >> origin[2];
     for (auto& row : g.vectors) in >> row[0] >> row[1] >> row[2];
-    for (std::string item; in >> item && item != "END_DATAGRID_3D";) g.values.push_back(std::strtof(item.c_str(), nullptr));
+    for (std::string item; in >> item && item != "END_DATAGRID_3D";)
+      g.values.push_back(std::strtof(item.c_str(), nullptr));
     grids.push_back(g);
   }
   return grids;

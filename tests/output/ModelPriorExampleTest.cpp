@@ -26,8 +26,8 @@ void Copy(const std::string& from, const std::string& to) {
 // B = 0.46 A^2, Waasmaier-Kirfel form factor, electrons per cubic angstrom.
 double TrueDensity(const double point[3]) {
   const double a = 5.4309, bIso = 0.46;
-  const double coefficients[6][2] = {{5.275329, 2.631338}, {3.191038, 33.730728}, {1.511514, 0.081119},
-                                     {1.356849, 86.288643}, {2.519114, 1.170087}, {0.145073, 0.0}};
+  const double coefficients[6][2] = {{5.275329, 2.631338},  {3.191038, 33.730728}, {1.511514, 0.081119},
+                                     {1.356849, 86.288643}, {2.519114, 1.170087},  {0.145073, 0.0}};
   const double centring[4][3] = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
   double rho = 0.0;
   for (const auto& t : centring)

@@ -7,6 +7,7 @@
 #include <complex>
 #include <set>
 
+#include <fstream>
 #include "OutputRun.h"
 #include "chemistry/Element.h"
 #include "chemistry/ScatteringFactors.h"
@@ -16,7 +17,6 @@
 #include "run/ProgramDirectory.h"
 #include "run/TestMessageCapture.h"
 #include "support/TestSupport.h"
-#include <fstream>
 
 using namespace output_test;
 using engine_test::DataSetRecipe;
@@ -94,8 +94,8 @@ std::vector<Scatterer> CellAtoms(const TypedVector<Element>& species) {
           const double gStar[3][3] = {{n[0] * n[0], 0, -n[0] * n[2] * std::cos(beta)},
                                       {0, n[1] * n[1], 0},
                                       {-n[0] * n[2] * std::cos(beta), 0, n[2] * n[2]}};
-          t.uStar[i][j] = s.aniso ? rotations[o][i] * rotations[o][j] * n[i] * n[j] * uZr[i][j]
-                                  : s.uIso * gStar[i][j];
+          t.uStar[i][j] =
+              s.aniso ? rotations[o][i] * rotations[o][j] * n[i] * n[j] * uZr[i][j] : s.uIso * gStar[i][j];
         }
       atoms.push_back(t);
     }
@@ -114,8 +114,8 @@ std::complex<double> ModelStructureFactor(const std::vector<Scatterer>& atoms, c
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) huh += h[i] * t.uStar[i][j] * h[j];
     const double phase = 2.0 * M_PI * (h[0] * t.x[0] + h[1] * t.x[1] + h[2] * t.x[2]);
-    f += t.occupancy * t.element->FormFactor(q2 / 4.0) * std::exp(-2.0 * M_PI * M_PI * huh) *
-         std::polar(1.0, phase);
+    f +=
+        t.occupancy * t.element->FormFactor(q2 / 4.0) * std::exp(-2.0 * M_PI * M_PI * huh) * std::polar(1.0, phase);
   }
   return f;
 }
@@ -143,7 +143,9 @@ std::complex<double> PriorStructureFactor(const MEMEngineState& engine, const st
       }
       for (const auto& y : orbit)
         f += static_cast<double>(contents[k]) *
-             std::polar(1.0, 2.0 * M_PI * (h[0] * y[0] / double(n[0]) + h[1] * y[1] / double(n[1]) + h[2] * y[2] / double(n[2])));
+             std::polar(1.0,
+                        2.0 * M_PI *
+                            (h[0] * y[0] / double(n[0]) + h[1] * y[1] / double(n[1]) + h[2] * y[2] / double(n[2])));
     }
   }
   return f;
@@ -165,9 +167,9 @@ protected:
 };
 
 struct Comparison {
-  double factor = 0.0;    // common factor of the relative structure factors
-  double worst = 0.0;     // largest difference after that factor
-  double f000Error = 0.0; // relative
+  double factor = 0.0;     // common factor of the relative structure factors
+  double worst = 0.0;      // largest difference after that factor
+  double f000Error = 0.0;  // relative
 };
 
 // The prior's F(h)/F(000) against the model's for low-angle reflections.
@@ -176,7 +178,7 @@ Comparison CompareWithModel(const OutputRun& run, const std::vector<float>& plus
   const int zero[3] = {0, 0, 0};
   const std::complex<double> model0 = ModelStructureFactor(atoms, zero);
   const std::complex<double> prior0 = PriorStructureFactor(run.engine_, plus, zero);
-  const int indices[][3] = {{1, 0, 0}, {0, 1, 1}, {1, 1, 0}, {-1, 1, 1}, {1, 1, 1}, {2, 0, 0},
+  const int indices[][3] = {{1, 0, 0}, {0, 1, 1},  {1, 1, 0}, {-1, 1, 1}, {1, 1, 1},  {2, 0, 0},
                             {0, 2, 0}, {-1, 0, 2}, {1, 0, 2}, {2, 1, -1}, {-2, 2, 1}, {0, 3, 1}};
   std::vector<std::complex<double>> expected, got;
   double overlap = 0.0, norm = 0.0;
@@ -222,7 +224,6 @@ TEST_F(ModelPriorFixture, LowAngleStructureFactorsAreTheModels) {
     EXPECT_LT(c.worst, floor == 0.0 ? 1e-5 : 1e-3) << floor;
   }
 }
-
 
 std::vector<double> Priors(const MEMEngineState& engine, bool positive) {
   std::vector<double> values;
@@ -329,8 +330,8 @@ TEST_F(ModelPriorFixture, NeutronChannelsTakeTheAtomsOfTheirSign) {
   ASSERT_NE(deepestAt, nullptr);
   // Ti at 0.2758 0.0404 0.2089 or one of its copies: the asymmetric unit's
   // representative may be any of them.
-  const double sites[4][3] = {{0.2758, 0.0404, 0.2089}, {0.7242, 0.5404, 0.2911},
-                              {0.7242, 0.9596, 0.7911}, {0.2758, 0.4596, 0.7089}};
+  const double sites[4][3] = {
+      {0.2758, 0.0404, 0.2089}, {0.7242, 0.5404, 0.2911}, {0.7242, 0.9596, 0.7911}, {0.2758, 0.4596, 0.7089}};
   double nearest = 1e9;
   for (const auto& site : sites) {
     double d2 = 0.0;
@@ -371,7 +372,8 @@ TEST_P(ModelPriorRefusal, LeavesTheFlatPrior) {
   if (!GetParam().text.empty()) oska_test::WriteTextFile(path, GetParam().text);
   run.data_.settings_.priorModelPath_ = path;
   ASSERT_TRUE(run.Prepare());
-  EXPECT_NE(run.output_.find("The prior density could not be built from the structure model " + path), std::string::npos)
+  EXPECT_NE(run.output_.find("The prior density could not be built from the structure model " + path),
+            std::string::npos)
       << run.output_;
   EXPECT_NE(run.output_.find(GetParam().reason), std::string::npos) << run.output_;
   EXPECT_NE(run.output_.find("Flat prior will be used.\nPress Enter key to continue.\n"), std::string::npos);
@@ -386,13 +388,14 @@ std::string WithElement(const char* symbol) {
   return text.replace(text.find("O1 O "), 5, std::string("O1 ") + symbol + " ");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, ModelPriorRefusal,
-    ::testing::Values(RefusedModel{"Missing", "", 0.0, "the file cannot be opened"},
-                      RefusedModel{"NotInTheElementTable", WithElement("Ds"), 0.0, "Ds is not in the element table"},
-                      RefusedModel{"NoNegativeScatterer", kModel, -5.0, "no atoms that scatter into the negative"},
-                      // Zr's widest Gaussian would reach over some 30 cells of 0.3 A.
-                      RefusedModel{"TinyCell", kModel, 0.0, "the cell is too small", 0.3}),
-    [](const ::testing::TestParamInfo<RefusedModel>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Models, ModelPriorRefusal,
+                         ::testing::Values(RefusedModel{"Missing", "", 0.0, "the file cannot be opened"},
+                                           RefusedModel{"NotInTheElementTable", WithElement("Ds"), 0.0,
+                                                        "Ds is not in the element table"},
+                                           RefusedModel{"NoNegativeScatterer", kModel, -5.0,
+                                                        "no atoms that scatter into the negative"},
+                                           // Zr's widest Gaussian would reach over some 30 cells of 0.3 A.
+                                           RefusedModel{"TinyCell", kModel, 0.0, "the cell is too small", 0.3}),
+                         [](const ::testing::TestParamInfo<RefusedModel>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/EngineTestData.h"
 #include "dataset/MEMData3D.h"
 #include "engine/EngineState.h"
+#include "engine/EngineTestData.h"
 #include "support/TestSupport.h"
 
 namespace output_test {
 
 struct RunOptions {
-  int groupNumber = 1;       // table entry of the working cell (report and grid check)
-  int ownGroupNumber = 0;    // table entry of the second cell; 0: none
+  int groupNumber = 1;     // table entry of the working cell (report and grid check)
+  int ownGroupNumber = 0;  // table entry of the second cell; 0: none
   int threads = 3;
   void (*adjust)(MEMSettings&) = nullptr;
 };

@@ -26,7 +26,8 @@ ReflectionSet MakeSet(const std::vector<ListedReflection>& forbidden, const std:
                       const std::vector<ListedReflection>& unobserved) {
   ReflectionSet set;
   std::vector<ListedReflection> all;
-  for (const auto* block : {&forbidden, &isolated, &members, &unobserved}) all.insert(all.end(), block->begin(), block->end());
+  for (const auto* block : {&forbidden, &isolated, &members, &unobserved})
+    all.insert(all.end(), block->begin(), block->end());
   for (const ListedReflection& r : all) AddReflection(set, r);
   set.forbiddenCount = static_cast<int>(forbidden.size());
   set.isolatedCount = static_cast<int>(isolated.size());

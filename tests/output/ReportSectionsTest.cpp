@@ -117,8 +117,7 @@ TEST(ReportSections, AlgorithmStartAndEntropyLinesFollowTheSettings) {
        "Calculation was restarted from densities recorded in a file.\n"
        "Prior density distribution is from file.\n"
        "Coefficient, E, to adjust"},
-      {1, 0, 0, -2.0,
-       "Calculation was started from uniform densities.\nPrior density distribution is uniform.\n"},
+      {1, 0, 0, -2.0, "Calculation was started from uniform densities.\nPrior density distribution is uniform.\n"},
       {2, 0, 0, 0.0, "The Cambridge algorithm\nCalculation was started from uniform densities.\nCoefficient, E,"},
       {7, 0, 0, 0.0, "Testing algorithm\nCalculation was started from uniform densities.\nCoefficient, E,"},
   };
@@ -141,8 +140,8 @@ TEST(ReportSections, AlgorithmStartAndEntropyLinesFollowTheSettings) {
     char entropy[256];
     if (c.minus != 0.0) {
       std::snprintf(entropy, sizeof entropy,
-                    "  Information Entropy (+) = %14.7E\n  Information Entropy (-) = %14.7E\n\n  ----", 10.0 / total,
-                    2.0 / total);
+                    "  Information Entropy (+) = %14.7E\n  Information Entropy (-) = %14.7E\n\n  ----",
+                    10.0 / total, 2.0 / total);
     } else {
       std::snprintf(entropy, sizeof entropy, "\n\n  Information Entropy (+) = %14.7E\n  ----", 10.0 / total);
     }
@@ -200,8 +199,8 @@ ListedReflection AtX(double x, int equivalents, double obsA, double obsB, double
 }
 
 TEST(DistributionTable, ShellsTakeMultiplicityWeightedAndPlainMeans) {
-  ReflectionSet set = MakeSet({}, {AtX(0.02, 1, 3, 4, 1, 2, 2, 0.5), AtX(0.14, 2, 1, 0, 0, 1, 1, 1)}, {{2, 5, 5, 1}},
-                              {AtX(0.16, 1, 0, 0, 2, 0, 3, 2), AtX(0.33, 1, 0, 0, 0, 0, 1, 1)}, {});
+  ReflectionSet set = MakeSet({}, {AtX(0.02, 1, 3, 4, 1, 2, 2, 0.5), AtX(0.14, 2, 1, 0, 0, 1, 1, 1)},
+                              {{2, 5, 5, 1}}, {AtX(0.16, 1, 0, 0, 2, 0, 3, 2), AtX(0.33, 1, 0, 0, 0, 0, 1, 1)}, {});
   set.r3 = {1, 2, 5, 7};
   set.r4 = {3, 0, 0, 0};
   const DistributionTable table = ComputeDistributionTable(set, false, false);

@@ -51,38 +51,40 @@ TEST(StructureFactorList, StructureFactorLayoutPrintsGroupsOfOneAndThreeAndBothU
 TEST(StructureFactorList, IntensityLayoutLeavesOutWeakUnobservedReflectionsAndListsForbiddenOnes) {
   // meanWeight 4: an unobserved reflection without |Fo|^2 is listed only
   // when |Fc|^2 exceeds 1/sqrt(4) = 0.5.
-  const ReflectionSet set = MakeSet(
-      {{0, 0, 5, 1, true, 1 / 1.2, 0, 0, 0, 0.125, 0, 1, 0, 0}},
-      {{1, 0, 0, 2, true, 0.5, 4, 2, 0.5, 3, 0, 1.5, 0.25, -0.5}}, {{1, 10, 8, 0.5}}, {kSingle},
-      {{0, 0, 2, 1, true, 2.0, 2, 0, 1, 1, 0, 1, 0, 0},
-       {0, 0, 3, 1, true, 2.5, 0, 0, 0, 0.6, 0, 1, 0, 0},
-       {0, 0, 4, 1, true, 2.5, 0, 0, 0, 0.5, 0, 1, 0, 0},
-       {0, 0, 6, 1, true, 2.5, 0, 0, 0, 0.4, 0, 1, 0, 0}});
+  const ReflectionSet set =
+      MakeSet({{0, 0, 5, 1, true, 1 / 1.2, 0, 0, 0, 0.125, 0, 1, 0, 0}},
+              {{1, 0, 0, 2, true, 0.5, 4, 2, 0.5, 3, 0, 1.5, 0.25, -0.5}}, {{1, 10, 8, 0.5}}, {kSingle},
+              {{0, 0, 2, 1, true, 2.0, 2, 0, 1, 1, 0, 1, 0, 0},
+               {0, 0, 3, 1, true, 2.5, 0, 0, 0, 0.6, 0, 1, 0, 0},
+               {0, 0, 4, 1, true, 2.5, 0, 0, 0, 0.5, 0, 1, 0, 0},
+               {0, 0, 6, 1, true, 2.5, 0, 0, 0, 0.4, 0, 1, 0, 0}});
   const std::string text = CaptureFile([&](std::FILE* f) { WriteStructureFactorList(f, set, true, 4.0); });
-  const std::string heading = "  h   k   l       |Fo|^2           Io       |Fc|^2           Ic     D/S(F)   sigma(F)   M"
-                              "      Weight     dS/dF(R)     dS/dF(I)          d\n";
-  EXPECT_EQ(text,
-            " ************************* List of structure factors ************************ \n" + heading +
-                "  1   0   0            4            2            3          1.5    0.50000          2   4         1.5"
-                "   2.5000E-01  -5.0000E-01    2.00000\n"
-                "\n"
-                "  h   k   l         Gobs       |Fo|^2         GMEM       |Fc|^2     D/S(F)   sigma(G)   M      Weight"
-                "     dS/dF(R)     dS/dF(I)          d\n"
-                "  2   0   0           10            0            8            8          1          2   2           1"
-                "   1.2500E-01   0.0000E+00    1.00000\n"
-                "\n"
-                "Unobserved or partially observed reflections.\n" +
-                heading +
-                "  0   0   2            2            0            1            0    1.00000          1   2           -"
-                "            -            -    0.50000\n"
-                "  0   0   3            -            -          0.6            -          -          -   2           -"
-                "            -            -    0.40000\n"
-                "\n"
-                "Forbidden reflections.\n" +
-                heading +
-                "  0   0   5            -            -        0.125            0          -          -   2           -"
-                "            -            -    1.20000\n"
-                "\n");
+  const std::string heading =
+      "  h   k   l       |Fo|^2           Io       |Fc|^2           Ic     D/S(F)   sigma(F)   M"
+      "      Weight     dS/dF(R)     dS/dF(I)          d\n";
+  EXPECT_EQ(
+      text,
+      " ************************* List of structure factors ************************ \n" + heading +
+          "  1   0   0            4            2            3          1.5    0.50000          2   4         1.5"
+          "   2.5000E-01  -5.0000E-01    2.00000\n"
+          "\n"
+          "  h   k   l         Gobs       |Fo|^2         GMEM       |Fc|^2     D/S(F)   sigma(G)   M      Weight"
+          "     dS/dF(R)     dS/dF(I)          d\n"
+          "  2   0   0           10            0            8            8          1          2   2           1"
+          "   1.2500E-01   0.0000E+00    1.00000\n"
+          "\n"
+          "Unobserved or partially observed reflections.\n" +
+          heading +
+          "  0   0   2            2            0            1            0    1.00000          1   2           -"
+          "            -            -    0.50000\n"
+          "  0   0   3            -            -          0.6            -          -          -   2           -"
+          "            -            -    0.40000\n"
+          "\n"
+          "Forbidden reflections.\n" +
+          heading +
+          "  0   0   5            -            -        0.125            0          -          -   2           -"
+          "            -            -    1.20000\n"
+          "\n");
 }
 
 TEST(StructureFactorList, AnInverseUncertaintyOfZeroPrintsSigmaAsInfinity) {

@@ -149,8 +149,8 @@ TEST(ThreadCount, EveryBlockCountWritesTheSameFilesOnBothPaths) {
       SCOPED_TRACE(std::string(c.name) + (path == 1 ? ", FFT path" : ", DFT path"));
       const auto reference = RunWithBlocks(c.settings, 1, path);
       ASSERT_GE(reference.size(), 3u);
-      for (int blocks : {2, 3, 8}) ExpectSameFiles(RunWithBlocks(c.settings, blocks, path), reference,
-                                                   std::to_string(blocks) + " blocks");
+      for (int blocks : {2, 3, 8})
+        ExpectSameFiles(RunWithBlocks(c.settings, blocks, path), reference, std::to_string(blocks) + " blocks");
       // A team smaller than the blocks, as the governor leaves on a busy machine.
       ExpectSameFiles(RunWithBlocks(c.settings, 8, path, 3), reference, "8 blocks on 3 threads");
     }

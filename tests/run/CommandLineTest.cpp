@@ -28,7 +28,8 @@ TEST_P(CommandLineOption, AnswersWithoutWaitingOrAnalysing) {
   TempDir dir;
   const auto result = RunOska(c.argument, dir.path(), "");
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
-  for (const char* text : c.mustContain) EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+  for (const char* text : c.mustContain)
+    EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
   EXPECT_EQ(result.output.find("Press Enter"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("CYCLE"), std::string::npos);
 }
@@ -36,8 +37,10 @@ TEST_P(CommandLineOption, AnswersWithoutWaitingOrAnalysing) {
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandLineOption,
     ::testing::Values(
-        OptionCase{"--help", 0, {"Usage: oska [--help | --version | FILE]\n", ".oska", "map_format", "prior_model",
-                                 "elements.ini", "asfdc", "directory of the executable"}},
+        OptionCase{"--help",
+                   0,
+                   {"Usage: oska [--help | --version | FILE]\n", ".oska", "map_format", "prior_model",
+                    "elements.ini", "asfdc", "directory of the executable"}},
         OptionCase{"-h", 0, {"Usage: oska", "use_prior"}},
         OptionCase{"--version", 0, {"oska 0.1.0", "OpenBLAS", "OpenMP", "gemmi 0.5.7"}},
         OptionCase{"-V", 0, {"oska 0.1.0"}},
@@ -82,16 +85,14 @@ TEST_P(CommandLineArguments, AreSortedIntoRunOrOption) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineArguments,
-    ::testing::Values(ArgumentsCase{"NoArgument", {"oska"}, CommandLineAction::kRun},
-                      ArgumentsCase{"ConditionFile", {"oska", "si.oska"}, CommandLineAction::kRun},
-                      ArgumentsCase{"LoneDashIsAFile", {"oska", "-"}, CommandLineAction::kRun},
-                      ArgumentsCase{"VersionAfterAFile", {"oska", "si.oska", "--version"},
-                                    CommandLineAction::kExitSuccess},
-                      ArgumentsCase{"HelpBeforeAnUnknownOption", {"oska", "--help", "--bogus"},
-                                    CommandLineAction::kExitSuccess},
-                      ArgumentsCase{"UnknownOptionAfterAFile", {"oska", "si.oska", "--bogus"},
-                                    CommandLineAction::kExitFailure},
-                      ArgumentsCase{"OptionWithASuffix", {"oska", "--helpme"}, CommandLineAction::kExitFailure}),
+    ::testing::Values(
+        ArgumentsCase{"NoArgument", {"oska"}, CommandLineAction::kRun},
+        ArgumentsCase{"ConditionFile", {"oska", "si.oska"}, CommandLineAction::kRun},
+        ArgumentsCase{"LoneDashIsAFile", {"oska", "-"}, CommandLineAction::kRun},
+        ArgumentsCase{"VersionAfterAFile", {"oska", "si.oska", "--version"}, CommandLineAction::kExitSuccess},
+        ArgumentsCase{"HelpBeforeAnUnknownOption", {"oska", "--help", "--bogus"}, CommandLineAction::kExitSuccess},
+        ArgumentsCase{"UnknownOptionAfterAFile", {"oska", "si.oska", "--bogus"}, CommandLineAction::kExitFailure},
+        ArgumentsCase{"OptionWithASuffix", {"oska", "--helpme"}, CommandLineAction::kExitFailure}),
     [](const ::testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,8 +35,9 @@ const std::string kMultiplicityLine = "\n# A weighting parameter for Fo or |Fo |
 // A small P 1 data set (one Gaussian atom at the origin, 8^3 grid) whose
 // L-BFGS run converges in a fraction of a second.
 std::string TinyMemFile() {
-  const int hkl[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, -1, 0}, {1, 0, 1}, {1, 0, -1}, {0, 1, 1},
-                        {0, 1, -1}, {1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}, {2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+  const int hkl[][3] = {{1, 0, 0},  {0, 1, 0}, {0, 0, 1},  {1, 1, 0}, {1, -1, 0}, {1, 0, 1},
+                        {1, 0, -1}, {0, 1, 1}, {0, 1, -1}, {1, 1, 1}, {1, 1, -1}, {1, -1, 1},
+                        {-1, 1, 1}, {2, 0, 0}, {0, 2, 0},  {0, 0, 2}};
   std::string text = "Tiny test data set\n4 4 4 90 90 90\nP 1\n1 1 8 8 8\n10 0\n16\n";
   for (const auto& h : hkl) {
     const double f = 10.0 * std::exp(-0.3 * (h[0] * h[0] + h[1] * h[1] + h[2] * h[2]));
@@ -159,8 +160,8 @@ TEST(Dialogue, NoFileNameEndsWithTheUnsupportedTypeMessage) {
     SCOPED_TRACE(std::string("input \"") + input + "\"");
     const auto result = RunOska("", dir.path(), input);
     EXPECT_EQ(result.exitStatus, 1);
-    const std::string reason = *input == '\0' ? "Standard input ended before a file name was given.\n"
-                                              : "No file name was given.\n";
+    const std::string reason =
+        *input == '\0' ? "Standard input ended before a file name was given.\n" : "No file name was given.\n";
     EXPECT_EQ(result.output, std::string(SettingsPrompts[0]) + "\n" + reason +
                                  "The file type is not supported:\n\n" + kPressEnter);
   }
@@ -205,7 +206,8 @@ TEST(BayMEMFileRun, OperatorsMatchingNoGroupRunInTheCustomGroup) {
                 "centers\n0 0 0\n0.5 0 0\nendcenters\n"
                 "symmetry\nx1,x2,x3\n-x1+1/2,-x2+1/2,x3\nendsymmetry\n"
                 "fbegin\n0 0 1 7.4 0 0.05\n0 0 2 3.0 0 0.05\n2 0 0 3.0 0 0.05\n2 2 0 1.0 0 0.05\nendf\n");
-  const auto result = RunOska(dir.File("custom.BayMEM"), dir.path(), "0\n1\n0\n0\n1\n1\n0\n1 0 0 0 0 0 0 0\n0\n0\n20\n");
+  const auto result =
+      RunOska(dir.File("custom.BayMEM"), dir.path(), "0\n1\n0\n0\n1\n1\n0\n1 0 0 0 0 0 0 0\n0\n0\n20\n");
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_NE(result.output.find("Space group: Custom\n"), std::string::npos) << result.output;
   EXPECT_TRUE(FileExists(dir.File("custom.pgrid")));

@@ -77,7 +77,7 @@ TEST(NextKeywordLine, SkipsBlankAndCommentLines) {
   ASSERT_NE(NextKeywordLine(buffer, sizeof buffer, file.get(), "#<"), nullptr);
   EXPECT_STREQ(buffer, "  lambda 0.5");  // leading blanks kept
   ASSERT_NE(NextKeywordLine(buffer, sizeof buffer, file.get(), "#<"), nullptr);
-  EXPECT_STREQ(buffer, "last");         // last line without a line end
+  EXPECT_STREQ(buffer, "last");  // last line without a line end
   EXPECT_EQ(NextKeywordLine(buffer, sizeof buffer, file.get(), "#<"), nullptr);
   EXPECT_STREQ(buffer, "");
 }

@@ -24,7 +24,7 @@ TEST(DetectFileType, CodesFromTheTextAfterTheLastDot) {
       {"/d/job.alb", kFileTypeAlbJob},
       {"/d/data.BayMEM", kFileTypeBayMem},  // tested before "mem"
       {"/d/data.mem", kFileTypeMem},
-      {"/d/data.memo", kFileTypeMem},       // substring match
+      {"/d/data.memo", kFileTypeMem},  // substring match
       {"/d/data.fos", kFileTypeFos},
       {"/d/data.fcf", kFileTypeFcf},
       {"/d/data.mep", kFileTypeMep},
@@ -50,9 +50,8 @@ TEST(IsAbsolutePath, SlashOrColonAfterTheFirstCharacter) {
     const char* path;
     bool absolute;
   };
-  const Case cases[] = {{"/x", true},          {"~/x", true},      {"C:x", true},  {"sub/x.hkl", true},
-                        {"./x", true},         {"x.hkl", false},   {"", false},    {"..", false},
-                        {".\\x.hkl", false},   {":x", false}};
+  const Case cases[] = {{"/x", true},     {"~/x", true}, {"C:x", true}, {"sub/x.hkl", true}, {"./x", true},
+                        {"x.hkl", false}, {"", false},   {"..", false}, {".\\x.hkl", false}, {":x", false}};
   for (const Case& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << c.path;
 }
 
@@ -79,10 +78,10 @@ TEST_F(PathsInDirectory, DirectoryOfFollowsWhatExists) {
   };
   const std::string top = dir.path();
   const Case cases[] = {
-      {top + "/si.oska", true, top + "/"},           // existing file
+      {top + "/si.oska", true, top + "/"},  // existing file
       {top + "/si.oska", false, top},
-      {top + "/missing.mem", false, top},            // cut before the last "/"
-      {top + "/sub", true, top + "/sub/"},           // existing directory stays
+      {top + "/missing.mem", false, top},   // cut before the last "/"
+      {top + "/sub", true, top + "/sub/"},  // existing directory stays
       {top + "/sub/", false, top + "/sub"},
       {top + "/nothing/", false, top + "/nothing"},  // missing: cut at the trailing "/"
       {"plain", true, "plain/"},                     // missing, no "/": stays whole
@@ -100,8 +99,8 @@ TEST_F(PathsInDirectory, DirectoryOfFollowsWhatExists) {
 TEST_F(PathsInDirectory, OnlyRegularFilesCountAsFiles) {
   ASSERT_EQ(symlink(dir.File("si.oska").c_str(), dir.File("link.oska").c_str()), 0);
   const std::pair<std::string, bool> cases[] = {
-      {dir.File("si.oska"), true}, {dir.File("link.oska"), true}, {dir.File("sub"), false},
-      {dir.File("missing"), false}, {"/dev/null", false},         {"", false},
+      {dir.File("si.oska"), true},  {dir.File("link.oska"), true}, {dir.File("sub"), false},
+      {dir.File("missing"), false}, {"/dev/null", false},          {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsRegularFile(c.first), c.second) << c.first;
 }
@@ -116,15 +115,15 @@ TEST_F(PathsInDirectory, ResolvePathAgainstTheBaseDirectory) {
   const std::string condition = top + "/si.oska";
   const Case cases[] = {
       {"si.mem", condition, top + "/si.mem"},
-      {"si.mem", top + "/sub", top + "/sub/si.mem"},     // a directory is its own base
+      {"si.mem", top + "/sub", top + "/sub/si.mem"},  // a directory is its own base
       {"si.mem", top + "/sub/", top + "/sub/si.mem"},
       {"si.mem", top + "/sub/new.oska", top + "/sub/si.mem"},
       {".\\si.mem", condition, top + "/si.mem"},
       {"..", top + "/sub/x.oska", top + "/"},
-      {"/abs/si.mem", condition, "/abs/si.mem"},         // absolute: left alone
-      {"sub/si.mem", condition, "sub/si.mem"},           // counts as absolute
+      {"/abs/si.mem", condition, "/abs/si.mem"},  // absolute: left alone
+      {"sub/si.mem", condition, "sub/si.mem"},    // counts as absolute
       {"si.mem", "/", "/si.mem"},
-      {"si.mem", "/x.oska", "/si.mem"},                  // base in the root directory
+      {"si.mem", "/x.oska", "/si.mem"},  // base in the root directory
   };
   for (const Case& c : cases) {
     std::string path = c.path;

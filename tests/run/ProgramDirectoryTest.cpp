@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "run/ProgramDirectory.h"
@@ -24,8 +24,10 @@ public:
     setenv(name, value.c_str(), 1);
   }
   ~ScopedEnvironment() {
-    if (hadValue_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
+    if (hadValue_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
 private:
@@ -60,8 +62,8 @@ protected:
   void SetUp() override {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8"})
       if (std::setlocale(LC_NUMERIC, name)) return;
-    if (std::system(("localedef -i de_DE -f UTF-8 '" + scratch_.File("de_DE.UTF-8") + "' >/dev/null 2>&1").c_str()) ==
-        0) {
+    if (std::system(
+            ("localedef -i de_DE -f UTF-8 '" + scratch_.File("de_DE.UTF-8") + "' >/dev/null 2>&1").c_str()) == 0) {
       locales_.reset(new ScopedEnvironment("LOCPATH", scratch_.path()));
       if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return;
     }

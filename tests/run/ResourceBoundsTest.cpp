@@ -13,8 +13,7 @@ using oska_test::WriteTextFile;
 namespace {
 
 std::string P1MemFile(const std::string& grid) {
-  return "#\nGrid test\n5 5 5 90 90 90\nP 1\n1 1 " + grid +
-         "\n10 0\n2\n1 0 0 2 0 0.1\n0 1 0 2 0 0.1\n0\n0\n";
+  return "#\nGrid test\n5 5 5 90 90 90\nP 1\n1 1 " + grid + "\n10 0\n2\n1 0 0 2 0 0.1\n0 1 0 2 0 0.1\n0\n0\n";
 }
 
 }  // namespace
@@ -51,8 +50,8 @@ TEST(MeaninglessValues, AreRefusedBeforeTheAnalysisWithStatusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    WriteTextFile(dir.File("x.mem"), "#\nValues\n5 5 5 90 90 90\nP 1\n1 1 8 8 8\n" + c.totals + "\n" +
-                                         c.reflections + "0\n0\n");
+    WriteTextFile(dir.File("x.mem"),
+                  "#\nValues\n5 5 5 90 90 90\nP 1\n1 1 8 8 8\n" + c.totals + "\n" + c.reflections + "0\n0\n");
     WriteTextFile(dir.File("x.oska"),
                   "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata x.mem\nmax_cycles 5\n" + c.settings);
     const auto result = RunOska(dir.File("x.oska"), dir.path(), "");

@@ -74,8 +74,7 @@ TEST(ReadConditionFile, KeywordLines) {
       {"perform Mem(I)", [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.intensityData_, 0); }},
       {"weight_d power 1\nweight_d AUTO\nweight_d POWER 3",
        [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.weightD_, 1.0); }},
-      {"title Silicon powder",
-       [](const MEMSettings&, const DataSetHeader& h) { EXPECT_EQ(h.title_, "Silicon"); }},
+      {"title Silicon powder", [](const MEMSettings&, const DataSetHeader& h) { EXPECT_EQ(h.title_, "Silicon"); }},
       {"cell 5.43 5.43 5.43 90 90 120\nspace_group 227 2",
        [](const MEMSettings&, const DataSetHeader& h) {
          EXPECT_EQ(h.cell_[0], 5.43f);
@@ -83,7 +82,8 @@ TEST(ReadConditionFile, KeywordLines) {
          EXPECT_EQ(h.spaceGroupNumber_, 227);
          EXPECT_EQ(h.spaceGroupSetting_, 2);
        }},
-      {"cell 4 5 x", [](const MEMSettings&, const DataSetHeader& h) {
+      {"cell 4 5 x",
+       [](const MEMSettings&, const DataSetHeader& h) {
          EXPECT_EQ(h.cell_[1], 5.0f);
          EXPECT_EQ(h.cell_[2], 1.0f);  // unreadable from here on: unchanged
        }},
@@ -92,16 +92,19 @@ TEST(ReadConditionFile, KeywordLines) {
          EXPECT_EQ(h.speciesSymbols_, (std::vector<std::string>{"Si", "Fe", "O"}));
          EXPECT_EQ(h.speciesCounts_, (std::vector<double>{8, 4, 16}));
        }},
-      {"elements 0\nmax_cycles 7", [](const MEMSettings& s, const DataSetHeader& h) {
+      {"elements 0\nmax_cycles 7",
+       [](const MEMSettings& s, const DataSetHeader& h) {
          EXPECT_TRUE(h.speciesSymbols_.empty());
          EXPECT_EQ(s.maxCycles_, 7);
        }},
-      {"js_param 1 2 3", [](const MEMSettings& s, const DataSetHeader&) {
+      {"js_param 1 2 3",
+       [](const MEMSettings& s, const DataSetHeader&) {
          EXPECT_EQ(s.jsA_, 1.0);
          EXPECT_EQ(s.jsB_, 2.0);
          EXPECT_EQ(s.jsC_, 3.0);
        }},
-      {"weight_cn -1 0.5 0 0 0 0 0 0.25", [](const MEMSettings& s, const DataSetHeader&) {
+      {"weight_cn -1 0.5 0 0 0 0 0 0.25",
+       [](const MEMSettings& s, const DataSetHeader&) {
          EXPECT_EQ(s.weightCn_, (std::array<double, 8>{{1, 0.5, 0, 0, 0, 0, 0, 0.25}}));
        }},
       {"Algorithm 0\nbeam_source 2\nmax_cycles 200\ndelta_d 0.1\nepsilon 1e-4\nsigma_cutoff 2\n"
@@ -131,7 +134,8 @@ TEST(ReadConditionFile, KeywordLines) {
       // An unknown word (or the argument in capitals) leaves the setting as it was.
       {"lambda_control fast\nlambda_control quick\nlambda_control STANDARD\nlambda_control faster",
        [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.lambdaControl_, 1); }},
-      {"frobnicate 3\n1\n0.5 2\n=== \n", [](const MEMSettings& s, const DataSetHeader&) {
+      {"frobnicate 3\n1\n0.5 2\n=== \n",
+       [](const MEMSettings& s, const DataSetHeader&) {
          EXPECT_EQ(s.maxCycles_, 1000);
          EXPECT_EQ(s.fileType_, kFileTypeMem);
        }},
@@ -154,7 +158,7 @@ TEST(ReadConditionFile, DataPathAndMemFileType) {
   };
   const Case cases[] = {
       {"data si.mem\n", dir.File("si.mem"), kFileTypeMem},
-      {"data si.mem   \t\n", dir.File("si.mem"), kFileTypeMem},      // trailing blanks dropped
+      {"data si.mem   \t\n", dir.File("si.mem"), kFileTypeMem},  // trailing blanks dropped
       // A path is taken from the condition file's folder unless it is absolute.
       {"data /home/me/run/x.hkl\n", "/home/me/run/x.hkl", kFileTypeHkl},
       {"data ./x.hkl\n", dir.File("x.hkl"), kFileTypeHkl},
@@ -191,7 +195,9 @@ TEST(ReadConditionFile, Failures) {
     std::string message;  // expected on the channels ("" : none)
   };
   const std::string path = dir.File("test.oska");
-  const char binaryBytes[] = "\x7f" "ELF\x00\x01\x02\xff\xfe\r\n\x00data";
+  const char binaryBytes[] =
+      "\x7f"
+      "ELF\x00\x01\x02\xff\xfe\r\n\x00data";
   const std::string binary(binaryBytes, sizeof binaryBytes - 1);
   const Case cases[] = {
       {"unsupported type", "lambda 0.5\ndata si.txt\nmax_cycles 3\n", ""},
@@ -224,9 +230,8 @@ TEST(ReadConditionFile, UnsupportedTypeKeepsTheResolvedPath) {
 
 TEST(ReadConditionFile, OverlongLinesAreCutAndReadingGoesOn) {
   TempDir dir;
-  const ReadResult result =
-      ReadText(dir, "data si.mem\nlambda 0.5" + std::string(3000, ' ') + "9\r\n# " + std::string(5000, '#') +
-                        "\rmax_cycles 12");
+  const ReadResult result = ReadText(dir, "data si.mem\nlambda 0.5" + std::string(3000, ' ') + "9\r\n# " +
+                                              std::string(5000, '#') + "\rmax_cycles 12");
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.settings.lambda_, 0.5);
   EXPECT_EQ(result.settings.maxCycles_, 12);  // last line without a line end

@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MapCase{"Absent", "", 0, false},  // no map files
                       MapCase{"OneFormat", "map_format ccp4", kMapFormatCcp4, false},
                       MapCase{"CapitalsAndComma", "MAP_FORMAT CCP4, XSF", kMapFormatCcp4 | kMapFormatXsf, false},
-                      MapCase{"TwoLinesAdd", "map_format mrc\nmap_format xsf", kMapFormatMrc | kMapFormatXsf, false},
+                      MapCase{"TwoLinesAdd", "map_format mrc\nmap_format xsf", kMapFormatMrc | kMapFormatXsf,
+                              false},
                       MapCase{"NoneClears", "map_format ccp4 xsf\nmap_format none", 0, false},
                       MapCase{"EqualsSign", "map_format = xsf", kMapFormatXsf, false},
                       MapCase{"UnknownFormatNamed", "map_format cube ccp4", kMapFormatCcp4, true},

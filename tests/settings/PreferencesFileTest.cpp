@@ -19,8 +19,27 @@ namespace {
 // Value lines 0-20 of a complete file, each after a comment line as ZEBAR
 // writes them.
 std::vector<std::string> FullValueLines(const std::string& dataFile) {
-  return {"$PREFERENCES", dataFile, "si.out", "si.pgrid", "si.fba", "si_eps.raw", "0", "1", "0", "1", "0",
-          "0.02 1.5 0.25", "0.1", "0.64", "2", "1", "345", "1", "0.5 0.5 0 0 0 0 0 0", "1", "0.07"};
+  return {"$PREFERENCES",
+          dataFile,
+          "si.out",
+          "si.pgrid",
+          "si.fba",
+          "si_eps.raw",
+          "0",
+          "1",
+          "0",
+          "1",
+          "0",
+          "0.02 1.5 0.25",
+          "0.1",
+          "0.64",
+          "2",
+          "1",
+          "345",
+          "1",
+          "0.5 0.5 0 0 0 0 0 0",
+          "1",
+          "0.07"};
 }
 
 std::string PreferencesText(const std::vector<std::string>& values) {
@@ -81,8 +100,8 @@ TEST(ReadPreferencesFile, EdgeCases) {
   struct Case {
     const char* name;
     std::string dataFile;
-    int lines;            // value lines kept (the file is cut after them)
-    int densityLineValue; // written on line 6
+    int lines;             // value lines kept (the file is cut after them)
+    int densityLineValue;  // written on line 6
     bool ok;
     int fileType;
     double resolution;
@@ -134,7 +153,7 @@ TEST(ReadPreferencesFile, DamagedFilesKeepTheValuesTheyCannotRead) {
   std::vector<std::string> values = FullValueLines("si.mem");
   values[7] = std::string(500, '9');  // an overlong line: cut, and no number an int can hold
   values[16] = "many";
-  values[13] = "-4";                  // SCIO must stay positive
+  values[13] = "-4";  // SCIO must stay positive
   values[11] = "0.5 junk";
   ReadResult r = Read(dir, PreferencesText(values) + std::string(300, 'x'));  // no line end at the end
   ASSERT_TRUE(r.ok) << r.messages;

@@ -101,7 +101,8 @@ TEST(AskSettings, ZspaDialogueWithPowerWeightingSavesAConditionFileThatReadsBack
 TEST(AskSettings, LbfgsSkipsTheLambdaQuestionsAndAsksAboutPriors) {
   TempDir dir;
   // A data file given directly: no name question; .fos: no density question.
-  DialogueResult r = AnswerDialogue(dir.path(), dir.File("si.fos").c_str(), "0\n1\n0\n0\n1\n1\n0\n1 0 0 0 0 0 0 0\n1\n0\n50\n");
+  DialogueResult r =
+      AnswerDialogue(dir.path(), dir.File("si.fos").c_str(), "0\n1\n0\n0\n1\n1\n0\n1 0 0 0 0 0 0 0\n1\n0\n50\n");
   ASSERT_TRUE(r.complete) << r.printed;
   EXPECT_EQ(r.printed, Q(2) + Q(3) + kWeightTypeLines + kMultiplicityLine + Q(9) + Q(10) + Q(11) + Q(12) + Q(13) +
                            Q(14) + Q(15));
@@ -132,9 +133,10 @@ TEST(AskSettings, EndOfInputLeavesTheDefaultsAndNamesTheUnansweredQuestions) {
       "\nStandard input ended before these answers were given; their defaults stand: lambda type, weight_d type, "
       "weight_d power, weight_m, lambda_coef, SCIO, feedback file, _eps.raw file, weight_cn, saving the answers, "
       "max_cycles.\n";
-  EXPECT_EQ(s.unansweredQuestions_,
-            "lambda type, weight_d type, weight_d power, weight_m, lambda_coef, SCIO, feedback file, _eps.raw file, "
-            "weight_cn, saving the answers, max_cycles");
+  EXPECT_EQ(
+      s.unansweredQuestions_,
+      "lambda type, weight_d type, weight_d power, weight_m, lambda_coef, SCIO, feedback file, _eps.raw file, "
+      "weight_cn, saving the answers, max_cycles");
   ASSERT_GE(r.printed.size(), ending.size());
   EXPECT_EQ(r.printed.substr(r.printed.size() - ending.size()), ending);
 }

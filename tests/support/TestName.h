@@ -26,8 +26,10 @@ inline std::string TestNameOf(const std::string& text) {
 inline std::string GroupTestName(const std::string& symbol) {
   std::string name;
   for (const char ch : symbol) {
-    if (ch == '-') name += 'm';
-    else if (std::isalnum(static_cast<unsigned char>(ch)) != 0) name += ch;
+    if (ch == '-')
+      name += 'm';
+    else if (std::isalnum(static_cast<unsigned char>(ch)) != 0)
+      name += ch;
   }
   return name.empty() ? "Empty" : name;
 }

@@ -45,8 +45,7 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
-ProgramResult RunOska(const std::string& argument, const std::string& workingDirectory,
-                      const std::string& input) {
+ProgramResult RunOska(const std::string& argument, const std::string& workingDirectory, const std::string& input) {
   TempDir scratch;
   const std::string inputPath = scratch.File("stdin.txt");
   const std::string outputPath = scratch.File("stdout.txt");

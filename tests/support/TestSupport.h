@@ -27,8 +27,8 @@ std::string ReadTextFile(const std::string& path);
 bool FileExists(const std::string& path);
 
 struct ProgramResult {
-  int exitStatus = -1;   // -1 when the program did not exit normally
-  std::string output;    // standard output and standard error together
+  int exitStatus = -1;  // -1 when the program did not exit normally
+  std::string output;   // standard output and standard error together
 };
 
 // Runs the built oska executable with one argument (none when empty) in the
