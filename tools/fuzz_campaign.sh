@@ -29,18 +29,7 @@ mkdir -p "$campaign/bin" "$campaign/logs" "$campaign/started"
 # The data tables the targets read from their own folder.
 find "$build/fuzz" -maxdepth 1 -type f ! -name 'fuzz_*' -exec cp -f {} "$campaign/bin/" \;
 
-seeds_of() {
-  local target=$1
-  case $target in
-    condition) ls "$top"/examples/*/*.oska "$top"/tests/data/*.oska ;;
-    prf) ls "$top"/examples/*/*.prf ;;
-  esac
-  local dir
-  for dir in "$top/fuzz/seeds/$target" "$top/tests/data/fuzz/$target"; do
-    [ -d "$dir" ] && find "$dir" -type f
-  done
-  return 0
-}
+source "$top/tools/fuzz_seeds.sh"
 
 # The time a target may take: the time left, shared out over the rounds of
 # FUZZ_PARALLEL targets still to start (this one included).

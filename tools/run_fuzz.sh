@@ -27,23 +27,9 @@ else
   for binary in "$build"/fuzz/fuzz_*; do targets+=("${binary##*/fuzz_}"); done
 fi
 
-# Seed files of each target: the committed seeds (the examples' data files
-# on an 8^3 grid, with the reflections such a grid holds: their 48^3 grids
-# cost a second an input), the shipped
-# settings files and the inputs of earlier findings (tests/data/fuzz), which
-# must stay fixed.
-seeds_of() {
-  local target=$1
-  case $target in
-    condition) ls "$top"/examples/*/*.oska "$top"/tests/data/*.oska ;;
-    prf) ls "$top"/examples/*/*.prf ;;
-  esac
-  local dir
-  for dir in "$top/fuzz/seeds/$target" "$top/tests/data/fuzz/$target"; do
-    [ -d "$dir" ] && find "$dir" -type f
-  done
-  return 0
-}
+# Seed files of each target (8^3 grids: the examples' 48^3 grids cost a
+# second an input).
+source "$top/tools/fuzz_seeds.sh"
 
 run_target() {
   local target=$1

@@ -232,14 +232,20 @@ TEST(BlockSplit, MoreThreadsThanAsymmetricVoxelsLeaveEmptyBlocksThatDoNoHarm) {
   }
 }
 
-TEST(ReflectionRange, ReflectionsBeyondTheGridAreRejectedWithAMessage) {
+// One atom in a cell of 8 x 8 x 8 voxels, reflections up to index 2.
+EngineInputs OneAtomOnEightCubed(MEMSettings& settings, const char* group = "P1") {
   DataSetRecipe recipe;
+  recipe.group = group;
   recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
   recipe.atoms = {{0.1, 0.2, 0.3, 6, 1}};
   recipe.maxIndex = 2;
-  MEMSettings settings;
   DefaultSettings(settings);
-  EngineInputs in = MakeInputs(recipe, &settings, 1);
+  return MakeInputs(recipe, &settings, 1);
+}
+
+TEST(ReflectionRange, ReflectionsBeyondTheGridAreRejectedWithAMessage) {
+  MEMSettings settings;
+  EngineInputs in = OneAtomOnEightCubed(settings);
   in.reflections.Append({5, 0, 1}, {1, 0}, true, 0.5, 1.0, 0.0, 1.0);
   in.reflections.isolatedCount += 1;  // the data set has no groups or unobserved reflections
   MEMEngineState engine;
@@ -265,13 +271,8 @@ TEST(OperatorCheck, NonCrystallographicOperatorsAreRefusedWithAMessage) {
                         {"determinant 0", 0, 0.0},
                         {"infinite translation", 12, INFINITY}};
   for (const Case& c : cases) {
-    DataSetRecipe recipe;
-    recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
-    recipe.atoms = {{0.1, 0.2, 0.3, 6, 1}};
-    recipe.maxIndex = 2;
     MEMSettings settings;
-    DefaultSettings(settings);
-    EngineInputs in = MakeInputs(recipe, &settings, 1);
+    EngineInputs in = OneAtomOnEightCubed(settings);
     ASSERT_FALSE(in.operators.empty());
     in.operators.back()[static_cast<size_t>(c.entry)] = c.value;
     MEMEngineState engine;
@@ -279,16 +280,13 @@ TEST(OperatorCheck, NonCrystallographicOperatorsAreRefusedWithAMessage) {
     EXPECT_FALSE(engine.PrepareAnalysis(std::move(in), nullptr, nullptr)) << c.what;
     EXPECT_NE(capture.text().find("is not a crystallographic operation"), std::string::npos) << c.what;
   }
-  // The identity and its inversion pass.
-  DataSetRecipe recipe;
-  recipe.grid[0] = recipe.grid[1] = recipe.grid[2] = 8;
-  recipe.atoms = {{0.1, 0.2, 0.3, 6, 1}};
-  recipe.maxIndex = 2;
+  // The identity and the inversion pass.
   MEMSettings settings;
-  DefaultSettings(settings);
+  EngineInputs in = OneAtomOnEightCubed(settings, "P-1");
+  EXPECT_EQ(in.operators.size(), 2u);
   MEMEngineState engine;
   oska_test::MessageCapture capture;
-  EXPECT_TRUE(engine.PrepareAnalysis(MakeInputs(recipe, &settings, 1), nullptr, nullptr)) << capture.text();
+  EXPECT_TRUE(engine.PrepareAnalysis(std::move(in), nullptr, nullptr)) << capture.text();
 }
 
 }  // namespace
