@@ -13,6 +13,7 @@
 #include "run/TestMessageCapture.h"
 #include "settings/ConditionFile.h"
 #include "settings/DataSetHeader.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ struct ExampleCase {
 class ExampleRun : public ::testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleRun, ZspaConvergesAndTheResultsReachTheRecords) {
-  static const bool tables = [] {
-    LocateProgramDirectory(OSKA_BINARY);
-    return LoadSpaceGroupTables();
-  }();
+  const bool tables = oska_test::LoadTablesBesideTheProgram();
   ASSERT_TRUE(tables);
   MEMData3D data;
   DataSetHeader header;

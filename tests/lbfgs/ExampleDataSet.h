@@ -12,15 +12,13 @@
 #include "run/TestMessageCapture.h"
 #include "settings/ConditionFile.h"
 #include "settings/DataSetHeader.h"
+#include "support/TestSupport.h"
 
 namespace oska_test {
 
 // `condition` is the path below examples/, e.g. "si/si.oska".
 inline ::testing::AssertionResult LoadExample(const std::string& condition, MEMData3D& data) {
-  static const bool tables = [] {
-    LocateProgramDirectory(OSKA_BINARY);
-    return LoadSpaceGroupTables();
-  }();
+  const bool tables = oska_test::LoadTablesBesideTheProgram();
   if (!tables) return ::testing::AssertionFailure() << "the data tables could not be loaded";
   DataSetHeader header;
   MessageCapture capture;

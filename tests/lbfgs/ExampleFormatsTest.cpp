@@ -19,6 +19,7 @@
 #include "settings/ConditionFile.h"
 #include "settings/OutputNames.h"
 #include "settings/PreferencesFile.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -36,10 +37,7 @@ struct ConvergedRun {
 // Load and L-BFGS until it ends; four threads, so that the voxel blocks of
 // two runs are the same.
 void RunToEnd(ConvergedRun& run, const std::string& dataFile, const std::function<bool(MEMSettings&)>& configure) {
-  static const bool tables = [] {
-    LocateProgramDirectory(OSKA_BINARY);
-    return LoadSpaceGroupTables();
-  }();
+  const bool tables = oska_test::LoadTablesBesideTheProgram();
   ASSERT_TRUE(tables);
   MEMSettings& settings = run.data->settings_;
   oska_test::MessageCapture capture;

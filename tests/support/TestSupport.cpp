@@ -10,6 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/SpaceGroupLoader.h"
+#include "run/ProgramDirectory.h"
+
 namespace oska_test {
 
 TempDir::TempDir() {
@@ -58,6 +61,14 @@ ProgramResult RunOska(const std::string& argument, const std::string& workingDir
   if (status != -1 && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   result.output = ReadTextFile(outputPath);
   return result;
+}
+
+bool LoadTablesBesideTheProgram() {
+  static const bool loaded = [] {
+    LocateProgramDirectory(OSKA_BINARY);
+    return LoadSpaceGroupTables();
+  }();
+  return loaded;
 }
 
 }  // namespace oska_test

@@ -36,4 +36,8 @@ struct ProgramResult {
 ProgramResult RunOska(const std::string& argument, const std::string& workingDirectory,
                       const std::string& input = "\n");
 
+// Points the program at the data tables beside the built executable and
+// loads the space-group tables, once per test program.
+bool LoadTablesBesideTheProgram();
+
 }  // namespace oska_test
