@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# A long fuzz campaign: every target until it has run FUZZ_RUNS inputs or its
-# share of the time left before FUZZ_DEADLINE is used up, FUZZ_PARALLEL
-# targets at once, one process each. A crash, timeout or memory-limit breach
-# keeps its input in the artifacts and the target starts again on its corpus
-# (not libFuzzer's fork mode: it runs every job's seeds and merges again, which
+# A long fuzz campaign. Each target runs in one or more worker processes on a
+# shared corpus (libFuzzer reloads what the others add); a worker stops when
+# it has run its share of FUZZ_RUNS inputs or at FUZZ_DEADLINE, and the next
+# waiting worker takes its core. A crash, timeout or memory-limit breach keeps
+# its input in the artifacts and the worker starts again on the corpus (not
+# libFuzzer's fork mode: it runs every job's seeds and merges again, which
 # costs more than the fuzzing for slow targets). Uses the binaries
-# tools/run_fuzz.sh built; prints the executions per target.
-#   FUZZ_DEADLINE   when the last target must stop (anything `date -d` reads)
+# tools/run_fuzz.sh built; prints the executions per worker and per target.
+#   FUZZ_DEADLINE   when the last worker must stop (anything `date -d` reads)
 #   FUZZ_RUNS       executions wanted per target (1000000)
-#   FUZZ_PARALLEL   targets at once, one core each (3)
+#   FUZZ_PARALLEL   workers at once, one core each (3)
 #   FUZZ_TARGETS    the targets in the order they start (every fuzz_* built)
+#   FUZZ_WORKERS    workers of the slow targets, e.g. "hkl=3 ffo=2" (1 each otherwise)
 #   FUZZ_BUILD_DIR  the fuzz build (build-fuzz)
 #   FUZZ_CAMPAIGN_DIR  corpus, logs, artifacts and binary copies (build-fuzz-campaign)
 set -euo pipefail
@@ -25,40 +27,44 @@ else
   targets=()
   for binary in "$build"/fuzz/fuzz_*; do targets+=("${binary##*/fuzz_}"); done
 fi
-mkdir -p "$campaign/bin" "$campaign/logs" "$campaign/started"
+workers_of() {
+  local entry
+  for entry in ${FUZZ_WORKERS:-}; do
+    [ "${entry%%=*}" = "$1" ] && { echo "${entry#*=}"; return; }
+  done
+  echo 1
+}
+mkdir -p "$campaign/bin" "$campaign/logs"
+rm -f "$campaign"/logs/*.executions
 # The data tables the targets read from their own folder.
 find "$build/fuzz" -maxdepth 1 -type f ! -name 'fuzz_*' -exec cp -f {} "$campaign/bin/" \;
 
 source "$top/tools/fuzz_seeds.sh"
 
-# The time a target may take: the time left, shared out over the rounds of
-# FUZZ_PARALLEL targets still to start (this one included).
-budget_of() {
-  local waiting=$(( ${#targets[@]} - $(ls "$campaign/started" | wc -l) ))
-  local rounds=$(( (waiting + parallel - 1) / parallel ))
-  echo $(( (deadline - $(date +%s)) / rounds ))
-}
-
-run_target() {
-  local target=$1
-  local budget
-  budget=$(budget_of)
-  touch "$campaign/started/$target"
-  [ "$budget" -gt 0 ] || return 0
-  # A copy of the binary: rebuilding build-fuzz must not change a running campaign.
+# Binaries are copied (rebuilding build-fuzz must not change a running
+# campaign) and seeds added before any worker starts.
+units=()
+for target in "${targets[@]}"; do
   cp -f "$build/fuzz/fuzz_$target" "$campaign/bin/"
+  mkdir -p "$campaign/corpus/$target" "$campaign/artifacts/$target"
+  seeds_of "$target" | while read -r seed; do cp -f "$seed" "$campaign/corpus/$target/"; done
+  count=$(workers_of "$target")
+  for worker in $(seq 1 "$count"); do units+=("$target:$worker:$(( (runs + count - 1) / count ))"); done
+done
+
+run_worker() {
+  local target=${1%%:*} rest=${1#*:}
+  local worker=${rest%%:*} share=${rest#*:}
   local corpus=$campaign/corpus/$target artifacts=$campaign/artifacts/$target/
-  mkdir -p "$corpus" "$artifacts"
-  seeds_of "$target" | while read -r seed; do cp -f "$seed" "$corpus/"; done
-  local done_runs=0 started ended log executed attempt
+  local done_runs=0 started ended log executed attempt left
   started=$(date +%s)
-  echo "fuzz_$target: started $(date -u +%H:%M:%S), at most $budget s"
-  # A target that keeps failing at once is not restarted for ever.
+  echo "fuzz_$target/$worker: started $(date -u +%H:%M:%S), $share executions or until the deadline"
+  # A worker that keeps failing at once is not restarted for ever.
   for attempt in $(seq 1 20); do
-    local left=$(( started + budget - $(date +%s) ))
-    [ "$left" -gt 0 ] && [ "$done_runs" -lt "$runs" ] || break
-    log=$campaign/logs/$target.$attempt.log
-    (cd "$campaign" && "$campaign/bin/fuzz_$target" -runs=$(( runs - done_runs )) -max_total_time="$left" \
+    left=$(( deadline - $(date +%s) ))
+    [ "$left" -gt 0 ] && [ "$done_runs" -lt "$share" ] || break
+    log=$campaign/logs/$target.$worker.$attempt.log
+    (cd "$campaign" && "$campaign/bin/fuzz_$target" -runs=$(( share - done_runs )) -max_total_time="$left" \
        -rss_limit_mb=2048 -timeout=10 -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts" \
        "$corpus" </dev/null >"$log" 2>&1) || true
     # The final statistics, else (killed) the last status line.
@@ -67,14 +73,22 @@ run_target() {
     done_runs=$(( done_runs + ${executed:-0} ))
   done
   ended=$(date +%s)
-  echo "fuzz_$target: ended $(date -u +%H:%M:%S) after $(( ended - started )) s, $done_runs executions," \
-       "$(ls "$artifacts" | wc -l) findings, corpus $(ls "$corpus" | wc -l) files"
+  echo "$done_runs" >"$campaign/logs/$target.$worker.executions"
+  echo "fuzz_$target/$worker: ended $(date -u +%H:%M:%S) after $(( ended - started )) s, $done_runs executions"
 }
-export -f run_target seeds_of budget_of
-export top build campaign deadline runs parallel
-export TARGET_LIST="${targets[*]}"
+export -f run_worker
+export campaign deadline
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive
-# budget_of needs the list in the children.
-printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'read -r -a targets <<<"$TARGET_LIST"; run_target {}'
+printf '%s\n' "${units[@]}" | xargs -P "$parallel" -I{} bash -c 'run_worker {}'
+
+echo "Executions per target (this campaign):"
+for target in "${targets[@]}"; do
+  total=0
+  for file in "$campaign/logs/$target".*.executions; do
+    [ -f "$file" ] && total=$(( total + $(cat "$file") ))
+  done
+  echo "  $target: $total executions, $(ls "$campaign/artifacts/$target" | wc -l) findings," \
+       "corpus $(ls "$campaign/corpus/$target" | wc -l) files"
+done

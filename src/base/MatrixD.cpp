@@ -310,6 +310,43 @@ void TripleProduct(MatrixD& out, const MatrixD& first, const MatrixD& second, co
   out.Compose(temp, third);
 }
 
+namespace {
+
+// A weighted sum of a matrix's elements: two matrices that are equal within
+// kSymmetryTolerance have sums closer than kSymmetryTolerance times the sum of
+// the weights, so sorting by it leaves only near neighbours to compare. The
+// weights are irrational so that integer rotations rarely share a sum.
+struct MatrixProjection {
+  size_t index;
+  int rows, cols;
+  double sum;
+};
+
+constexpr double kProjectionWeightStep = 0.7548776662466927;
+
+double ProjectionWeight(int element) { return 1.0 + kProjectionWeightStep * element; }
+
+MatrixProjection ProjectionOf(const MatrixD& m, size_t index, double* magnitude) {
+  MatrixProjection projection{index, m.dim_[0], m.dim_[1], 0.0};
+  double size = 0.0;
+  for (int j = 0; j < m.dim_[1]; ++j)
+    for (int i = 0; i < m.dim_[0]; ++i) {
+      const double weighted = ProjectionWeight(i + j * m.dim_[0]) * m.p_[i + j * m.ld_];
+      projection.sum += weighted;
+      size += std::fabs(weighted);
+    }
+  *magnitude = size;
+  return projection;
+}
+
+bool ProjectionBefore(const MatrixProjection& a, const MatrixProjection& b) {
+  if (a.rows != b.rows) return a.rows < b.rows;
+  if (a.cols != b.cols) return a.cols < b.cols;
+  return a.sum < b.sum;
+}
+
+}  // namespace
+
 void RemoveDuplicateMatrices(VectorBase& list) {
   if (list.size() < 2) return;
   // Each entry is cast once: for the 192 operators of a cubic F group a cast
@@ -319,12 +356,35 @@ void RemoveDuplicateMatrices(VectorBase& list) {
     matrices[i] = dynamic_cast<const MatrixD*>(list[i]);
     OSKA_ASSERT(matrices[i] != NULL, "src/base/MatrixD.cpp", "void RemoveDuplicateMatrices(VectorBase&)");
   }
-  for (size_t i = list.size(); i-- > 1;) {
-    for (size_t j = 0; j < i; ++j) {
-      if (matrices[i]->IsEqual(*matrices[j])) {
-        list.remove(i);
-        break;
-      }
-    }
+  // A matrix goes when it equals an earlier one: each equal pair marks its later member.
+  std::vector<char> duplicate(matrices.size(), 0);
+  auto compare = [&](size_t a, size_t b) {
+    if (matrices[a]->IsEqual(*matrices[b])) duplicate[std::max(a, b)] = 1;
+  };
+  std::vector<MatrixProjection> sorted, unsorted;
+  double largest = 0.0, weights = 0.0;
+  for (size_t i = 0; i < matrices.size(); ++i) {
+    double magnitude = 0.0;
+    const MatrixProjection projection = ProjectionOf(*matrices[i], i, &magnitude);
+    (std::isfinite(magnitude) ? sorted : unsorted).push_back(projection);
+    if (std::isfinite(magnitude)) largest = std::max(largest, magnitude);
   }
+  for (const MatrixProjection& p : sorted) {
+    const int elements = std::max(p.rows, 0) * std::max(p.cols, 0);
+    weights = std::max(weights, elements * ProjectionWeight(elements));
+  }
+  // The tolerance over every element, and the rounding of the sums.
+  const double window = kSymmetryTolerance * weights * 1.01 + 1e-13 * largest;
+  std::sort(sorted.begin(), sorted.end(), ProjectionBefore);
+  for (size_t s = 0; s < sorted.size(); ++s)
+    for (size_t t = s + 1; t < sorted.size() && sorted[t].rows == sorted[s].rows &&
+                           sorted[t].cols == sorted[s].cols && sorted[t].sum - sorted[s].sum <= window;
+         ++t)
+      compare(sorted[s].index, sorted[t].index);
+  // Elements too large (or not finite) for a sum: compared with every matrix.
+  for (const MatrixProjection& odd : unsorted)
+    for (size_t j = 0; j < matrices.size(); ++j)
+      if (j != odd.index) compare(odd.index, j);
+  for (size_t i = matrices.size(); i-- > 1;)
+    if (duplicate[i]) list.remove(i);
 }

@@ -186,6 +186,50 @@ TEST(MatrixD, RemoveDuplicateMatricesKeepsFirstOccurrencesInOrder) {
   EXPECT_EQ(list[2], c);
 }
 
+// Many operators with near copies (within and just beyond the tolerance, in
+// every element), other shapes and non-finite or huge elements: the kept
+// matrices are those no earlier matrix equals, as a pairwise search finds.
+TEST(MatrixD, RemoveDuplicateMatricesAgreesWithPairwiseComparison) {
+  std::vector<MatrixDD> pool;
+  unsigned state = 12345;
+  auto next = [&state]() { return (state = state * 1103515245u + 12345u) >> 16; };
+  for (int n = 0; n < 60; ++n) {
+    double r[9], t[3];
+    for (double& x : r) x = static_cast<double>(next() % 3) - 1.0;
+    for (double& x : t) x = static_cast<double>(next() % 4) / 4.0;
+    pool.push_back(Operator(r, t, 1));
+  }
+  const double steps[] = {0.5, 0.99, 1.01, 3.0};  // in tolerances
+  for (int n = 0; n < 120; ++n) {
+    MatrixDD copy = pool[next() % 60];
+    const int element = static_cast<int>(next() % 16);
+    copy.p_[element] += steps[next() % 4] * kSymmetryTolerance * (next() % 2 != 0 ? 1.0 : -1.0);
+    pool.push_back(copy);
+  }
+  pool.push_back(FromRows({{1, 0}, {0, 1}}));
+  pool.push_back(FromRows({{1, 0}, {0, 1}}));
+  pool.push_back(FromRows({{1, 0, 0}, {0, 1, 0}}));
+  MatrixDD odd = pool[3];
+  odd(0, 0) = std::nan("");
+  pool.push_back(odd);
+  odd(0, 0) = 1e308;
+  pool.push_back(odd);
+  pool.push_back(odd);
+  pool.push_back(pool[3]);
+  TypedVector<MatrixD> list;
+  std::vector<const MatrixD*> expected;
+  for (size_t i = 0; i < pool.size(); ++i) {
+    auto* m = new MatrixDD(pool[i]);
+    list.add(m);
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j) seen = pool[i].IsEqual(pool[j]);
+    if (!seen) expected.push_back(m);
+  }
+  RemoveDuplicateMatrices(list);
+  ASSERT_EQ(list.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(list[i], expected[i]) << "kept matrix " << i;
+}
+
 TEST(MatrixDD, ResizeKeepsElementsOnlyForTheSameShape) {
   MatrixDD m = FromRows({{1, 2}, {3, 4}});
   const double* before = m.p_;
