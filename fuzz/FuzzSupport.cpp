@@ -17,6 +17,7 @@
 #include "chemistry/ElementTable.h"
 #include "core/SpaceGroupLoader.h"
 #include "engine/DataSetBinding.h"
+#include "engine/MemoryBudget.h"
 #include "run/Messages.h"
 #include "run/ProgramDirectory.h"
 #include "settings/OutputNames.h"
@@ -97,6 +98,7 @@ void Initialize(const char* programPath) {
   if (show == nullptr || std::strcmp(show, "1") != 0) SetMessageHooks(DiscardMessage, DiscardMessage);
   // One thread: inputs stay quick and the workers of a campaign share the cores.
   omp_set_num_threads(1);
+  LimitAvailableMemory(kFuzzMemoryBytes);
   analysed.assign(kFingerprintSlots, 0);
   scratch = MakeScratchDirectory();
   std::atexit(RemoveScratch);

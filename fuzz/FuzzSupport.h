@@ -20,6 +20,11 @@ constexpr int kMaxFuzzReflections = 400;
 // one cycle of the iteration.
 constexpr int kFuzzCycles = 2;
 constexpr double kFuzzResolution = 0.5;  // angstrom
+// The memory a data set may plan for: a grid line or cell asking for more is
+// refused at reading, before the grid's reflections are generated (seconds
+// an input for a million voxels under the sanitizers). About 40,000 voxels in
+// P 1, more in groups with more operators.
+constexpr double kFuzzMemoryBytes = 20e6;
 
 // Formatting the result files costs more than the short analysis before
 // them: every kWriteEvery-th analysis writes them (into the scratch folder),

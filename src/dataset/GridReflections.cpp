@@ -8,6 +8,7 @@
 
 #include "core/ReflectionSymmetry.h"
 #include "dataset/MEMData3D.h"
+#include "engine/MemoryBudget.h"
 #include "run/Messages.h"
 
 namespace {
@@ -157,10 +158,15 @@ VectorBase GenerateGridReflections(const MEMData& data, VectorBase& observed, Ve
 
 }  // namespace
 
-void MEMData3D::AddGridReflections() {
+bool MEMData3D::AddGridReflections() {
   const bool intensity = settings_.intensityData_ == 1;
   if (intensity) TakePattersonGroup(*this);
   if (cell_.number_ > 0) cell_.BuildOperators();
+  // The grid's reflections are as many as its voxels over the operators: a
+  // grid the analysis could not hold is refused before they are generated.
+  if (intensity &&
+      !CheckGridFitsInMemory(gridSize_, static_cast<int>(std::max<size_t>(cell_.operators_.size(), 1))))
+    return false;
   const bool friedelCheck = cell_.centrosymmetric_ == 0;
 
   ExpandedBlocks blocks = ExpandObservedBlocks(*this, friedelCheck);
@@ -182,4 +188,5 @@ void MEMData3D::AddGridReflections() {
   list.append(observed);
   list.append(generated);
   reflections_.swap(list);
+  return true;
 }

@@ -107,11 +107,11 @@ bool MEMData::CountsMatchList() const {
   return sum == groupedCount_;
 }
 
-void MEMData::FinishReading() {
+bool MEMData::FinishReading() {
   // A data set without an observed reflection is refused after loading; the
   // grid's own reflections (millions for a large cell without a grid line)
   // would only have cost minutes and gigabytes first.
-  if (isolatedCount_ + groupedCount_ > 0) AddGridReflections();
+  if (isolatedCount_ + groupedCount_ > 0 && !AddGridReflections()) return false;
 
   const size_t groups = static_cast<size_t>(groupCount_);
   // The readers gathered one value per group; a reader that could not would
@@ -128,4 +128,5 @@ void MEMData::FinishReading() {
   dCdB_.assign(fitted, 0.0);
 
   groupFlags_.resize(groups, 0);
+  return true;
 }

@@ -32,12 +32,14 @@ public:
 
   // Grid-dependent operations, in this order.
   virtual bool Load() = 0;
-  virtual void AddGridReflections() = 0;
+  // False, after a message, when the grid cannot be afforded.
+  virtual bool AddGridReflections() = 0;
   virtual int WriteResults() = 0;
 
   // Ends every reader: symmetry completion and grid reflections, then the
-  // group arrays and the per-reflection work arrays.
-  void FinishReading();
+  // group arrays and the per-reflection work arrays. False, after a message,
+  // when the grid's reflections would not fit in memory.
+  bool FinishReading();
 
   // Sets the six cell parameters of cell_, its basis and reciprocal basis.
   // False (basis unchanged) when the values describe no cell or one of less

@@ -9,7 +9,7 @@ public:
   ~MEMData3D() override;
 
   bool Load() override;
-  void AddGridReflections() override;
+  bool AddGridReflections() override;
   // Result files and density files read back (src/output). WriteResults
   // returns the number of files that could not be written.
   int WriteResults() override;

@@ -43,6 +43,5 @@ bool TakeGroupAndGrid(MEMData& data, bool haveGroup, int number, int setting, in
 
 bool FinishDataFile(MEMData& data) {
   if (!data.ChooseGridIfMissing()) return false;
-  data.FinishReading();
-  return true;
+  return data.FinishReading();
 }

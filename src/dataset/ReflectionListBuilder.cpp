@@ -140,6 +140,5 @@ bool BuildReflectionList(MEMData& data, VectorBase& unobserved) {
   ExpandBoth(data, observed, unobserved);
   const DSpacingGrouping grouping = GroupByDSpacing(SpacingsOf(observed), data.settings_.deltaD_);
   TakeBlocks(data, observed, unobserved, grouping);
-  data.FinishReading();
-  return true;
+  return data.FinishReading();
 }

@@ -19,7 +19,11 @@ constexpr double kBytesPerUnitVoxel = 400.0;
 constexpr double kUsableFraction = 0.9;
 constexpr double kGigabyte = 1e9;
 
+double ownLimit = 0.0;
+
 }  // namespace
+
+void LimitAvailableMemory(double bytes) { ownLimit = bytes > 0.0 ? bytes : 0.0; }
 
 double AvailableMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
@@ -29,6 +33,7 @@ double AvailableMemoryBytes() {
     const double cap = static_cast<double>(limit.rlim_cur);
     available = available > 0.0 ? std::min(available, cap) : cap;
   }
+  if (ownLimit > 0.0) available = available > 0.0 ? std::min(available, ownLimit) : ownLimit;
   return available;
 }
 

@@ -4,8 +4,13 @@
 
 #include <cstdint>
 
-// Bytes the process can use without swapping or hitting its limit.
+// Bytes the process can use without swapping or hitting its limit, or the
+// limit set below when that is smaller.
 double AvailableMemoryBytes();
+
+// Lowers what AvailableMemoryBytes allows (0: no limit of its own); for a
+// process that must keep each data set small, such as a fuzz target.
+void LimitAvailableMemory(double bytes);
 
 // Bytes the engine allocates for a grid of `cellVoxels` voxels whose
 // asymmetric unit holds about cellVoxels / operatorCount of them.

@@ -16,18 +16,47 @@ std::string P1MemFile(const std::string& grid) {
   return "#\nGrid test\n5 5 5 90 90 90\nP 1\n1 1 " + grid + "\n10 0\n2\n1 0 0 2 0 0.1\n0 1 0 2 0 0.1\n0\n0\n";
 }
 
+// Intensities: reading them generates the grid's own reflections, as many as
+// its voxels, so the size must be refused before the reading ends.
+std::string P21cMepFile(const std::string& grid) {
+  return "Grid test\n5.1454 5.2075 5.3107 90 99.23 90\nP 1 21/c 1\n14 1 " + grid +
+         "\nZr 4, O 8\n2\n1 0 0 583.4 0.0 16.9\n0 1 1 1620.7 0.0 24.4\n0\n0\n";
+}
+
+struct GridCase {
+  const char* name;
+  const char* dataFile;
+  std::string contents;
+  const char* perform;
+  const char* message;
+};
+
+class GridThatCannotFit : public ::testing::TestWithParam<GridCase> {};
+
 }  // namespace
 
-TEST(ResourceBounds, GridThatCannotFitInMemoryIsRefusedByItsSize) {
+TEST_P(GridThatCannotFit, IsRefusedByItsSize) {
+  const GridCase& c = GetParam();
   TempDir dir;
-  WriteTextFile(dir.File("big.mem"), P1MemFile("4000 4000 4000"));
-  WriteTextFile(dir.File("big.oska"), "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata big.mem\nmax_cycles 1\n");
+  WriteTextFile(dir.File(c.dataFile), c.contents);
+  WriteTextFile(dir.File("big.oska"), std::string("#OSKA_FORMAT_VER 1.0\nperform ") + c.perform + "\ndata " +
+                                          c.dataFile + "\nmax_cycles 1\n");
   const auto result = RunOska(dir.File("big.oska"), dir.path());
   EXPECT_EQ(result.exitStatus, 1) << result.output;
-  EXPECT_NE(result.output.find("The grid 4000 x 4000 x 4000 needs 2.82e+04 GB of memory; this machine allows "),
-            std::string::npos)
-      << result.output;
+  EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ResourceBounds, GridThatCannotFit,
+    ::testing::Values(GridCase{"Amplitudes", "big.mem", P1MemFile("4000 4000 4000"), "MEM(F)",
+                               "The grid 4000 x 4000 x 4000 needs 2.82e+04 GB of memory; this machine allows "},
+                      // P -1, the Patterson group of P 1: two operators.
+                      GridCase{"IntensitiesInAMemFile", "big.mem", P1MemFile("4000 4000 4000"), "MEM(I)",
+                               "The grid 4000 x 4000 x 4000 needs 1.54e+04 GB of memory; this machine allows "},
+                      // 2/m, the Patterson group: four operators.
+                      GridCase{"IntensitiesInAMepFile", "big.mep", P21cMepFile("2000 2000 2000"), "MEM(I)",
+                               "The grid 2000 x 2000 x 2000 needs 1.12e+03 GB of memory; this machine allows "}),
+    [](const ::testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
 
 TEST(MeaninglessValues, AreRefusedBeforeTheAnalysisWithStatusOne) {
   struct Case {
