@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "OutputRun.h"
 #include "ReflectionListFixtures.h"
@@ -204,8 +205,9 @@ TEST(DistributionTable, ShellsTakeMultiplicityWeightedAndPlainMeans) {
   set.r3 = {1, 2, 5, 7};
   set.r4 = {3, 0, 0, 0};
   const DistributionTable table = ComputeDistributionTable(set, false, false);
-  ASSERT_EQ(table.rows.size(), 9u);  // 2 * ceil((0.31 + 0.05) / 0.1) + 1
-  for (size_t row : {4u, 5u, 8u}) EXPECT_EQ(table.rows[row][6], 0.0) << row;
+  // Shells 0 to 8 (2 * ceil((0.31 + 0.05) / 0.1) + 1), of which 4, 5 and 8 hold nothing.
+  EXPECT_EQ(table.shells, (std::vector<long>{0, 1, 2, 3, 6, 7}));
+  ASSERT_EQ(table.rows.size(), table.shells.size());
   for (size_t row : {0u, 1u}) {
     EXPECT_NEAR(table.rows[row][0], 0.02, 1e-12);
     EXPECT_DOUBLE_EQ(table.rows[row][1], 25.0);  // |Fobs|^2 = 3^2 + 4^2
@@ -215,7 +217,7 @@ TEST(DistributionTable, ShellsTakeMultiplicityWeightedAndPlainMeans) {
     EXPECT_DOUBLE_EQ(table.rows[row][5], 2.0);
     EXPECT_DOUBLE_EQ(table.rows[row][7], 0.5);
   }
-  // Rows 2 and 3 hold x = 0.14 (M = 4) and the group member at 0.16 (M = 2).
+  // Shells 2 and 3 hold x = 0.14 (M = 4) and the group member at 0.16 (M = 2).
   for (size_t row : {2u, 3u}) {
     EXPECT_NEAR(table.rows[row][0], (4 * 0.14 + 2 * 0.16) / 6, 1e-12);
     // The member has no value of its own: its group's 5 gives |Fobs|^2 = 25.
@@ -227,10 +229,10 @@ TEST(DistributionTable, ShellsTakeMultiplicityWeightedAndPlainMeans) {
     EXPECT_DOUBLE_EQ(table.rows[row][6], 2.0);
     EXPECT_DOUBLE_EQ(table.rows[row][7], 1.5);
   }
-  EXPECT_EQ(table.rows[6][6], 1.0);
-  EXPECT_EQ(table.rows[7][6], 1.0);
+  EXPECT_EQ(table.rows[4][6], 1.0);  // shells 6 and 7
+  EXPECT_EQ(table.rows[5][6], 1.0);
   // A shell of group members alone: ln<|Fobs|^2> must be finite.
-  EXPECT_DOUBLE_EQ(table.rows[6][1], 25.0);
+  EXPECT_DOUBLE_EQ(table.rows[4][1], 25.0);
 
   // Centrosymmetric data: real parts only; intensities: |Fobs|^2 is |I|.
   const DistributionTable centric = ComputeDistributionTable(set, false, true);
@@ -241,9 +243,23 @@ TEST(DistributionTable, ShellsTakeMultiplicityWeightedAndPlainMeans) {
   const DistributionTable intensity = ComputeDistributionTable(set, true, false);
   EXPECT_DOUBLE_EQ(intensity.rows[1][1], 7.0);
   EXPECT_DOUBLE_EQ(intensity.rows[1][3], 1.0);
-  EXPECT_DOUBLE_EQ(intensity.rows[6][1], 5.0);  // the member's group intensity
+  EXPECT_DOUBLE_EQ(intensity.rows[4][1], 5.0);  // the member's group intensity
 
   EXPECT_TRUE(ComputeDistributionTable(MakeSet({}, {}, {}, {}, {}), false, false).rows.empty());
+}
+
+// A range of millions of shells (a tiny cell, or one far reflection) keeps
+// only the shells that hold reflections, numbered as in a full table.
+TEST(DistributionTable, FarApartReflectionsKeepOnlyTheirShells) {
+  ReflectionSet set = MakeSet({}, {AtX(0.02, 1, 3, 4, 1, 2, 2, 0.5), AtX(2.0e8, 1, 1, 0, 0, 1, 1, 1)}, {}, {}, {});
+  set.r3 = {1, 2};
+  set.r4 = {0, 0};
+  const DistributionTable table = ComputeDistributionTable(set, false, false);
+  const long far = static_cast<long>(std::floor((2.0e8 - 0.02) / 0.1));
+  EXPECT_EQ(table.shells, (std::vector<long>{0, 1, 2 * far + 1, 2 * far + 2}));
+  ASSERT_EQ(table.rows.size(), 4u);
+  EXPECT_NEAR(table.rows[3][0], 2.0e8, 1e-3);
+  EXPECT_DOUBLE_EQ(table.rows[3][6], 1.0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "support/TestSupport.h"
 
+using oska_test::ReadTextFile;
 using oska_test::RunOska;
 using oska_test::TempDir;
 using oska_test::WriteTextFile;
@@ -57,6 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{"IntensitiesInAMepFile", "big.mep", P21cMepFile("2000 2000 2000"), "MEM(I)",
                                "The grid 2000 x 2000 x 2000 needs 1.12e+03 GB of memory; this machine allows "}),
     [](const ::testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
+
+// A fuzz finding: a cell edge of 0.0004 A puts the reflections millions of
+// shells of (1/(2d))^2 apart; the report's table of shells asked for 30 GB.
+TEST(ResourceBounds, ReportOfATinyCellHoldsOnlyTheOccupiedShells) {
+  TempDir dir;
+  WriteTextFile(dir.File("tiny.mem"),
+                ReadTextFile(OSKA_TEST_DATA_DIR "/fuzz/mem/cell_edge_of_0.0004_angstrom.mem"));
+  WriteTextFile(dir.File("tiny.oska"),
+                "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata tiny.mem\nmax_cycles 2\nresolution 0.5\n");
+  const auto result = RunOska(dir.File("tiny.oska"), dir.path());
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  const std::string report = ReadTextFile(dir.File("tiny.out"));
+  EXPECT_NE(report.find("N(ref)\n1562500.96593 "), std::string::npos) << report;
+  EXPECT_NE(report.find("\n25000015.45481 "), std::string::npos) << report;
+}
 
 TEST(MeaninglessValues, AreRefusedBeforeTheAnalysisWithStatusOne) {
   struct Case {
