@@ -53,12 +53,7 @@ bool RunExample(const std::string& condition, int restart, double& finalConstr, 
 }
 
 TEST_P(ExampleFiles, EveryFileIsWrittenAndARestartContinuesFromTheDensities) {
-  static const bool tables = [] {
-    LocateProgramDirectory(OSKA_BINARY);
-    LoadTables();
-    return true;
-  }();
-  ASSERT_TRUE(tables);
+  ASSERT_TRUE(LoadTablesForWholeRuns());
   EmptyStandardInput();
   const ExampleCase& c = GetParam();
   oska_test::TempDir dir;

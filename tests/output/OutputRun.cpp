@@ -7,6 +7,7 @@
 #include "chemistry/ElementTable.h"
 #include "core/SpaceGroupLoader.h"
 #include "core/SpaceGroupTable.h"
+#include "run/ProgramDirectory.h"
 #include "run/TestMessageCapture.h"
 #include "settings/OutputNames.h"
 
@@ -18,6 +19,15 @@ void LoadTables() {
     return LoadElementTable(OSKA_DATA_DIR "/") && groups;
   }();
   (void)loaded;
+}
+
+bool LoadTablesForWholeRuns() {
+  static const bool loaded = [] {
+    LocateProgramDirectory(OSKA_BINARY);
+    LoadTables();
+    return true;
+  }();
+  return loaded;
 }
 
 OutputRun::OutputRun(const engine_test::DataSetRecipe& recipe, const RunOptions& options)

@@ -42,6 +42,10 @@ public:
 // Loads the space-group and element tables from the source tree once.
 void LoadTables();
 
+// LoadTables, with the program directory set to the built program's (whose
+// folder holds the tables a run writes beside its results); once. True.
+bool LoadTablesForWholeRuns();
+
 // Reads a whole file as bytes ("" when it cannot be opened).
 std::string ReadBytes(const std::string& path);
 

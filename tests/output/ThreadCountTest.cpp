@@ -137,12 +137,7 @@ std::map<std::string, std::string> RunWithBlocks(const std::string& settings, in
 }
 
 TEST(ThreadCount, EveryBlockCountWritesTheSameFilesOnBothPaths) {
-  static const bool tables = [] {
-    LocateProgramDirectory(OSKA_BINARY);
-    LoadTables();
-    return true;
-  }();
-  ASSERT_TRUE(tables);
+  ASSERT_TRUE(LoadTablesForWholeRuns());
   EmptyStandardInput();
   for (const AlgorithmCase& c : kAlgorithms) {
     for (int path : {1, 2}) {
