@@ -227,11 +227,13 @@ public:
   // Iteration.
   int cycle_ = 0;
   double lambda1_ = 0.0;
-  bool iterationStopped_ = false;
+  bool iterationStopped_ = false;  // ended by a fault or a stall, not by convergence or the cycle limit
+  // The uncertainty scale (scale_sigma) at which the smallest CONSTR of a run
+  // that stalled above 1 would be 1; 0 when the run did not stall.
+  double unfittableScale_ = 0.0;
   // Results of an L-BFGS run for the report: Q, <dQ/dR> and the rms of the
   // density gradient at the last iteration.
-  double objective_ = 0.0, dQdR_ = 0.0,
-         densityGradientRms_ = 0.0;  // ended by a fault, not by convergence or the cycle limit
+  double objective_ = 0.0, dQdR_ = 0.0, densityGradientRms_ = 0.0;
 
   // Final statistics.
   std::array<double, 8> centralMoments_{};

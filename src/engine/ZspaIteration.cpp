@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/EngineState.h"
+#include "engine/StallWatch.h"
 #include "lbfgs/LbfgsDriver.h"
 #include "run/Messages.h"
 
@@ -53,6 +54,7 @@ void MEMEngineState::RunZSPA(int maxCycles) {
   double w0 = wconstr_, c0 = constr_;
   int halvings = 0;
   bool acceptedInTrial = false;
+  StallWatch stallWatch(kZspaStallRule);
   cycle_ = 1;
   if (!AllFinite()) {
     PrintError("The constraint gradient is not finite; the iteration stops.\n");
@@ -109,6 +111,12 @@ void MEMEngineState::RunZSPA(int maxCycles) {
     c0 = constr_;
     if (!AllFinite()) {
       PrintError("The constraint gradient is not finite; the iteration stops.\n");
+      iterationStopped_ = true;
+      break;
+    }
+    if (stallWatch.Record(cycle_, lambda, constr_)) {
+      unfittableScale_ =
+          ReportUnfittableData(stallWatch, cycle_, lambda, 1.0 / std::sqrt(static_cast<double>(s.scio_)));
       iterationStopped_ = true;
       break;
     }

@@ -7,6 +7,7 @@
 #include "lbfgs/LambdaSearch.h"
 #include "lbfgs/LbfgsMinimize.h"
 #include "run/Messages.h"
+#include "settings/WeightRefitMode.h"
 
 namespace {
 
@@ -174,23 +175,37 @@ void LbfgsDriver::Renormalise() {
   const double muStep = lambdaControl_.MuStep();
   if (plus) e.multipliers_[1] += muStep * (sumPlus / voxels - e.multipliers_[1]);
   if (minus) e.multipliers_[2] += muStep * (sumMinus / voxels - e.multipliers_[2]);
-  if (e.in_.settings->weightD_ == kWeightDAutomatic) {
+  if (RefitsWeights()) {
     e.RefitAutoWeights();
     e.EvaluateConstraint(e.cycle_);
   }
 }
 
+bool LbfgsDriver::RefitsWeights() const {
+  const MEMSettings& s = *engine_.in_.settings;
+  return s.weightD_ == kWeightDAutomatic && RefitsWeightsAtRestarts(s.weightRefit_, s.lambdaControl_);
+}
+
 void LbfgsDriver::EvaluateAtCurrentPoint() { EvaluateObjective(this, variables_, gradient_, engine_.nasym_, 1.0); }
 
-void LbfgsDriver::RecordCall(int status) {
+bool LbfgsDriver::RecordCall(int status) {
   MEMEngineState& e = engine_;
   outcome_.calls.push_back({e.cycle_ - recordCycle_, status, Lambda(), e.constr_, outcome_.dQdR});
   recordCycle_ = e.cycle_;
+  return stallWatch_.Record(e.cycle_, Lambda(), e.constr_);
+}
+
+void LbfgsDriver::EndUnfittable() {
+  MEMEngineState& e = engine_;
+  const double scaleSigma = 1.0 / std::sqrt(static_cast<double>(e.in_.settings->scio_));
+  e.unfittableScale_ = ReportUnfittableData(stallWatch_, e.cycle_, Lambda(), scaleSigma);
+  e.iterationStopped_ = true;
+  outcome_.unfittable = true;
 }
 
 int LbfgsDriver::RestartRequest(int k) {
   if (!lambdaControl_.KeepsPairs()) return kLbfgsRestart;
-  RecordCall(kLbfgsRestart);
+  if (RecordCall(kLbfgsRestart)) return kLbfgsStalled;
   Renormalise();
   const double q = engine_.multipliers_[0];
   engine_.multipliers_[0] = lambdaControl_.NextInverseLambda(q, engine_.constr_);
@@ -212,7 +227,7 @@ LbfgsOutcome LbfgsDriver::Run() {
   // With a perfect starting fit <dC/dR> is 0; lambda = 1 then stands in.
   e.multipliers_[0] = e.dCdR_ > 0.0 && std::isfinite(e.dCdR_) ? e.dCdR_ : 1.0;
   if (s.restart_ != 0) {
-    if (s.restart_ == 1) e.RefitAutoWeights();
+    if (s.restart_ == 1 && RefitsWeights()) e.RefitAutoWeights();
     RestartSearch();
   }
 
@@ -228,7 +243,12 @@ LbfgsOutcome LbfgsDriver::Run() {
     // A restart whose multipliers moved already was recorded then.
     const bool moved = movedAtRestart_ && status == kLbfgsRestart;
     movedAtRestart_ = false;
-    if (!moved) RecordCall(status);
+    // A stall seen within the call was recorded there.
+    const bool stalled = status == kLbfgsStalled || (!moved && RecordCall(status));
+    if (stalled) {
+      EndUnfittable();
+      break;
+    }
     if (status >= kLbfgsStop) break;
     if (s.iterationSwitch_ != 0) PrintMessage("L-BFGS optimization terminated with status code = %d\n", status);
     if (status == kLbfgsRestart && !moved) {

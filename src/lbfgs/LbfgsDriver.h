@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "engine/StallWatch.h"
 #include "lbfgs/LambdaControl.h"
 #include "lbfgs/LbfgsParameters.h"
 #include "lbfgs/VectorXDMP.h"
@@ -28,7 +29,8 @@ struct LbfgsOutcome {
   double dQdR = 0.0;       // <dQ/dR> of the last iteration
   double densityGradientRms = 0.0;
   int minimiserCalls = 0;
-  bool stalled = false;  // ended because calls no longer completed iterations
+  bool stalled = false;     // ended because calls no longer completed iterations
+  bool unfittable = false;  // ended because CONSTR stopped falling above 1
   std::vector<LbfgsCallRecord> calls;
 };
 
@@ -63,6 +65,10 @@ public:
   // Rescale to the channel totals, move mu half-way to the mean entropy
   // gradient, refit automatic weights (restart request of the progress test).
   void Renormalise();
+  // Whether the automatic weights are fitted again at restarts: they move the
+  // constraint that lambda is being fitted to, so the fast control keeps the
+  // fit to the data.
+  bool RefitsWeights() const;
   // Re-evaluates the engine at the current variables (value mode).
   void EvaluateAtCurrentPoint();
   // What the progress test returns when lambda is due to move at iteration k
@@ -87,7 +93,11 @@ public:
 
 private:
   void BuildVectors();
-  void RecordCall(int status);
+  // Records where a call (or a move of lambda within one) ended; true when
+  // the run has stalled above CONSTR = 1 and must end.
+  bool RecordCall(int status);
+  void EndUnfittable();
+  StallWatch stallWatch_{kLbfgsStallRule};
   int recordCycle_ = 0;          // cycle at which the current record began
   int changeIteration_ = 0;      // iteration of the current call at which lambda last moved
   bool movedAtRestart_ = false;  // the multipliers moved before the restart was requested

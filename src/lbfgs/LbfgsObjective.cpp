@@ -2,6 +2,7 @@
 // between continuing, restarting and stopping the minimiser.
 #include <cmath>
 
+#include "engine/ConvergenceVerdict.h"
 #include "lbfgs/LbfgsCallbacks.h"
 #include "lbfgs/LbfgsDriver.h"
 #include "lbfgs/SegmentedOperations.h"
@@ -82,7 +83,8 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
   const double span = totalPlus - totalMinus;
   const double target = (std::fabs(1.0 - C) + 1.0) * scale * s.epsilon_;
 
-  if (e.cycle_ % 10 == 0 || s.iterationSwitch_ != 0 || (std::fabs(C - 1.0) < 0.01 && dQdR < s.epsilon_)) {
+  if (e.cycle_ % 10 == 0 || s.iterationSwitch_ != 0 ||
+      (std::fabs(C - 1.0) < kLbfgsConstrTolerance && dQdR < s.epsilon_)) {
     PrintMessage(" CYCLE %d: step = %13.6E  <dQ/dR> = %13.6E   Epsiron = %13.6E\n", e.cycle_, step, dQdR,
                  std::fmin(0.15 * scale, target));
     PrintMessage("    mu1 = %13.6E  dq+ = %13.6E  mu2 = %13.6E  dq- = %13.6E\n", e.multipliers_[1],
@@ -92,7 +94,7 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
     PrintMessage(" Lambda = %13.6E   RF =  %-12.6f  wRF =  %-12.6f\n\n", lambda, e.rf_, e.wrf_);
   }
 
-  if (std::fabs(C - 1.0) < 0.01 && dQdR < s.epsilon_ * scale) {
+  if (std::fabs(C - 1.0) < kLbfgsConstrTolerance && dQdR < s.epsilon_ * scale) {
     const double normError = (std::fabs(totalPlus - e.calcPlus_) + std::fabs(totalMinus - e.calcMinus_)) / span;
     return normError < 1e-5 ? kLbfgsStop : d.RestartRequest(k);
   }

@@ -5,6 +5,7 @@
 // Results of LbfgsMinimize and of the line search. Positive and zero codes
 // end a run normally; negative codes are failures or requests of the caller.
 enum LbfgsStatus : int {
+  kLbfgsStalled = 2,      // the progress callback stopped a fit that no longer approaches its target
   kLbfgsStop = 1,         // the progress callback asked to stop (converged)
   kLbfgsGradientMet = 0,  // |g| / max(|x|, 1) <= gradientTolerance
   kLbfgsRestart = -1,     // the progress callback asked for a restart

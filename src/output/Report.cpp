@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dataset/MEMData.h"
+#include "engine/ConvergenceVerdict.h"
 #include "engine/EngineState.h"
 #include "output/DistributionTable.h"
 #include "output/SideFiles.h"
@@ -171,10 +172,11 @@ void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) 
   if (plus != 0.0) std::fprintf(out, "  Information Entropy (+) = %14.7E\n", -e.entropyPlus_ / total);
   if (minus != 0.0) std::fprintf(out, "  Information Entropy (-) = %14.7E\n\n", -e.entropyMinus_ / total);
   std::fprintf(out, "  -------------------------------------------------------------- \n");
-  // Strict comparison against 1 + epsilon itself, so a CONSTR of exactly
-  // 1 + epsilon fails whatever the rounding of CONSTR - 1; NaN fails too.
-  std::fprintf(out, e.constr_ < 1.0 + s.epsilon_ ? "      The constraints have been satisfied.\n"
-                                                 : "      The constraints have not been satisfied.\n");
+  std::fprintf(out, ConstraintsSatisfied(s, e.constr_) ? "      The constraints have been satisfied.\n"
+                                                       : "      The constraints have not been satisfied.\n");
+  if (e.unfittableScale_ > 0.0)
+    std::fprintf(out, "      CONSTR stopped falling above 1: it would reach 1 with scale_sigma %.4g.\n",
+                 e.unfittableScale_);
   std::fprintf(out, "  -------------------------------------------------------------- \n\n");
 }
 

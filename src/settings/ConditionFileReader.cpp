@@ -15,6 +15,7 @@
 #include "settings/MapModelKeywords.h"
 #include "settings/OutputNames.h"
 #include "settings/PathArgument.h"
+#include "settings/WeightRefitMode.h"
 
 namespace {
 
@@ -124,6 +125,14 @@ void ReadLambdaControl(const char* text, MEMSettings& settings) {
   if (word == "fast") settings.lambdaControl_ = kLambdaControlFast;
 }
 
+// weight_refit restarts | never; any other word leaves the setting as it is.
+void ReadWeightRefit(const char* text, MEMSettings& settings) {
+  std::string word;
+  while (*text && !IsBlank(*text) && word.size() < 16) word.push_back(*text++);
+  if (word == "restarts") settings.weightRefit_ = kWeightRefitAtRestarts;
+  if (word == "never") settings.weightRefit_ = kWeightRefitNever;
+}
+
 // Species lines: a symbol of at most two characters and the number of atoms
 // of that species in the cell ("Si 8", "O 16", "Fe4").
 bool ReadSpecies(std::FILE* file, const char* argument, const std::string& path, DataSetHeader& header) {
@@ -190,6 +199,8 @@ LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std:
     ReadFloatInto(argument, settings.lambdaCoef_);
   } else if (keyword == "lambda_control") {
     ReadLambdaControl(argument, settings);
+  } else if (keyword == "weight_refit") {
+    ReadWeightRefit(argument, settings);
   } else if (keyword == "max_cycles") {
     ReadIntInto(argument, settings.maxCycles_);
   } else if (keyword == "perform") {

@@ -6,7 +6,9 @@
 #include "run/Messages.h"
 #include "run/PathOperations.h"
 #include "settings/ConditionFile.h"
+#include "settings/LambdaControlMode.h"
 #include "settings/SettingsPrompts.h"
+#include "settings/WeightRefitMode.h"
 
 namespace {
 
@@ -17,6 +19,18 @@ void WritePrompt(std::FILE* file, int index) { std::fprintf(file, "%s\n", Settin
 bool CarriesOwnGrid(int fileType) {
   return fileType == kFileTypeMem || fileType == kFileTypeMemTwoDensities || fileType == kFileTypeFos ||
          fileType == kFileTypeMep || fileType == kFileTypeMepTwoDensities;
+}
+
+// Named always, so that a saved file reproduces its run whatever the default.
+void WriteLambdaControl(std::FILE* file, const MEMSettings& settings) {
+  std::fprintf(file, "# How L-BFGS moves lambda: fast (the default) or standard.\n");
+  std::fprintf(file, "lambda_control %s\n",
+               settings.lambdaControl_ == kLambdaControlStandard ? "standard" : "fast");
+  if (settings.weightRefit_ != kWeightRefitByControl) {
+    std::fprintf(file, "# Automatic weights refitted at restarts of L-BFGS, or never.\n");
+    std::fprintf(file, "weight_refit %s\n", settings.weightRefit_ == kWeightRefitAtRestarts ? "restarts" : "never");
+  }
+  std::fprintf(file, "\n");
 }
 
 void WriteHead(std::FILE* file, const MEMSettings& settings) {
@@ -37,6 +51,7 @@ void WriteHead(std::FILE* file, const MEMSettings& settings) {
   }
   WritePrompt(file, 3);
   std::fprintf(file, "algorithm %d\n\n", settings.algorithm_);
+  WriteLambdaControl(file, settings);
 }
 
 void WriteCrystal(std::FILE* file, const MEMSettings& settings, const DataSetHeader& header) {

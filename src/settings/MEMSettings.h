@@ -56,7 +56,8 @@ struct MEMSettings {
   int epsOutput_ = 0;                // 0 write the _eps.raw file, 1 do not
   int savePreferences_ = 0;          // 1: the dialogue writes a condition file
   int maxCycles_ = 1000;
-  int lambdaControl_ = 0;      // L-BFGS lambda control: 0 standard, 1 fast (LambdaControlMode)
+  int lambdaControl_ = 1;      // L-BFGS lambda control: 0 standard, 1 fast (LambdaControlMode)
+  int weightRefit_ = -1;       // automatic weights refitted by L-BFGS: WeightRefitMode
   std::string workDir_;        // working directory at start
   std::string dataDir_;        // directory of the data file, with trailing "/"
   std::string baseName_;       // data file name without directory and extension
