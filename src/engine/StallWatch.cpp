@@ -6,16 +6,32 @@
 
 bool StallWatch::Record(int cycle, double lambda, double constr) {
   if (!std::isfinite(constr) || !(lambda > 0.0) || !std::isfinite(lambda)) return false;
-  best_ = samples_.empty() ? constr : std::fmin(best_, constr);
-  samples_.push_back({cycle, lambda, best_});
-  return TooSlow();
+  best_ = kept_ == 0 ? constr : std::fmin(best_, constr);
+  const Sample now{cycle, lambda, best_};
+  const bool slow = TooSlow(now);
+  Keep(now);
+  return slow;
 }
 
-bool StallWatch::TooSlow() {
-  if (!(best_ - 1.0 > rule_.tolerance)) return false;
-  const Sample& now = samples_.back();
-  for (size_t k = samples_.size() - 1; k-- > 0;) {
-    const Sample& then = samples_[k];
+void StallWatch::Keep(const Sample& now) {
+  if (kept_ > 0 && now.cycle - samples_[(kept_ - 1) % kKept].cycle < rule_.stride) return;
+  samples_[kept_ % kKept] = now;
+  ++kept_;
+}
+
+namespace {
+
+// CONSTR must have fallen below this fraction of its start before a slow
+// fall counts: near the start it falls slowly on any data.
+constexpr double kEngagedFraction = 0.1;
+
+}  // namespace
+
+bool StallWatch::TooSlow(const Sample& now) {
+  if (!(best_ - 1.0 > rule_.tolerance) || !(best_ < kEngagedFraction * start_)) return false;
+  const size_t held = kept_ < kKept ? kept_ : kKept;
+  for (size_t back = 1; back <= held; ++back) {
+    const Sample& then = samples_[(kept_ - back) % kKept];
     if (now.cycle - then.cycle < rule_.minCycles || now.lambda < rule_.minGrowth * then.lambda) continue;
     double span, fall, left;
     if (rule_.againstLambda) {

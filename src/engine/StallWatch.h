@@ -3,10 +3,12 @@
 // lambda on data that can be fitted) or against the cycles (ZSPA, whose
 // lambda is held back by its halvings); when the recent rate of fall would
 // need more than a horizon to reach 1, the data are taken as
-// beyond any positive density at their standard uncertainties.
+// beyond any positive density at their standard uncertainties. Only once
+// CONSTR has fallen well below its start: at small lambda it is flat too.
 #pragma once
 
-#include <vector>
+#include <array>
+#include <cstddef>
 
 struct StallRule {
   bool againstLambda;  // rate per ln lambda of ln CONSTR; else per cycle of CONSTR
@@ -14,16 +16,18 @@ struct StallRule {
   double minGrowth;    // and over at least this growth of lambda (1: any)
   double horizon;      // stalled when reaching 1 at that rate needs more than this (ln lambda, or cycles)
   double tolerance;    // CONSTR within this of 1 is never a stall
+  int stride;          // cycles between kept samples (the latest is always compared)
 };
 
 // L-BFGS: at the rate seen, lambda would have to grow more than 10^4-fold.
-constexpr StallRule kLbfgsStallRule{true, 100, 3.0, 9.21, 0.01};
+constexpr StallRule kLbfgsStallRule{true, 100, 3.0, 9.21, 0.01, 1};
 // ZSPA: at the rate seen, more than 50,000 further cycles.
-constexpr StallRule kZspaStallRule{false, 1000, 1.0, 50000.0, 1e-5};
+constexpr StallRule kZspaStallRule{false, 1000, 1.0, 50000.0, 1e-5, 100};
 
 class StallWatch {
 public:
-  explicit StallWatch(const StallRule& rule) : rule_(rule) {}
+  // startConstr: CONSTR of the starting density.
+  StallWatch(const StallRule& rule, double startConstr) : rule_(rule), start_(startConstr) {}
 
   // Records where the iteration stands; true when it has stalled.
   bool Record(int cycle, double lambda, double constr);
@@ -39,11 +43,17 @@ private:
     double lambda;
     double best;  // smallest CONSTR up to and including this sample
   };
-  // Whether the rate over the latest long enough stretch is too slow.
-  bool TooSlow();
+  // Whether the rate from the latest kept sample far enough back is too slow.
+  bool TooSlow(const Sample& now);
+  void Keep(const Sample& now);
 
+  // The latest samples in a ring, so that recording never allocates; older
+  // ones than it holds are not needed to judge the recent rate.
+  static constexpr size_t kKept = 64;
   StallRule rule_;
-  std::vector<Sample> samples_;
+  double start_;
+  std::array<Sample, kKept> samples_{};
+  size_t kept_ = 0;  // samples recorded in all; the newest is at (kept_ - 1) % kKept
   double best_ = 0.0;
   int fromCycle_ = 0;
   double fromLambda_ = 0.0;

@@ -54,7 +54,7 @@ void MEMEngineState::RunZSPA(int maxCycles) {
   double w0 = wconstr_, c0 = constr_;
   int halvings = 0;
   bool acceptedInTrial = false;
-  StallWatch stallWatch(kZspaStallRule);
+  StallWatch stallWatch(kZspaStallRule, constr_);
   cycle_ = 1;
   if (!AllFinite()) {
     PrintError("The constraint gradient is not finite; the iteration stops.\n");

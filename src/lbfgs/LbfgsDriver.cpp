@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/ConvergenceVerdict.h"
 #include "lbfgs/LambdaSearch.h"
 #include "lbfgs/LbfgsMinimize.h"
 #include "run/Messages.h"
@@ -34,7 +35,8 @@ double UpdatedInverseLambda(double q, double constr, double jsC) {
 LbfgsDriver::LbfgsDriver(MEMEngineState& engine)
     : engine_(engine),
       variables_(engine.variables_),
-      lambdaControl_(engine.in_.settings->lambdaControl_, engine.in_.settings->jsC_) {
+      lambdaControl_(engine.in_.settings->lambdaControl_, engine.in_.settings->jsC_),
+      stallWatch_(kLbfgsStallRule, engine.constr_) {
   parameters_.historySize = lambdaControl_.HistorySize(variables_.Length());
   parameters_.lineSearch = kLineSearchArmijo;
   // The tolerances are set for a gradient of 0.25 w D; the objective hands
@@ -203,6 +205,29 @@ void LbfgsDriver::EndUnfittable() {
   outcome_.unfittable = true;
 }
 
+void LbfgsDriver::ExplainNoProgress() {
+  MEMEngineState& e = engine_;
+  const double C = e.constr_;
+  if (C < 1.0 - kLbfgsConstrTolerance) {
+    PrintMessage(
+        "CONSTR is %.6g, below 1, with lambda down to %.4g: the starting density (or the prior) fits the "
+        "data more closely than their uncertainties ask for, and the result stays near it.\n",
+        C, Lambda());
+  } else if (C > 1.0 + kLbfgsConstrTolerance) {
+    const double scaleSigma = 1.0 / std::sqrt(static_cast<double>(e.in_.settings->scio_));
+    e.unfittableScale_ = scaleSigma * std::sqrt(C);
+    PrintMessage(
+        "CONSTR is %.6g: the data are not fitted at their uncertainties; scaled by %.4g (scale_sigma "
+        "%.4g) they would be.\n",
+        C, std::sqrt(C), e.unfittableScale_);
+  } else {
+    PrintMessage(
+        "CONSTR is %.6g, within %g of 1, but the gradient test (epsilon %g) was not met: the objective "
+        "cannot be lowered further in double precision; a larger epsilon accepts this point.\n",
+        C, kLbfgsConstrTolerance, e.in_.settings->epsilon_);
+  }
+}
+
 int LbfgsDriver::RestartRequest(int k) {
   if (!lambdaControl_.KeepsPairs()) return kLbfgsRestart;
   if (RecordCall(kLbfgsRestart)) return kLbfgsStalled;
@@ -262,6 +287,7 @@ LbfgsOutcome LbfgsDriver::Run() {
     if (idleCalls >= kMaxIdleCalls) {
       PrintMessage("The L-BFGS minimiser made no progress in %d consecutive calls; the iteration stops.\n",
                    idleCalls);
+      ExplainNoProgress();
       outcome_.stalled = true;
       e.iterationStopped_ = true;
       break;

@@ -97,7 +97,9 @@ private:
   // the run has stalled above CONSTR = 1 and must end.
   bool RecordCall(int status);
   void EndUnfittable();
-  StallWatch stallWatch_{kLbfgsStallRule};
+  // Says why the minimiser could not go on, from where CONSTR stands.
+  void ExplainNoProgress();
+  StallWatch stallWatch_;
   int recordCycle_ = 0;          // cycle at which the current record began
   int changeIteration_ = 0;      // iteration of the current call at which lambda last moved
   bool movedAtRestart_ = false;  // the multipliers moved before the restart was requested

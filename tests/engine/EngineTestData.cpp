@@ -9,6 +9,7 @@
 
 #include "core/Matrix4D.h"
 #include "core/OperatorText.h"
+#include "settings/LambdaControlMode.h"
 
 namespace engine_test {
 
@@ -150,6 +151,9 @@ void DefaultSettings(MEMSettings& s) {
   s.weightM_ = 0.0;
   s.lambda_ = 0.01;
   s.maxCycles_ = 1000;
+  // The tests built on these sets were written for the standard control and
+  // pin its iteration; the examples' tests run the default.
+  s.lambdaControl_ = kLambdaControlStandard;
 }
 
 namespace {

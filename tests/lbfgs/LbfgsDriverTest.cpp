@@ -410,7 +410,7 @@ TEST(LbfgsEndings, StatisticsEveryFiveHundredCycles) {
   oska_test::MessageCapture capture;
   const LbfgsOutcome outcome = RunLbfgs(*run);
   const std::string& out = capture.text();
-  EXPECT_EQ(outcome.status, -997);
+  EXPECT_EQ(outcome.status, -997) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   EXPECT_EQ(run->cycle_, 502);
   const size_t first = out.find("<dCdF^2> = ");
   ASSERT_NE(first, std::string::npos);

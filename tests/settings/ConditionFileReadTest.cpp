@@ -128,7 +128,15 @@ TEST(ReadConditionFile, KeywordLines) {
          EXPECT_EQ(s.resolution_, 0.1);
          EXPECT_EQ(s.algorithm_, 2);  // reading stops at the first character that does not fit
        }},
-      {"lambda_control fast", [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.lambdaControl_, 1); }},
+      {"lambda_control standard",
+       [](const MEMSettings& s, const DataSetHeader&) {
+         EXPECT_EQ(s.lambdaControl_, 0);
+         EXPECT_EQ(s.weightRefit_, -1);  // not given: follows the control
+       }},
+      {"weight_refit restarts\nweight_refit sometimes",
+       [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.weightRefit_, 1); }},
+      {"weight_refit restarts\nweight_refit never",
+       [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.weightRefit_, 0); }},
       {"lambda_control fast\nLAMBDA_CONTROL standard",
        [](const MEMSettings& s, const DataSetHeader&) { EXPECT_EQ(s.lambdaControl_, 0); }},
       // An unknown word (or the argument in capitals) leaves the setting as it was.

@@ -5,7 +5,9 @@
 #include "run/FileType.h"
 #include "run/TestMessageCapture.h"
 #include "settings/ConditionFile.h"
+#include "settings/LambdaControlMode.h"
 #include "settings/OutputNames.h"
+#include "settings/WeightRefitMode.h"
 #include "support/TestSupport.h"
 
 using oska_test::ReadTextFile;
@@ -95,6 +97,8 @@ TEST(WriteConditionFile, TwoDensityMemFileWithLbfgsComesBack) {
   settings.fileType_ = kFileTypeMemTwoDensities;
   settings.weightD_ = -2.0;
   settings.scio_ = 4.0f;
+  settings.lambdaControl_ = kLambdaControlStandard;  // not the default: must be written to come back
+  settings.weightRefit_ = kWeightRefitAtRestarts;
 
   MEMSettings back;
   DataSetHeader backHeader;
@@ -104,6 +108,8 @@ TEST(WriteConditionFile, TwoDensityMemFileWithLbfgsComesBack) {
   EXPECT_EQ(back.weightD_, -2.0);
   EXPECT_EQ(back.scio_, 4.0f);
   EXPECT_EQ(back.intensityData_, 0);
+  EXPECT_EQ(back.lambdaControl_, kLambdaControlStandard);
+  EXPECT_EQ(back.weightRefit_, kWeightRefitAtRestarts);
   EXPECT_TRUE(backHeader.speciesSymbols_.empty());
 
   const std::string text = ReadTextFile(settings.conditionPath_);
@@ -113,7 +119,8 @@ TEST(WriteConditionFile, TwoDensityMemFileWithLbfgsComesBack) {
   EXPECT_NE(text.find("\n# resolution 0.100000\n\n"), std::string::npos);  // the .mem file has its grid
   EXPECT_NE(text.find("\n# epsilon 0.001\n\n"), std::string::npos);
   EXPECT_NE(text.find("\nscale_sigma 0.5\n\n"), std::string::npos);
-  EXPECT_EQ(text.find("\nlambda"), std::string::npos);  // L-BFGS: no multiplier lines
+  EXPECT_EQ(text.find("\nlambda "), std::string::npos);  // L-BFGS: no multiplier lines
+  EXPECT_EQ(text.find("\nlambda_coef"), std::string::npos);
   EXPECT_EQ(text.find("\ncell"), std::string::npos);
 }
 
