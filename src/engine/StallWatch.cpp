@@ -8,9 +8,9 @@ bool StallWatch::Record(int cycle, double lambda, double constr) {
   if (!std::isfinite(constr) || !(lambda > 0.0) || !std::isfinite(lambda)) return false;
   best_ = kept_ == 0 ? constr : std::fmin(best_, constr);
   const Sample now{cycle, lambda, best_};
-  const bool slow = TooSlow(now);
+  slowInARow_ = TooSlow(now) ? slowInARow_ + 1 : 0;
   Keep(now);
-  return slow;
+  return slowInARow_ >= rule_.confirmations;
 }
 
 void StallWatch::Keep(const Sample& now) {
@@ -29,26 +29,46 @@ constexpr double kEngagedFraction = 0.1;
 
 bool StallWatch::TooSlow(const Sample& now) {
   if (!(best_ - 1.0 > rule_.tolerance) || !(best_ < kEngagedFraction * start_)) return false;
+  return rule_.againstLambda ? FloorAboveLimit(now) : RateTooSlow(now);
+}
+
+const StallWatch::Sample* StallWatch::StretchBefore(const Sample& later, size_t& back) const {
   const size_t held = kept_ < kKept ? kept_ : kKept;
-  for (size_t back = 1; back <= held; ++back) {
+  for (; back <= held; ++back) {
     const Sample& then = samples_[(kept_ - back) % kKept];
-    if (now.cycle - then.cycle < rule_.minCycles || now.lambda < rule_.minGrowth * then.lambda) continue;
-    double span, fall, left;
-    if (rule_.againstLambda) {
-      span = std::log(now.lambda / then.lambda);
-      fall = std::log(then.best / now.best);
-      left = std::log(now.best);
-    } else {
-      span = now.cycle - then.cycle;
-      fall = then.best - now.best;
-      left = now.best - 1.0;
-    }
-    fromCycle_ = then.cycle;
-    fromLambda_ = then.lambda;
-    // left / (fall / span) > horizon, written without a division by a zero fall.
-    return left * span > rule_.horizon * fall;
+    if (later.cycle - then.cycle >= rule_.minCycles && later.lambda >= rule_.minGrowth * then.lambda) return &then;
   }
-  return false;
+  return nullptr;
+}
+
+bool StallWatch::FloorAboveLimit(const Sample& now) {
+  size_t back = 1;
+  const Sample* middle = StretchBefore(now, back);
+  if (middle == nullptr) return false;
+  const Sample* first = StretchBefore(*middle, ++back);
+  if (first == nullptr) return false;
+  fromCycle_ = first->cycle;
+  fromLambda_ = first->lambda;
+  const double x0 = std::log(first->lambda), x1 = std::log(middle->lambda), x2 = std::log(now.lambda);
+  const double rate1 = (first->best - middle->best) / (x1 - x0), rate2 = (middle->best - now.best) / (x2 - x1);
+  if (!(rate2 > 0.0)) return now.best > rule_.limit;  // no fall at all
+  if (!(rate2 < rate1)) return false;                 // not slowing down
+  // The rate falls as exp(-k x) between the stretches' midpoints; what is
+  // left to fall from x2 on is the rate there over k.
+  const double k = std::log(rate1 / rate2) / (0.5 * (x2 - x0));
+  const double rateNow = rate2 * std::exp(-k * 0.5 * (x2 - x1));
+  return now.best - rateNow / k > rule_.limit;
+}
+
+bool StallWatch::RateTooSlow(const Sample& now) {
+  size_t back = 1;
+  const Sample* then = StretchBefore(now, back);
+  if (then == nullptr) return false;
+  fromCycle_ = then->cycle;
+  fromLambda_ = then->lambda;
+  const double span = now.cycle - then->cycle, fall = then->best - now.best, left = now.best - 1.0;
+  // left / (fall / span) > horizon, written without a division by a zero fall.
+  return left * span > rule_.limit * fall;
 }
 
 double ReportUnfittableData(const StallWatch& watch, int cycle, double lambda, double scaleSigma) {

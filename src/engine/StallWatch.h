@@ -1,28 +1,32 @@
-// Tells when an iteration can no longer bring CONSTR to 1. The smallest CONSTR
-// reached is followed against lambda (L-BFGS: CONSTR falls as a power of
-// lambda on data that can be fitted) or against the cycles (ZSPA, whose
-// lambda is held back by its halvings); when the recent rate of fall would
-// need more than a horizon to reach 1, the data are taken as
-// beyond any positive density at their standard uncertainties. Only once
-// CONSTR has fallen well below its start: at small lambda it is flat too.
+// Tells when an iteration can no longer bring CONSTR to 1, from the smallest
+// CONSTR reached so far:
+// - L-BFGS: against ln lambda, CONSTR falls ever more slowly on data that no
+//   positive density fits; the fall over two successive stretches (each at
+//   least a factor 1.5 in lambda) fixes a geometric slowing, and the floor it
+//   leads to, above 1 twice in a row, means a stall;
+// - ZSPA, whose lambda is held back by its halvings: at the rate over the
+//   last stretch of cycles, reaching 1 would take more than a horizon.
+// Only once CONSTR has fallen well below its start: at small lambda it is
+// flat on any data.
 #pragma once
 
 #include <array>
 #include <cstddef>
 
 struct StallRule {
-  bool againstLambda;  // rate per ln lambda of ln CONSTR; else per cycle of CONSTR
-  int minCycles;       // the rate is measured over at least this many cycles
-  double minGrowth;    // and over at least this growth of lambda (1: any)
-  double horizon;      // stalled when reaching 1 at that rate needs more than this (ln lambda, or cycles)
+  bool againstLambda;  // the floor against ln lambda; else the rate per cycle
+  int minCycles;       // each stretch is at least this many cycles long
+  double minGrowth;    // and lambda grew by at least this factor over it (1: any)
+  double limit;        // L-BFGS: the floor above which it stalls; ZSPA: the horizon in cycles
   double tolerance;    // CONSTR within this of 1 is never a stall
   int stride;          // cycles between kept samples (the latest is always compared)
+  int confirmations;   // times in a row the test must hold
 };
 
-// L-BFGS: at the rate seen, lambda would have to grow more than 10^4-fold.
-constexpr StallRule kLbfgsStallRule{true, 100, 3.0, 9.21, 0.01, 1};
+// L-BFGS: CONSTR heads for a floor above 1.1.
+constexpr StallRule kLbfgsStallRule{true, 50, 1.5, 1.1, 0.01, 1, 2};
 // ZSPA: at the rate seen, more than 50,000 further cycles.
-constexpr StallRule kZspaStallRule{false, 1000, 1.0, 50000.0, 1e-5, 100};
+constexpr StallRule kZspaStallRule{false, 1000, 1.0, 50000.0, 1e-5, 100, 1};
 
 class StallWatch {
 public:
@@ -43,8 +47,13 @@ private:
     double lambda;
     double best;  // smallest CONSTR up to and including this sample
   };
-  // Whether the rate from the latest kept sample far enough back is too slow.
+  // Whether the fall of CONSTR up to `now` is too slow to reach 1.
   bool TooSlow(const Sample& now);
+  // The latest kept sample, from `back` samples back on, a whole stretch
+  // before `later`; null when there is none.
+  const Sample* StretchBefore(const Sample& later, size_t& back) const;
+  bool FloorAboveLimit(const Sample& now);
+  bool RateTooSlow(const Sample& now);
   void Keep(const Sample& now);
 
   // The latest samples in a ring, so that recording never allocates; older
@@ -55,6 +64,7 @@ private:
   std::array<Sample, kKept> samples_{};
   size_t kept_ = 0;  // samples recorded in all; the newest is at (kept_ - 1) % kKept
   double best_ = 0.0;
+  int slowInARow_ = 0;
   int fromCycle_ = 0;
   double fromLambda_ = 0.0;
 };
