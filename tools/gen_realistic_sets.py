@@ -131,9 +131,9 @@ GDFEO3 = dict(
     truth=dict(seed=621, b_scale={"Gd": 1.1, "Fe": 1.1, "O": 0.9}, anisotropy=0.3,
                bonds=[("Fe", "O", 1.95, 2.1, 0.08, 0.55, 1.2)]),
     errors=dict(seed=622, extinction_strongest=0.92,
-                absorption=dict(mu_r=1.0, theta_slope=0.3, anisotropy=0.15, axis=(0.0, 1.0, 0.0)),
-                counts_max=1.0e5, systematic=0.03, floor=3.0e-5, sigma_scale=0.75),
-    resolution=0.1, repeats=(2, 7), batches=6, batch_spread=0.02, intensity_max=30000.0,
+                absorption=dict(mu_r=1.0, theta_slope=0.3, anisotropy=0.0, axis=(0.0, 1.0, 0.0)),
+                counts_max=1.0e5, systematic=0.005, floor=5.0e-3, sigma_scale=0.9, unmodelled=0.03),
+    resolution=0.17, repeats=(2, 6), batches=6, batch_spread=0.0, intensity_max=30000.0,
 )
 
 

@@ -180,6 +180,9 @@ class Measurement:
         self.x = extinction_parameter(max(f_sq), sin_theta(self.unit_cell, strongest),
                                       errors["extinction_strongest"])
         self.f_true = f_true
+        # Errors a merge cannot see: one factor per unique reflection, shared by its equivalents.
+        common = random.Random(errors["seed"] + 1)
+        self.unmodelled = {h: 1.0 + errors.get("unmodelled", 0.0) * common.gauss(0.0, 1.0) for h in sorted(f_true)}
         self.i_max = max(self.expected(h) for h in f_true)
 
     def expected(self, h, index=None):
@@ -187,7 +190,7 @@ class Measurement:
         f_sq = abs(self.f_true[h]) ** 2
         sin_th = sin_theta(self.unit_cell, h)
         direction = index if index is not None else h
-        return (f_sq * extinction_factor(self.x, f_sq, sin_th)
+        return (f_sq * self.unmodelled[h] * extinction_factor(self.x, f_sq, sin_th)
                 * absorption_factor(self.errors["absorption"], self.unit_cell, direction))
 
     def sigma_true(self, intensity):
