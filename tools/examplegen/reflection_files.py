@@ -42,8 +42,8 @@ def symmetry_loop(operators, spelling, ids, tag_on_loop_line):
     return lines
 
 
-def fcf_lines(model, list_code, f000, cell, operators_block, tags, rows):
-    lines = header_comments(model, ".fcf")
+def fcf_lines(model, list_code, f000, cell, operators_block, tags, rows, generator=None):
+    lines = header_comments(model, ".fcf", generator) if generator else header_comments(model, ".fcf")
     lines += ["data_" + model["name"], "_shelx_refln_list_code %d" % list_code,
               "_exptl_crystal_F_000 %.2f" % f000]
     names = ["a", "b", "c", "alpha", "beta", "gamma"]

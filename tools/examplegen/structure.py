@@ -10,7 +10,8 @@ from cctbx.eltbx import neutron, xray_scattering
 
 from . import check
 
-ATOMIC_NUMBERS = {"O": 8, "Si": 14, "Ti": 22, "Zn": 30, "Zr": 40}
+ATOMIC_NUMBERS = {"Li": 3, "O": 8, "Si": 14, "Cl": 17, "Ti": 22, "Fe": 26, "Zn": 30, "Zr": 40, "Nb": 41,
+                  "Ba": 56, "Gd": 64, "Pb": 82, "Bi": 83}
 
 
 def build_structure(model):
