@@ -8,7 +8,7 @@
 //                            [--slope b] [--flattest b] [--memory n] [--mu-step f]
 //                            [--history m] [--no-keep] [--keep-within x] [--fast-only]
 // --no-standard runs the fast control twice instead (for trying its tuning);
-// --fast-only runs it once, without the comparison; the tuning options change
+// --fast-only runs it once, without the standard control (and ZSPA unless --no-zspa); the tuning options change
 // the fast control only (--history: correction pairs; --no-keep: lambda moves
 // only between minimiser calls; --keep-within: largest |ln| change of lambda
 // that keeps the pairs).
@@ -68,12 +68,12 @@ struct Case {
   int maxCycles;
 };
 
-Preparer FromExample(const std::string& condition) {
+// condition: a condition file's path under the source tree.
+Preparer FromConditionFile(const std::string& condition) {
   return [condition](Prepared& p, int algorithm, int control, int threads) {
     p.data = std::make_unique<MEMData3D>();
     DataSetHeader header;
-    if (!ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + condition, p.data->settings_, header))
-      return;
+    if (!ReadConditionFile(std::string(OSKA_SOURCE_DIR "/") + condition, p.data->settings_, header)) return;
     p.data->ApplyHeader(header);
     SetMessageHooks(bench::Quiet, bench::Quiet);
     if (!p.data->Load()) return;
@@ -178,10 +178,23 @@ DataSetRecipe Patterson() {
 std::vector<Case> AllCases() {
   const auto intensities = [](MEMSettings& s) { s.intensityData_ = 1; };
   return {
-      {"si", "example si: Fd-3m, MEM(F), 48^3", FromExample("si/si.oska"), 20000},
-      {"zno", "example zno: P63mc (acentric), MEM(F)", FromExample("zno/zno.oska"), 20000},
-      {"tio2", "example tio2: P42/mnm, neutron, two channels", FromExample("tio2/tio2.oska"), 20000},
-      {"zro2", "example zro2: P21/c, MEM(I), 48^3", FromExample("zro2/zro2.oska"), 25000},
+      {"si", "example si: Fd-3m, MEM(F), 48^3", FromConditionFile("examples/si/si.oska"), 20000},
+      {"zno", "example zno: P63mc (acentric), MEM(F)", FromConditionFile("examples/zno/zno.oska"), 20000},
+      {"tio2", "example tio2: P42/mnm, neutron, two channels", FromConditionFile("examples/tio2/tio2.oska"), 20000},
+      {"zro2", "example zro2: P21/c, MEM(I), 48^3", FromConditionFile("examples/zro2/zro2.oska"), 25000},
+      {"si_hkl", "example si_hkl: Fd-3m, MEM(I) from HKLF 4", FromConditionFile("examples/si_hkl/si.oska"), 20000},
+      {"zno_l6", "example zno_fcf: P63mc, LIST 6", FromConditionFile("examples/zno_fcf/zno_list6.oska"), 20000},
+      {"zro2_l3", "example zro2_fcf: P21/c, LIST 3", FromConditionFile("examples/zro2_fcf/zro2_list3.oska"), 20000},
+      {"csas", "real CsAs2O3 LIST 3: P63/mmc, 72x72x104", FromConditionFile("tests/data/real/csas.oska"), 20000},
+      {"biocl", "generated BiOCl LIST 3: P4/nmm", FromConditionFile("tests/data/realistic/biocl.oska"), 20000},
+      {"ba2pbo4", "generated Ba2PbO4 LIST 6: I4/mmm", FromConditionFile("tests/data/realistic/ba2pbo4.oska"),
+       20000},
+      {"linbo3", "generated LiNbO3 LIST 3: R3c (acentric)", FromConditionFile("tests/data/realistic/linbo3.oska"),
+       20000},
+      {"gdfeo3", "generated GdFeO3 HKLF 4, unmerged: Pnma, MEM(I)",
+       FromConditionFile("tests/data/realistic/gdfeo3.oska"), 20000},
+      {"biocl_tight", "generated BiOCl with sigma/3 (cannot be fitted)",
+       FromConditionFile("tests/data/realistic/biocl_tight.oska"), 20000},
       {"si64", "Si Fd-3m, 64^3, weights d^0", FromRecipe(Silicon64(), nullptr), 20000},
       {"p1", "P1, 32^3, MEM(F)", FromRecipe(Triclinic("P1", 32), nullptr), 20000},
       {"pm1", "P-1 (centric), 32^3, MEM(F)", FromRecipe(Triclinic("P-1", 32), nullptr), 20000},
@@ -286,6 +299,13 @@ void RunCase(const Case& c, const Options& o) {
     const RunResult fast = Run(c, 1, kLambdaControlFast, o);
     std::printf("  fast:     %d iterations in %zu calls, %s, CONSTR %.5f, %.2f s\n", fast.cycles, fast.calls.size(),
                 Verdict(fast), fast.constr, fast.seconds);
+    if (o.zspa) {
+      const RunResult zspa = Run(c, 0, kLambdaControlStandard, o);
+      std::printf(
+          "  ZSPA:     %d cycles, %s, CONSTR %.6f, %.2f s; correlation with fast %.6f; time fast / ZSPA %.2f\n",
+          zspa.cycles, Verdict(zspa), zspa.constr, zspa.seconds, Correlation(zspa, fast),
+          fast.seconds / zspa.seconds);
+    }
     if (o.calls) PrintCalls("fast", fast);
     std::printf("\n");
     std::fflush(stdout);
@@ -306,8 +326,10 @@ void RunCase(const Case& c, const Options& o) {
               static_cast<double>(standard.cycles) / fast.cycles, Correlation(standard, fast));
   if (o.zspa) {
     const RunResult zspa = Run(c, 0, kLambdaControlStandard, o);
-    std::printf("  ZSPA: %d cycles, %s, CONSTR %.6f; correlation with standard %.6f, with fast %.6f\n", zspa.cycles,
-                Verdict(zspa), zspa.constr, Correlation(zspa, standard), Correlation(zspa, fast));
+    std::printf("  ZSPA: %d cycles, %s, CONSTR %.6f, %.2f s; correlation with standard %.6f, with fast %.6f\n",
+                zspa.cycles, Verdict(zspa), zspa.constr, zspa.seconds, Correlation(zspa, standard),
+                Correlation(zspa, fast));
+    std::printf("  time fast / ZSPA: %.2f\n", fast.seconds / zspa.seconds);
   }
   if (o.calls) {
     PrintCalls("standard", standard);

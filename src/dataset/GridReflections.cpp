@@ -9,6 +9,7 @@
 #include "core/ReflectionSymmetry.h"
 #include "dataset/MEMData3D.h"
 #include "engine/MemoryBudget.h"
+#include "lbfgs/LambdaControl.h"
 #include "run/Messages.h"
 
 namespace {
@@ -164,8 +165,9 @@ bool MEMData3D::AddGridReflections() {
   if (cell_.number_ > 0) cell_.BuildOperators();
   // The grid's reflections are as many as its voxels over the operators: a
   // grid the analysis could not hold is refused before they are generated.
-  if (intensity &&
-      !CheckGridFitsInMemory(gridSize_, static_cast<int>(std::max<size_t>(cell_.operators_.size(), 1))))
+  const int operators = static_cast<int>(std::max<size_t>(cell_.operators_.size(), 1));
+  const int64_t unknowns = static_cast<int64_t>(gridSize_[0]) * gridSize_[1] * gridSize_[2] / operators;
+  if (intensity && !CheckGridFitsInMemory(gridSize_, operators, CorrectionPairsFor(settings_, unknowns)))
     return false;
   const bool friedelCheck = cell_.centrosymmetric_ == 0;
 

@@ -8,6 +8,7 @@
 
 #include "engine/EngineState.h"
 #include "engine/MemoryBudget.h"
+#include "lbfgs/LambdaControl.h"
 #include "run/Messages.h"
 
 namespace {
@@ -199,7 +200,10 @@ bool MEMEngineState::CheckRunInputs() const {
   }
   if (!CheckOperators() || !CheckChannelTotals() || !CheckEntropyParameters() || !CheckReflectionRange())
     return false;
-  return CheckGridFitsInMemory(in_.grid, static_cast<int>(std::max<size_t>(in_.operators.size(), 1)));
+  const int operators = static_cast<int>(std::max<size_t>(in_.operators.size(), 1));
+  const int64_t cell = static_cast<int64_t>(in_.grid[0]) * in_.grid[1] * in_.grid[2];
+  const int channels = (in_.f000Plus != 0.0 ? 1 : 0) + (in_.f000Minus != 0.0 ? 1 : 0);
+  return CheckGridFitsInMemory(in_.grid, operators, CorrectionPairsFor(*in_.settings, cell / operators * channels));
 }
 
 // Weights from 1, the automatic fit first when asked for.
@@ -369,4 +373,10 @@ void MEMEngineState::PrintSetupSummary() const {
   PrintError("  Number of voxels in the asymmetric unit = %d\n", nasym_);
   PrintError("        Number of voxels in the unit cell = %ld (%d X %d X %d)\n\n", cellVoxelCount_, in_.grid[0],
              in_.grid[1], in_.grid[2]);
+  const int channels = (in_.f000Plus != 0.0 ? 1 : 0) + (in_.f000Minus != 0.0 ? 1 : 0);
+  const int64_t unknowns = static_cast<int64_t>(nasym_) * channels;
+  const int pairs = CorrectionPairsFor(*in_.settings, unknowns);
+  if (pairs > 0)
+    PrintError("  L-BFGS correction pairs kept = %d (%.1f MB)\n\n", pairs,
+               pairs * 2.0 * sizeof(double) * static_cast<double>(unknowns) / 1e6);
 }

@@ -12,9 +12,12 @@ namespace {
 // Per cell voxel: the real grid, its half-complex transform, the voxel
 // pointers and the orbit index of the asymmetric-unit walk.
 constexpr double kBytesPerCellVoxel = 40.0;
-// Per asymmetric-unit voxel: densities, variables, prior, gradients and
-// the minimiser's history (six correction pairs) for two channels.
-constexpr double kBytesPerUnitVoxel = 400.0;
+// Per asymmetric-unit voxel: densities, variables, prior, gradients and the
+// minimiser's working vectors for two channels.
+constexpr double kBytesPerUnitVoxel = 208.0;
+// Per correction pair, asymmetric-unit voxel and channel: s and y.
+constexpr double kBytesPerPairAndUnknown = 2.0 * sizeof(double);
+constexpr double kChannels = 2.0;
 // Head room for the rest of the process (reflections, tables, libraries).
 constexpr double kUsableFraction = 0.9;
 constexpr double kGigabyte = 1e9;
@@ -37,14 +40,15 @@ double AvailableMemoryBytes() {
   return available;
 }
 
-double GridMemoryBytes(int64_t cellVoxels, int operatorCount) {
-  const double cell = static_cast<double>(cellVoxels);
-  return cell * kBytesPerCellVoxel + cell / std::max(1, operatorCount) * kBytesPerUnitVoxel;
+double GridMemoryBytes(int64_t cellVoxels, int operatorCount, int correctionPairs) {
+  const double cell = static_cast<double>(cellVoxels), unit = cell / std::max(1, operatorCount);
+  return cell * kBytesPerCellVoxel + unit * kBytesPerUnitVoxel +
+         unit * kChannels * std::max(0, correctionPairs) * kBytesPerPairAndUnknown;
 }
 
-bool CheckGridFitsInMemory(const int grid[3], int operatorCount) {
+bool CheckGridFitsInMemory(const int grid[3], int operatorCount, int correctionPairs) {
   const int64_t voxels = static_cast<int64_t>(grid[0]) * grid[1] * grid[2];
-  const double needed = GridMemoryBytes(voxels, operatorCount);
+  const double needed = GridMemoryBytes(voxels, operatorCount, correctionPairs);
   const double available = AvailableMemoryBytes();
   // Unknown memory (no answer from the system) is no reason to refuse.
   if (available <= 0.0 || needed <= kUsableFraction * available) return true;

@@ -127,3 +127,8 @@ double LambdaControl::RestartLooseness(double constr) const {
   if (!(constr > 0.0) || !std::isfinite(constr)) return 1.0;
   return std::clamp(std::fabs(std::log(constr)) / farFromTarget, 1.0, looseFactor);
 }
+
+int CorrectionPairsFor(const MEMSettings& settings, std::int64_t variables) {
+  if (settings.algorithm_ != kAlgorithmLbfgs) return 0;
+  return LambdaControl(settings.lambdaControl_, settings.jsC_).HistorySize(variables);
+}

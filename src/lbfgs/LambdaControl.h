@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "settings/LambdaControlMode.h"
+#include "settings/MEMSettings.h"
 
 // Where a minimiser call ended: its lambda and CONSTR.
 struct LambdaSample {
@@ -93,3 +94,7 @@ private:
   double jsC_;
   std::vector<LambdaSample> samples_;
 };
+
+// Correction pairs the minimiser will keep for `variables` unknowns under
+// these settings; 0 when the analysis does not run L-BFGS.
+int CorrectionPairsFor(const MEMSettings& settings, std::int64_t variables);
