@@ -262,7 +262,7 @@ LbfgsOutcome LbfgsDriver::Run() {
     recordCycle_ = cycleBefore;
     changeIteration_ = 0;
     const int status = LbfgsMinimize(e.nasym_, variables_, gradient_, outcome_.objective, &EvaluateObjective,
-                                     &ReportProgress, this, parameters_);
+                                     &ReportProgress, this, parameters_, &workspace_);
     ++outcome_.minimiserCalls;
     outcome_.status = status;
     // A restart whose multipliers moved already was recorded then.

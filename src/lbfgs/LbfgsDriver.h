@@ -10,6 +10,7 @@
 #include "engine/EngineState.h"
 #include "engine/StallWatch.h"
 #include "lbfgs/LambdaControl.h"
+#include "lbfgs/LbfgsMinimize.h"
 #include "lbfgs/LbfgsParameters.h"
 #include "lbfgs/VectorXDMP.h"
 
@@ -86,6 +87,7 @@ public:
   // leave the entropy gradient there while the minimiser goes on with this one.
   VectorXDMP gradient_;
   LbfgsParameters parameters_;
+  LbfgsWorkspace workspace_;  // the minimiser's vectors, kept across its calls
   LbfgsOutcome outcome_;
   LambdaControl lambdaControl_;
   // Restart search: mean entropy gradients (sign-reversed) per channel.

@@ -10,38 +10,29 @@
 #include "lbfgs/BacktrackingSearch.h"
 #include "lbfgs/SegmentedOperations.h"
 
-namespace {
-
-// Everything a run needs besides x and g, allocated before the first
-// evaluation so that the iterations allocate nothing.
-struct LbfgsWorkspace {
-  VectorXDMP xp, gp, d;                           // start of the line search, its gradient, direction
-  std::vector<std::unique_ptr<VectorXDMP>> s, y;  // correction pairs
-  std::vector<double> ys, alpha;
-  std::vector<double> pastValues;  // for the relative-decrease test
-
-  bool Allocate(const VectorXDMP& x, int history, int pastDistance) {
-    try {
-      xp.AllocateLike(x);
-      gp.AllocateLike(x);
-      d.AllocateLike(x);
-      s.resize(history);
-      y.resize(history);
-      for (int j = 0; j < history; ++j) {
-        s[j].reset(new VectorXDMP);
-        y[j].reset(new VectorXDMP);
-        s[j]->AllocateLike(x);
-        y[j]->AllocateLike(x);
+bool LbfgsWorkspace::Allocate(const VectorXDMP& x, int history, int pastDistance) {
+  try {
+    const auto fits = [&](const VectorXDMP& v) { return v.IsCompatible(x); };
+    for (VectorXDMP* v : {&xp, &gp, &d})
+      if (!fits(*v)) v->AllocateLike(x);
+    s.resize(history);
+    y.resize(history);
+    for (int j = 0; j < history; ++j) {
+      for (std::unique_ptr<VectorXDMP>* v : {&s[j], &y[j]}) {
+        if (!*v) v->reset(new VectorXDMP);
+        if (!fits(**v)) (*v)->AllocateLike(x);
       }
-      ys.assign(history, 0.0);
-      alpha.assign(history, 0.0);
-      pastValues.assign(pastDistance, 0.0);
-    } catch (const std::bad_alloc&) {
-      return false;
     }
-    return true;
+    ys.assign(history, 0.0);
+    alpha.assign(history, 0.0);
+    pastValues.assign(pastDistance, 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-};
+  return true;
+}
+
+namespace {
 
 // Keeps the caller's value at the last finite objective value.
 void StoreIfFinite(double& value, double q) {
@@ -110,14 +101,16 @@ void TwoLoopDirection(LbfgsWorkspace& w, const VectorXDMP& g, int end, int bound
 }  // namespace
 
 int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvaluate evaluate,
-                  LbfgsProgress progress, void* instance, const LbfgsParameters& parameters) {
+                  LbfgsProgress progress, void* instance, const LbfgsParameters& parameters,
+                  LbfgsWorkspace* workspace) {
   const int check = ValidateLbfgsParameters(n, parameters);
   if (check != kLbfgsGradientMet) return check;
   if (evaluate == nullptr || x.Length() == 0 || !x.IsCompatible(g)) return kLbfgsInvalidVectors;
 
   const int m = parameters.historySize;
   const int past = parameters.pastDistance;
-  LbfgsWorkspace w;
+  LbfgsWorkspace own;
+  LbfgsWorkspace& w = workspace != nullptr ? *workspace : own;
   if (!w.Allocate(x, m, past)) return kLbfgsOutOfMemory;
 
   LbfgsCallbacks callbacks;
