@@ -71,13 +71,18 @@ bool StallWatch::RateTooSlow(const Sample& now) {
   return left * span > rule_.limit * fall;
 }
 
-double ReportUnfittableData(const StallWatch& watch, int cycle, double lambda, double scaleSigma) {
+double FittingScaleSigma(float scio, double constr) {
+  // CONSTR scales with 1 / sigma^2.
+  return std::sqrt(constr / static_cast<double>(scio));
+}
+
+double ReportUnfittableData(const StallWatch& watch, int cycle, double lambda, float scio) {
   const double best = watch.BestConstr();
-  const double factor = std::sqrt(best);
+  const double factor = std::sqrt(best), scale = FittingScaleSigma(scio, best);
   PrintError(
       "The data cannot be fitted at their standard uncertainties: from cycle %d to %d (lambda %.4g to %.4g) "
       "the smallest CONSTR, %.6g, fell too slowly ever to reach 1. With the uncertainties scaled by %.4g "
       "(scale_sigma %.4g) it would be 1; the iteration stops.\n",
-      watch.FromCycle(), cycle, watch.FromLambda(), lambda, best, factor, scaleSigma * factor);
-  return scaleSigma * factor;
+      watch.FromCycle(), cycle, watch.FromLambda(), lambda, best, factor, scale);
+  return scale;
 }

@@ -69,7 +69,11 @@ private:
   double fromLambda_ = 0.0;
 };
 
+// The uncertainty scale (keyword scale_sigma) at which data read with the
+// scale `scio` (SCIO = 1 / scale_sigma^2) would give CONSTR = 1 where they
+// give `constr` now.
+double FittingScaleSigma(float scio, double constr);
+
 // Prints why the iteration stops: the data cannot be fitted; the smallest
-// CONSTR reached and the uncertainty scale (keyword scale_sigma, from the
-// current one) at which that CONSTR would be 1. Returns that scale.
-double ReportUnfittableData(const StallWatch& watch, int cycle, double lambda, double scaleSigma);
+// CONSTR reached and the scale_sigma at which it would be 1. Returns that scale.
+double ReportUnfittableData(const StallWatch& watch, int cycle, double lambda, float scio);

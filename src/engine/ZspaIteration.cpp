@@ -115,8 +115,7 @@ void MEMEngineState::RunZSPA(int maxCycles) {
       break;
     }
     if (stallWatch.Record(cycle_, lambda, constr_)) {
-      unfittableScale_ =
-          ReportUnfittableData(stallWatch, cycle_, lambda, 1.0 / std::sqrt(static_cast<double>(s.scio_)));
+      unfittableScale_ = ReportUnfittableData(stallWatch, cycle_, lambda, s.scio_);
       iterationStopped_ = true;
       break;
     }

@@ -199,8 +199,7 @@ bool LbfgsDriver::RecordCall(int status) {
 
 void LbfgsDriver::EndUnfittable() {
   MEMEngineState& e = engine_;
-  const double scaleSigma = 1.0 / std::sqrt(static_cast<double>(e.in_.settings->scio_));
-  e.unfittableScale_ = ReportUnfittableData(stallWatch_, e.cycle_, Lambda(), scaleSigma);
+  e.unfittableScale_ = ReportUnfittableData(stallWatch_, e.cycle_, Lambda(), e.in_.settings->scio_);
   e.iterationStopped_ = true;
   outcome_.unfittable = true;
 }
@@ -214,8 +213,7 @@ void LbfgsDriver::ExplainNoProgress() {
         "data more closely than their uncertainties ask for, and the result stays near it.\n",
         C, Lambda());
   } else if (C > 1.0 + kLbfgsConstrTolerance) {
-    const double scaleSigma = 1.0 / std::sqrt(static_cast<double>(e.in_.settings->scio_));
-    e.unfittableScale_ = scaleSigma * std::sqrt(C);
+    e.unfittableScale_ = FittingScaleSigma(e.in_.settings->scio_, C);
     PrintMessage(
         "CONSTR is %.6g: the data are not fitted at their uncertainties; scaled by %.4g (scale_sigma "
         "%.4g) they would be.\n",

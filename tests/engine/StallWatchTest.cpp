@@ -70,8 +70,8 @@ TEST(StallWatch, MessageNamesTheSmallestConstrAndTheScaleThatFitsIt) {
     stalled = watch.Record(60 * (k + 1), lambda, 4.0 + 50.0 / lambda);
   ASSERT_TRUE(stalled);
   oska_test::MessageCapture capture;
-  // scale_sigma 0.5 already: the uncertainties are to grow by sqrt(CONSTR) from there.
-  const double scale = ReportUnfittableData(watch, 600, lambda, 0.5);
+  // scale_sigma 0.5 already (SCIO 4): the uncertainties are to grow by sqrt(CONSTR) from there.
+  const double scale = ReportUnfittableData(watch, 600, lambda, 4.0f);
   EXPECT_NEAR(scale, 0.5 * std::sqrt(watch.BestConstr()), 1e-12);
   EXPECT_GT(watch.BestConstr(), 4.0);
   EXPECT_NE(capture.text().find("cannot be fitted at their standard uncertainties"), std::string::npos);
