@@ -76,6 +76,15 @@ double FittingScaleSigma(float scio, double constr) {
   return std::sqrt(constr / static_cast<double>(scio));
 }
 
+double ReportNotFitted(float scio, double constr) {
+  const double scale = FittingScaleSigma(scio, constr);
+  PrintError(
+      "CONSTR is %.6g: the data are not fitted at their uncertainties; scaled by %.4g (scale_sigma %.4g) "
+      "they would be.\n",
+      constr, std::sqrt(constr), scale);
+  return scale;
+}
+
 double ReportUnfittableData(const StallWatch& watch, int cycle, double lambda, float scio) {
   const double best = watch.BestConstr();
   const double factor = std::sqrt(best), scale = FittingScaleSigma(scio, best);

@@ -74,6 +74,11 @@ private:
 // give `constr` now.
 double FittingScaleSigma(float scio, double constr);
 
+// Prints that the data are not fitted at their uncertainties where the
+// iteration could go no further, with the scale_sigma that would fit
+// `constr`. Returns that scale.
+double ReportNotFitted(float scio, double constr);
+
 // Prints why the iteration stops: the data cannot be fitted; the smallest
 // CONSTR reached and the scale_sigma at which it would be 1. Returns that scale.
 double ReportUnfittableData(const StallWatch& watch, int cycle, double lambda, float scio);

@@ -91,6 +91,7 @@ void MEMEngineState::RunZSPA(int maxCycles) {
       PrintError("A new value of lambda has been determined. (lambda=%E)\n", s.lambda_);
       if (++halvings >= kMaxHalvings) {
         PrintError("No acceptable step after %d reductions of lambda; the iteration stops.\n", halvings);
+        if (c0 - 1.0 > 1e-5) unfittableScale_ = ReportNotFitted(s.scio_, c0);
         iterationStopped_ = true;
       }
       continue;

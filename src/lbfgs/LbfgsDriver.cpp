@@ -213,11 +213,7 @@ void LbfgsDriver::ExplainNoProgress() {
         "data more closely than their uncertainties ask for, and the result stays near it.\n",
         C, Lambda());
   } else if (C > 1.0 + kLbfgsConstrTolerance) {
-    e.unfittableScale_ = FittingScaleSigma(e.in_.settings->scio_, C);
-    PrintMessage(
-        "CONSTR is %.6g: the data are not fitted at their uncertainties; scaled by %.4g (scale_sigma "
-        "%.4g) they would be.\n",
-        C, std::sqrt(C), e.unfittableScale_);
+    e.unfittableScale_ = ReportNotFitted(e.in_.settings->scio_, C);
   } else {
     PrintMessage(
         "CONSTR is %.6g, within %g of 1, but the gradient test (epsilon %g) was not met: the objective "

@@ -171,3 +171,31 @@ TEST(ZspaEndings, NonFiniteGradientEndsTheIterationWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Observed amplitudes above F(000) cannot come from a positive density: ZSPA
+// soon finds no step that lowers CONSTR and must end with the reason and the
+// scale that would fit, long before its cycle limit.
+TEST(ZspaStall, AmplitudesAboveTheTotalEndWithTheScaleThatFits) {
+  DataSetRecipe recipe = SmallStructure("P-1");
+  PreparedEngine run(recipe, kPathFft, 2, [](MEMSettings& s) { s.maxCycles_ = 60000; });
+  ASSERT_TRUE(run.prepared);
+  MEMEngineState& e = *run;
+  for (int j = e.refl_.FirstIsolated(); j < e.refl_.FirstGrouped(); ++j)
+    e.refl_.obsA[static_cast<size_t>(j)] = 1.2 * e.in_.f000Plus;
+  e.ComputeStructureFactors(true);
+  e.EvaluateConstraint(0);
+  e.SpreadConstraintGradient();
+  oska_test::MessageCapture capture;
+  e.RunAnalysis();
+  const std::string& out = capture.text();
+  EXPECT_TRUE(e.iterationStopped_) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+  EXPECT_LT(e.cycle_, 60000);
+  EXPECT_GT(e.constr_, 1.0);
+  EXPECT_NE(out.find("the data are not fitted at their uncertainties; scaled by"), std::string::npos)
+      << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+  EXPECT_NEAR(e.unfittableScale_, std::sqrt(e.constr_), 0.05 * std::sqrt(e.constr_));
+}
+
+}  // namespace
