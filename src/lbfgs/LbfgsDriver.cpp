@@ -194,7 +194,10 @@ bool LbfgsDriver::RecordCall(int status) {
   MEMEngineState& e = engine_;
   outcome_.calls.push_back({e.cycle_ - recordCycle_, status, Lambda(), e.constr_, outcome_.dQdR});
   recordCycle_ = e.cycle_;
-  return stallWatch_.Record(e.cycle_, Lambda(), e.constr_);
+  // Weights refitted between the calls change the course of CONSTR against
+  // lambda that the watch reads (and the standard control keeps its old
+  // endings this way).
+  return !RefitsWeights() && stallWatch_.Record(e.cycle_, Lambda(), e.constr_);
 }
 
 void LbfgsDriver::EndUnfittable() {

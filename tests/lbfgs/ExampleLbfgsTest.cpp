@@ -14,13 +14,15 @@
 #include "run/TestMessageCapture.h"
 #include "settings/ConditionFile.h"
 #include "settings/DataSetHeader.h"
+#include "settings/LambdaControlMode.h"
 
 namespace {
 
 struct ExampleCase {
   const char* condition;
   int maxCycles;      // 0: as the condition file says
-  bool slow = false;  // about 15,000 cycles: skipped in the sanitized build
+  bool slow = false;  // thousands of cycles: skipped in the sanitized build
+  int control = kLambdaControlFast;
 };
 
 class ExampleLbfgs : public ::testing::TestWithParam<ExampleCase> {};
@@ -34,6 +36,7 @@ TEST_P(ExampleLbfgs, Converges) {
   oska_test::MessageCapture capture;
   ASSERT_EQ(data.settings_.algorithm_, 1);
   if (GetParam().maxCycles > 0) data.settings_.maxCycles_ = GetParam().maxCycles;
+  data.settings_.lambdaControl_ = GetParam().control;
   // One thread for the long run: with passive waiting its 15,000 cycles of
   // short parallel regions would spend most of their time waking threads.
   data.threadCount_ = GetParam().slow ? 1 : 4;
@@ -51,16 +54,20 @@ TEST_P(ExampleLbfgs, Converges) {
   EXPECT_NE(out.find("<dCdF^2> = "), std::string::npos);
 }
 
-// Silicon converges within the condition file's 1000 cycles; ZnO needs a
-// few cycles more and TiO2 (neutron data, two channels) about 3700. ZrO2
-// (MEM(I), a Patterson density with sharp peaks) needs about 15,700.
+// The default control: silicon converges in about 120 cycles, ZnO about 190,
+// TiO2 (neutron data, two channels) about 240 and ZrO2 (MEM(I), a Patterson
+// density with sharp peaks) about 2,200. The standard control, which refits
+// the automatic weights at its restarts, keeps its earlier course: silicon
+// about 950 cycles, ZnO about 1,400 (no stop of the default's stall watch).
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleLbfgs,
                          ::testing::Values(ExampleCase{"si/si.oska", 0}, ExampleCase{"zno/zno.oska", 0},
-                                           ExampleCase{"tio2/tio2.oska", 0},
-                                           ExampleCase{"zro2/zro2.oska", 0, true}),
+                                           ExampleCase{"tio2/tio2.oska", 0}, ExampleCase{"zro2/zro2.oska", 0, true},
+                                           ExampleCase{"si/si.oska", 3000, false, kLambdaControlStandard},
+                                           ExampleCase{"zno/zno.oska", 3000, false, kLambdaControlStandard}),
                          [](const ::testing::TestParamInfo<ExampleCase>& info) {
                            const std::string name = info.param.condition;
-                           return name.substr(0, name.find('/'));
+                           return name.substr(0, name.find('/')) +
+                                  (info.param.control == kLambdaControlStandard ? "_standard" : "");
                          });
 
 }  // namespace
