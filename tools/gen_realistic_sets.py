@@ -70,7 +70,7 @@ BIOCL = dict(
                lone_pairs=[("Bi", (0.0, 0.0, 0.095), 0.5, 2.5)]),
     errors=dict(seed=4102, extinction_strongest=0.90,
                 absorption=dict(mu_r=0.6, theta_slope=0.35, anisotropy=0.15, axis=(0.0, 0.0, 1.0)),
-                counts_max=2.0e5, systematic=0.03, floor=2.0e-5, sigma_scale=0.75),
+                counts_max=3.0e4, systematic=0.008, floor=2.0e-5, sigma_scale=0.75),
     resolution=0.1,
 )
 
@@ -90,7 +90,7 @@ BA2PBO4 = dict(
                bonds=[("Pb", "O", 2.1, 2.2, 0.10, 0.55, 1.5)]),
     errors=dict(seed=1392, extinction_strongest=0.88,
                 absorption=dict(mu_r=0.8, theta_slope=0.3, anisotropy=0.12, axis=(1.0, 1.0, 0.0)),
-                counts_max=2.0e5, systematic=0.03, floor=2.0e-5, sigma_scale=0.75),
+                counts_max=3.0e4, systematic=0.008, floor=2.0e-5, sigma_scale=0.75),
     resolution=0.1,
 )
 
@@ -107,11 +107,11 @@ LINBO3 = dict(
            ("O", "O", (0.0492, 0.3446, 0.0647), 0.55)],
     radiation="xray", s_max=1.0,
     bonds=[("Nb", "O", 1.85, 2.15, 6), ("Li", "O", 2.0, 2.3, 6)],
-    truth=dict(seed=1611, b_scale={"Nb": 1.1, "Li": 1.2, "O": 0.9}, anisotropy=0.3,
-               bonds=[("Nb", "O", 1.85, 2.15, 0.08, 0.55, 1.2)]),
-    errors=dict(seed=1612, extinction_strongest=0.90,
+    truth=dict(seed=1611, b_scale={"Nb": 1.15, "Li": 1.3, "O": 0.85}, anisotropy=0.4,
+               bonds=[("Nb", "O", 1.85, 2.15, 0.15, 0.55, 1.2)]),
+    errors=dict(seed=1612, extinction_strongest=0.86,
                 absorption=dict(mu_r=0.5, theta_slope=0.3, anisotropy=0.1, axis=(0.0, 0.0, 1.0)),
-                counts_max=2.0e5, systematic=0.03, floor=2.0e-5, sigma_scale=0.75),
+                counts_max=3.0e4, systematic=0.008, floor=2.0e-5, sigma_scale=0.75),
     resolution=0.12,
 )
 
