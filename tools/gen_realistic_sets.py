@@ -12,8 +12,11 @@ model's, bond charges (Gaussian clouds on the bonds, their electrons taken from 
 lone pairs. On |F_true|^2 come Zachariasen-type extinction (SHELXL's EXTI formula, strongest
 reflection reduced by a set fraction), an imperfectly corrected absorption (a rise of the
 transmission with theta and a mild dependence on the direction against a needle axis), and noise
-from sigma(I)^2 = counting + (a few % of I)^2 + background; the sigma written is 0.75 of the one
-the noise was drawn with. Fo is put on the scale of Fc by least squares, as a refinement does.
+from sigma(I)^2 = counting + (a part proportional to I)^2 + background; the sigma written is 0.75
+of the one the noise was drawn with (0.9 for the unmerged intensities, whose equivalents must agree
+within their sigma or no density fits them; they carry a shared error per unique reflection instead).
+Fo is put on the scale of Fc by least squares, as a refinement does. tests/data/realistic/README.md
+describes the sets and how the program handled them.
 
 The files are written to a scratch folder first and read back with the program's reading rules;
 only sets that pass every check are copied into place. The output is deterministic.
@@ -26,8 +29,6 @@ import random
 import shutil
 import sys
 import tempfile
-
-from cctbx import sgtbx
 
 from examplegen import CheckFailed, check
 from examplegen.checks import check_absences, check_distances, check_f000, check_setting, parse_spgra
@@ -70,7 +71,7 @@ BIOCL = dict(
                lone_pairs=[("Bi", (0.0, 0.0, 0.095), 0.5, 2.5)]),
     errors=dict(seed=4102, extinction_strongest=0.90,
                 absorption=dict(mu_r=0.6, theta_slope=0.35, anisotropy=0.15, axis=(0.0, 0.0, 1.0)),
-                counts_max=2.0e5, systematic=0.03, floor=2.0e-5, sigma_scale=0.75),
+                counts_max=3.0e4, systematic=0.008, floor=2.0e-5, sigma_scale=0.75),
     resolution=0.1,
 )
 
@@ -90,7 +91,7 @@ BA2PBO4 = dict(
                bonds=[("Pb", "O", 2.1, 2.2, 0.10, 0.55, 1.5)]),
     errors=dict(seed=1392, extinction_strongest=0.88,
                 absorption=dict(mu_r=0.8, theta_slope=0.3, anisotropy=0.12, axis=(1.0, 1.0, 0.0)),
-                counts_max=2.0e5, systematic=0.03, floor=2.0e-5, sigma_scale=0.75),
+                counts_max=3.0e4, systematic=0.008, floor=2.0e-5, sigma_scale=0.75),
     resolution=0.1,
 )
 
@@ -107,11 +108,11 @@ LINBO3 = dict(
            ("O", "O", (0.0492, 0.3446, 0.0647), 0.55)],
     radiation="xray", s_max=1.0,
     bonds=[("Nb", "O", 1.85, 2.15, 6), ("Li", "O", 2.0, 2.3, 6)],
-    truth=dict(seed=1611, b_scale={"Nb": 1.1, "Li": 1.2, "O": 0.9}, anisotropy=0.3,
-               bonds=[("Nb", "O", 1.85, 2.15, 0.08, 0.55, 1.2)]),
-    errors=dict(seed=1612, extinction_strongest=0.90,
+    truth=dict(seed=1611, b_scale={"Nb": 1.15, "Li": 1.3, "O": 0.85}, anisotropy=0.4,
+               bonds=[("Nb", "O", 1.85, 2.15, 0.15, 0.55, 1.2)]),
+    errors=dict(seed=1612, extinction_strongest=0.86,
                 absorption=dict(mu_r=0.5, theta_slope=0.3, anisotropy=0.1, axis=(0.0, 0.0, 1.0)),
-                counts_max=2.0e5, systematic=0.03, floor=2.0e-5, sigma_scale=0.75),
+                counts_max=3.0e4, systematic=0.008, floor=2.0e-5, sigma_scale=0.75),
     resolution=0.12,
 )
 
@@ -122,7 +123,7 @@ GDFEO3 = dict(
             "P n m a: Gd on 4c (-0.0163,0.0614,1/4), Fe on 4b (1/2,0,0), O1 on 4c (0.0978,0.4697,1/4), O2 on "
             "8d (0.6985,0.3024,0.0512) in P b n m: coordinates typical of the type, not a refinement; "
             "B(Gd) = 0.4, B(Fe) = 0.35, B(O) = 0.6 A^2 assumed. Generated data."),
-    hall="-P 2ac 2n (z,x,y)", number=62, setting=1, symbol_line="P n m a",
+    hall="-P 2ac 2n (z,x,y)", to_reference_setting=True, number=62, setting=1, symbol_line="P n m a",
     cell=(5.346, 5.611, 7.668, 90.0, 90.0, 90.0),
     atoms=[("Gd", "Gd", (-0.0163, 0.0614, 0.25), 0.4), ("Fe", "Fe", (0.5, 0.0, 0.0), 0.35),
            ("O1", "O", (0.0978, 0.4697, 0.25), 0.6), ("O2", "O", (0.6985, 0.3024, 0.0512), 0.6)],
@@ -140,7 +141,7 @@ GDFEO3 = dict(
 def build(model, spgra):
     """IAM structure in the setting of the file, with the checks of the model."""
     structure = build_structure(model)
-    if model["name"] == "gdfeo3":
+    if model.get("to_reference_setting"):
         structure = structure.change_basis(structure.space_group_info().change_of_basis_op_to_reference_setting())
         model["cell"] = tuple(round(p, 4) for p in structure.unit_cell().parameters())
     check_distances(model, structure)
