@@ -7,11 +7,13 @@
 //                            [--no-standard] [--loose K] [--far x] [--max-factor F]
 //                            [--slope b] [--flattest b] [--memory n] [--mu-step f]
 //                            [--history m] [--no-keep] [--keep-within x] [--fast-only]
+//                            [--refit never|restarts]
 // --no-standard runs the fast control twice instead (for trying its tuning);
 // --fast-only runs it once, without the standard control (and ZSPA unless --no-zspa); the tuning options change
 // the fast control only (--history: correction pairs; --no-keep: lambda moves
 // only between minimiser calls; --keep-within: largest |ln| change of lambda
-// that keeps the pairs).
+// that keeps the pairs; --refit: one rule for the automatic weights in both
+// controls, so that they minimise the same objective).
 #include <omp.h>
 
 #include <cmath>
@@ -33,6 +35,7 @@
 #include "run/ProgramDirectory.h"
 #include "settings/ConditionFile.h"
 #include "settings/DataSetHeader.h"
+#include "settings/WeightRefitMode.h"
 
 using namespace engine_test;
 
@@ -48,6 +51,7 @@ struct Options {
   bool standard = true;
   bool fastOnly = false;
   int history = 0;
+  int weightRefit = kWeightRefitByControl;  // --refit never|restarts: the same rule for both controls
   LambdaControl tuning{kLambdaControlFast, 0.0};
 };
 
@@ -234,6 +238,7 @@ RunResult Run(const Case& c, int algorithm, int control, const Options& o) {
   MEMEngineState& e = *p.engine;
   MEMSettings& s = *e.in_.settings;
   s.maxCycles_ = c.maxCycles;
+  s.weightRefit_ = o.weightRefit;
   r.prepared = true;
   e.cycle_ = 0;
   const double start = bench::Seconds();
@@ -379,6 +384,8 @@ Options ParseOptions(int argc, char** argv) {
       o.tuning.keepPairs = false;
     else if (a == "--keep-within")
       o.tuning.keepPairsWithin = std::atof(next), ++k;
+    else if (a == "--refit")
+      o.weightRefit = std::string(next) == "restarts" ? kWeightRefitAtRestarts : kWeightRefitNever, ++k;
     else if (a == "--history")
       o.history = std::atoi(next), ++k;
     else if (a == "--slope")
