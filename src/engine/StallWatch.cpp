@@ -41,6 +41,26 @@ const StallWatch::Sample* StallWatch::StretchBefore(const Sample& later, size_t&
   return nullptr;
 }
 
+namespace {
+
+// Exponent k of CONSTR = floor + A lambda^-k through three points, from the
+// ratio q of the falls over the two stretches of widths d1, d2 in ln lambda:
+// q = e^(k d2) (e^(k d1) - 1) / (e^(k d2) - 1), rising from d1 / d2 at k = 0.
+// 0 when the fall does not slow down.
+double PowerOfFall(double q, double d1, double d2) {
+  const auto ratio = [&](double k) { return std::exp(k * d2) * std::expm1(k * d1) / std::expm1(k * d2); };
+  if (!(q > d1 / d2)) return 0.0;
+  double low = 0.0, high = 1.0;
+  while (ratio(high) < q && high < 1e3) high *= 2.0;
+  for (int step = 0; step < 100; ++step) {
+    const double middle = 0.5 * (low + high);
+    (ratio(middle) < q ? low : high) = middle;
+  }
+  return 0.5 * (low + high);
+}
+
+}  // namespace
+
 bool StallWatch::FloorAboveLimit(const Sample& now) {
   size_t back = 1;
   const Sample* middle = StretchBefore(now, back);
@@ -49,15 +69,15 @@ bool StallWatch::FloorAboveLimit(const Sample& now) {
   if (first == nullptr) return false;
   fromCycle_ = first->cycle;
   fromLambda_ = first->lambda;
-  const double x0 = std::log(first->lambda), x1 = std::log(middle->lambda), x2 = std::log(now.lambda);
-  const double rate1 = (first->best - middle->best) / (x1 - x0), rate2 = (middle->best - now.best) / (x2 - x1);
-  if (!(rate2 > 0.0)) return now.best > rule_.limit;  // no fall at all
-  if (!(rate2 < rate1)) return false;                 // not slowing down
-  // The rate falls as exp(-k x) between the stretches' midpoints; what is
-  // left to fall from x2 on is the rate there over k.
-  const double k = std::log(rate1 / rate2) / (0.5 * (x2 - x0));
-  const double rateNow = rate2 * std::exp(-k * 0.5 * (x2 - x1));
-  return now.best - rateNow / k > rule_.limit;
+  const double d1 = std::log(middle->lambda / first->lambda), d2 = std::log(now.lambda / middle->lambda);
+  const double fall1 = first->best - middle->best, fall2 = middle->best - now.best;
+  if (!(fall2 > 0.0)) return now.best > rule_.limit;  // no fall at all
+  const double k = PowerOfFall(fall1 / fall2, d1, d2);
+  if (!(k > 0.0)) return false;  // not slowing down
+  // What is left to fall at that power; CONSTR must also be near the floor:
+  // calls that end early make the course look slower than it is far above it.
+  const double floor = now.best - fall2 / std::expm1(k * d2);
+  return floor > rule_.limit && now.best < 2.0 * floor;
 }
 
 bool StallWatch::RateTooSlow(const Sample& now) {

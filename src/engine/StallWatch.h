@@ -1,9 +1,10 @@
 // Tells when an iteration can no longer bring CONSTR to 1, from the smallest
 // CONSTR reached so far:
-// - L-BFGS: against ln lambda, CONSTR falls ever more slowly on data that no
-//   positive density fits; the fall over two successive stretches (each at
-//   least a factor 1.5 in lambda) fixes a geometric slowing, and the floor it
-//   leads to, above 1 twice in a row, means a stall;
+// - L-BFGS: against lambda, CONSTR falls ever more slowly on data that no
+//   positive density fits; CONSTR = floor + A lambda^-k through the ends of
+//   two successive stretches (each at least a factor 1.5 in lambda) gives the
+//   floor, and a floor above 1.1 with CONSTR already within twice of it, twice
+//   in a row, means a stall;
 // - ZSPA, whose lambda is held back by its halvings: at the rate over the
 //   last stretch of cycles, reaching 1 would take more than a horizon.
 // Only once CONSTR has fallen well below its start: at small lambda it is

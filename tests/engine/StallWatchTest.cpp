@@ -45,9 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A slow power (CONSTR - 1 ~ lambda^-0.3) still reaches 1.
         Course{"ReachesOneSlowly", kLbfgsStallRule, 1e5, [](double l) { return 0.5 + 20.0 * std::pow(l, -0.3); },
                2.0, 60, 40, -1},
-        // Floor 2: the estimate from two stretches undershoots while CONSTR is
-        // far above it, so the stall comes once CONSTR is down to about 20.
-        Course{"FloorAtTwo", kLbfgsStallRule, 1e5, [](double l) { return 2.0 + 50.0 / l; }, 2.0, 60, 30, 8},
+        // Floor 2: found at once, but a stall only once CONSTR is within twice
+        // of it (record 12, CONSTR 3.2) and seen again (record 13).
+        Course{"FloorAtTwo", kLbfgsStallRule, 1e5, [](double l) { return 2.0 + 50.0 / l; }, 2.0, 60, 30, 13},
+        // Calls that end early at small lambda: a power law with a little
+        // bend, far above the floor it seems to have, must not stop.
+        Course{"FarAboveAnApparentFloor", kLbfgsStallRule, 1e5,
+               [](double l) { return 3.0 + 40.0 / std::pow(l, 1.5) * (1.0 + 0.3 * std::sin(std::log(l))); }, 1.4,
+               20, 12, -1},
         // A flat course near the start is the small-lambda end, not a stall.
         Course{"FlatNearTheStart", kLbfgsStallRule, 60.0, [](double) { return 50.0; }, 2.0, 60, 30, -1},
         // Calls too close in lambda give no stretch at all.
