@@ -14,7 +14,7 @@ public:
   // returns the number of files that could not be written.
   int WriteResults() override;
   void ReadPriorDensities() override;
-  void ReadRestartDensities() override;
+  bool ReadRestartDensities() override;
 
   // Failures of the last write sequence (-1 before the first).
   int lastWriteFailures_ = -1;

@@ -177,6 +177,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   refl_.PrepareWorkArrays();
   if (!StartingWeights()) return false;
   PrepareGrid();
+  if (restartUnusable_) return false;
   BuildCoefficientMap();
   multipliers_ = {{1.0, 0.0, 0.0}};
   BindVariables();
@@ -347,7 +348,7 @@ void MEMEngineState::PrepareGrid() {
   tileSums_.assign(static_cast<size_t>((items + kTile - 1) / kTile + 1) * kTileSlots, 0.0);
 
   if (in_.settings->usePrior_ || !in_.settings->priorModelPath_.empty()) ReadPriorDensities();
-  if (in_.settings->restart_) ReadRestartDensities();
+  if (in_.settings->restart_) restartUnusable_ = !ReadRestartDensities();
   PrintSetupSummary();
 }
 

@@ -171,7 +171,8 @@ public:
   // Prior and restart densities from density files, read by the output
   // stage into the blocks (asymmetric-unit order); nothing is read yet.
   virtual void ReadPriorDensities() {}
-  virtual void ReadRestartDensities() {}
+  // False when the restart file exists but cannot be read: the run stops.
+  virtual bool ReadRestartDensities() { return true; }
 
   // Engine state of the run.
   EngineInputs in_;
@@ -192,6 +193,7 @@ public:
   // the unit is cell voxel k, and the cell array is filled and read without
   // cellPointers_.
   bool cellIsUnit_ = false;
+  bool restartUnusable_ = false;  // the restart file exists but could not be read
   // The cell array from the blocks' totals through cellPointers_.
   void GatherTotalsIntoCell();
   std::vector<double> cellReal_;

@@ -5,6 +5,7 @@
 #include "engine/EngineState.h"
 #include "lbfgs/LbfgsDriver.h"
 #include "run/Messages.h"
+#include "run/StopSignals.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void MEMEngineState::RunZSPA(int maxCycles) {
   }
   const float growth = 1.0f + s.lambdaCoef_;
   while (!iterationStopped_) {
-    if (cycle_ >= maxCycles) break;
+    if (cycle_ >= maxCycles || StopRequested()) break;
     if (constr_ - 1.0 <= 1e-5 && !std::isnan(wconstr_)) break;
 
     const double lambda = s.lambda_;

@@ -6,6 +6,7 @@
 #include "lbfgs/LbfgsDriver.h"
 #include "lbfgs/SegmentedOperations.h"
 #include "run/Messages.h"
+#include "run/StopSignals.h"
 
 double LbfgsDriver::EvaluateObjective(void* instance, const VectorXDMP& x, VectorXDMP& g, int, double step) {
   LbfgsDriver& d = *static_cast<LbfgsDriver*>(instance);
@@ -101,6 +102,7 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
     return d.RestartRequest(k);
   if (d.IterationsAtLambda(k) > 100 && C < 0.8) return d.RestartRequest(k);
   if (e.cycle_ >= s.maxCycles_) return kLbfgsIterationLimit;
+  if (StopRequested()) return kLbfgsStop;
   if (e.cycle_ % 500 == 0) {
     e.lambda1_ = lambda;
     e.ComputeStructureFactors(true);

@@ -17,7 +17,7 @@ void MEMData3D::ReadPriorDensities() {
   ::ReadPriorDensities(*this, *this);
 }
 
-void MEMData3D::ReadRestartDensities() { ::ReadRestartDensities(*this, *this); }
+bool MEMData3D::ReadRestartDensities() { return ::ReadRestartDensities(*this, *this) != kDensityUnusable; }
 
 int MEMData3D::WriteResults() {
   lastWriteFailures_ = WriteResultFiles(*this, *this);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/Messages.h"
+#include "output/WholeFile.h"
 
 namespace {
 
@@ -46,11 +46,9 @@ void CellVectors(const float cell[6], double vectors[3][3]) {
 }
 
 bool WriteXsfFile(const std::string& path, const std::vector<NamedDensity>& channels) {
-  std::FILE* file = channels.empty() ? nullptr : std::fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    PrintError("Failed to write %s\n", path.c_str());
-    return false;
-  }
+  WholeFile out(path);
+  if (channels.empty() || !out.Open()) return false;
+  std::FILE* file = out.Stream();
   const CellDensity& first = *channels.front().density;
   double vectors[3][3];
   CellVectors(first.cell, vectors);
@@ -63,10 +61,5 @@ bool WriteXsfFile(const std::string& path, const std::vector<NamedDensity>& chan
   std::fprintf(file, "BEGIN_BLOCK_DATAGRID_3D\n oska_density\n");
   for (const NamedDensity& channel : channels) WriteGrid(file, channel, vectors);
   std::fprintf(file, "END_BLOCK_DATAGRID_3D\n");
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) {
-    PrintError("Failed to write %s\n", path.c_str());
-    return false;
-  }
-  return true;
+  return out.Commit();
 }

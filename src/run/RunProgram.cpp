@@ -18,6 +18,7 @@
 #include "run/Messages.h"
 #include "run/PathOperations.h"
 #include "run/ProgramDirectory.h"
+#include "run/StopSignals.h"
 #include "settings/ConditionFile.h"
 #include "settings/DataSetHeader.h"
 #include "settings/MEMSettings.h"
@@ -84,6 +85,15 @@ int ResultFilesEnd(const MEMData3D& data) {
   return kExitFailure;
 }
 
+// A stopped run ends with the status a shell gives a process killed by the
+// signal, so that a batch system sees that the job did not finish.
+int StoppedEnd(const MEMData3D& data) {
+  const int signalNumber = StopSignalNumber();
+  PrintError("Stopped by %s at cycle %d; the result files hold that cycle and a restart continues from them.\n",
+             StopSignalName(signalNumber), data.cycle_);
+  return ExitStatusOfSignal(signalNumber);
+}
+
 }  // namespace
 
 int FailureEnd() {
@@ -134,6 +144,7 @@ int RunProgram(int argc, char** argv) {
   inputs.sizeTeamToWork = true;
   if (!data.PrepareAnalysis(std::move(inputs), AddElapsed, &mark)) return FailureEnd();
   data.threadCount_ = data.blockCount_;
+  InstallStopSignals();
   data.RunAnalysis();
   PrintTimeReport(data.prepTimeMs_, data.memTimeMs_);
   if (!data.ResultsAreFinite()) {
@@ -144,5 +155,6 @@ int RunProgram(int argc, char** argv) {
     PrintError("No report was written; the density files hold the last densities with finite values.\n");
     return kExitFailure;
   }
-  return ResultFilesEnd(data);
+  const int status = ResultFilesEnd(data);
+  return StopSignalNumber() != 0 ? StoppedEnd(data) : status;
 }
