@@ -246,14 +246,16 @@ int WriteDensityRecords(const std::string& path, const MEMData& data, const MEME
       if (values == 2) out.Float(static_cast<float>(second[i] / volume));
     }
   }
-  // A full disk must not pass for a written file.
-  return out.Finish() && file.Commit() ? 0 : 1;
+  // A failed write also marks the stream, which Commit then reports.
+  const bool handedOver = out.Finish();
+  return file.Commit() && handedOver ? 0 : 1;
 }
 
 int ReadRestartDensities(MEMData& data, MEMEngineState& engine) {
   const std::string& path = data.settings_.pgridPath_;
   DensityContent content;
-  const ReadStatus status = ReadAndReport(path, data, engine, "Failed to read density data of previous run: ", content);
+  const ReadStatus status =
+      ReadAndReport(path, data, engine, "Failed to read density data of previous run: ", content);
   if (status != ReadStatus::kRead && RestartFileIsLost(path, status)) {
     PrintError(
         "The restart file exists but cannot be used; the run stops so that the progress it holds is not lost.\n"

@@ -32,10 +32,10 @@ void SyncFolder(const std::string& target) {
 
 }  // namespace
 
-std::string WholeFileTemporaryPath(const std::string& target, long processId) {
+std::string WholeFileTemporaryPath(const std::string& target) {
   const size_t slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  return FolderOf(target) + "." + name + "." + std::to_string(processId) + ".tmp";
+  return FolderOf(target) + "." + name + ".tmp";
 }
 
 WholeFile::WholeFile(std::string target) : target_(std::move(target)) {}
@@ -44,10 +44,10 @@ WholeFile::~WholeFile() { Discard(); }
 
 bool WholeFile::Open() {
   Discard();
-  temporary_ = WholeFileTemporaryPath(target_, static_cast<long>(getpid()));
+  temporary_ = WholeFileTemporaryPath(target_);
   int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
   if (fd < 0 && errno == EEXIST) {
-    // Left by an earlier process of the same number that was killed.
+    // Left by an earlier run that was killed while it wrote.
     unlink(temporary_.c_str());
     fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
   }

@@ -39,5 +39,7 @@ private:
   std::FILE* stream_ = nullptr;
 };
 
-// The temporary name of a target: ".NAME.PID.tmp" in the target's folder.
-std::string WholeFileTemporaryPath(const std::string& target, long processId);
+// The temporary name of a target: ".NAME.tmp" in the target's folder. One
+// name per target, so that the next write removes what a killed process
+// left there.
+std::string WholeFileTemporaryPath(const std::string& target);
