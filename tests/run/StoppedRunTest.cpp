@@ -61,6 +61,8 @@ TEST_P(StoppedRun, WritesWholeFilesSaysWhereAndARestartContinues) {
   const int child = StartRun(dir);
   ASSERT_GT(child, 0);
   SleepSeconds(c.after);
+  // The process keeps its name (pgrep -x oska, batch systems' listings).
+  EXPECT_EQ(ReadTextFile("/proc/" + std::to_string(child) + "/comm"), "oska\n");
   ASSERT_EQ(kill(child, c.signal), 0);
   ASSERT_EQ(oska_test::WaitForExit(child, kEndWithinSeconds), 128 + c.signal) << ReadTextFile(dir.File("out.txt"));
 
