@@ -16,6 +16,7 @@
 
 #include "base/Vector.h"
 #include "engine/CellTransform.h"
+#include "engine/CycleProgress.h"
 #include "engine/GridSymmetry.h"
 #include "engine/ReflectionSet.h"
 #include "engine/ThreadData.h"
@@ -230,6 +231,7 @@ public:
   int cycle_ = 0;
   double lambda1_ = 0.0;
   bool iterationStopped_ = false;
+  CycleProgress progress_;  // the cycles of the iteration, for the cycle log
   // Results of an L-BFGS run for the report: Q, <dQ/dR> and the rms of the
   // density gradient at the last iteration.
   double objective_ = 0.0, dQdR_ = 0.0,

@@ -94,7 +94,8 @@ void MEMEngineState::RunZSPA(int maxCycles) {
       }
       continue;
     }
-    if (cycle_ % 10 == 0 || constr_ - 1.0 < 1e-6) {
+    progress_.Record(cycle_, constr_, lambda, rf_, wrf_, kNotComputed, kNotComputed);
+    if (progress_.PrintsCycleLines() && (cycle_ % 10 == 0 || constr_ - 1.0 < 1e-6)) {
       PrintError(" CYCLE %d: Lambda=%E\n", cycle_, lambda);
       PrintError(" CONSTR = %13.6E  CONF = %13.6E  CONG = %13.6E\n", constr_, conf_, cong_);
       PrintError("  DELTA = %13.6E    RF =  %-12.6f   wRF =  %-12.6f\n\n", delta, rf_, wrf_);

@@ -83,7 +83,9 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
   const double span = totalPlus - totalMinus;
   const double target = (std::fabs(1.0 - C) + 1.0) * scale * s.epsilon_;
 
-  if (e.cycle_ % 10 == 0 || s.iterationSwitch_ != 0 || (std::fabs(C - 1.0) < 0.01 && dQdR < s.epsilon_)) {
+  e.progress_.Record(e.cycle_, C, lambda, e.rf_, e.wrf_, -(e.entropyPlus_ + e.entropyMinus_) / span, dQdR);
+  if (e.progress_.PrintsCycleLines() &&
+      (e.cycle_ % 10 == 0 || s.iterationSwitch_ != 0 || (std::fabs(C - 1.0) < 0.01 && dQdR < s.epsilon_))) {
     PrintMessage(" CYCLE %d: step = %13.6E  <dQ/dR> = %13.6E   Epsiron = %13.6E\n", e.cycle_, step, dQdR,
                  std::fmin(0.15 * scale, target));
     PrintMessage("    mu1 = %13.6E  dq+ = %13.6E  mu2 = %13.6E  dq- = %13.6E\n", e.multipliers_[1],

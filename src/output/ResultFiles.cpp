@@ -2,6 +2,7 @@
 
 #include "dataset/MEMData.h"
 #include "engine/EngineState.h"
+#include "output/CycleLog.h"
 #include "output/DensityFile.h"
 #include "output/MapFiles.h"
 #include "output/Report.h"
@@ -10,7 +11,7 @@
 int ResultFileCount(const MEMData& data, const MEMEngineState& engine) {
   const MEMSettings& s = data.settings_;
   const int channels = (engine.in_.f000Plus != 0.0 ? 1 : 0) + (engine.in_.f000Minus != 0.0 ? 1 : 0);
-  return 2 + (s.epsOutput_ == 0 ? 1 : 0) + (s.feedbackMode_ != kFeedbackNone ? 1 : 0) +
+  return 3 + (s.epsOutput_ == 0 ? 1 : 0) + (s.feedbackMode_ != kFeedbackNone ? 1 : 0) +
          (s.intensityData_ == 1 ? 1 : 0) + MapFileCount(s.mapFormats_, channels);
 }
 
@@ -22,6 +23,7 @@ int WriteResultFiles(const MEMData& data, const MEMEngineState& engine) {
   if (s.feedbackMode_ != kFeedbackNone) failures += WriteFeedbackFile(s.fbaPath_, engine.refl_, s.feedbackMode_);
   if (s.intensityData_ == 1) failures += WriteSuperflipInput(data, engine);
   if (s.mapFormats_ != 0) failures += WriteMapFiles(data, engine);
+  failures += WriteCycleLog(CycleLogPath(s.pgridPath_), engine.progress_.Records());
   // Statistics that are not finite make a meaningless report; the run ends
   // with status 1 and says so. The densities are the last accepted ones,
   // which the iteration only takes with finite values.

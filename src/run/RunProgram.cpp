@@ -1,6 +1,7 @@
 #include "run/RunProgram.h"
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "core/SpaceGroupLoader.h"
 #include "dataset/AlbFileReader.h"
 #include "dataset/MEMData3D.h"
+#include "engine/CycleProgress.h"
 #include "engine/DataSetBinding.h"
 #include "output/ResultFiles.h"
 #include "run/CommandLine.h"
@@ -115,7 +117,7 @@ int RunProgram(int argc, char** argv) {
   MEMSettings& settings = data.settings_;
   settings.workDir_ = CurrentWorkingDirectory();
 
-  if (!ObtainSettings(argc > 1 ? argv[1] : nullptr, data)) return FailureEnd();
+  if (!ObtainSettings(FileArgument(argc, argv), data)) return FailureEnd();
 
   if (settings.fileType_ < 0) {
     PrintMessage("The file type is not supported:\n%s\n", settings.dataPath_.c_str());
@@ -145,7 +147,11 @@ int RunProgram(int argc, char** argv) {
   if (!data.PrepareAnalysis(std::move(inputs), AddElapsed, &mark)) return FailureEnd();
   data.threadCount_ = data.blockCount_;
   InstallStopSignals();
+  // On a terminal one status line stands for the cycle lines; logs and
+  // pipes keep every line.
+  ShowStatusLine(isatty(STDOUT_FILENO) != 0 && !VerboseRequested(argc, argv));
   data.RunAnalysis();
+  EndStatusLine();
   PrintTimeReport(data.prepTimeMs_, data.memTimeMs_);
   if (!data.ResultsAreFinite()) {
     PrintError(

@@ -106,8 +106,8 @@ TEST(XsfViewers, AseReadsTheMapsOfTheSiliconExample) {
     TempDir dir;
     const std::string map = SiliconMap(dir, c.model);
     WriteTextFile(dir.File("read.py"), kAseScript);
-    const std::string command = "/usr/bin/python3 '" + dir.File("read.py") + "' '" + map + "' > '" +
-                                dir.File("ase.txt") + "' 2>&1";
+    const std::string command =
+        "/usr/bin/python3 '" + dir.File("read.py") + "' '" + map + "' > '" + dir.File("ase.txt") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadTextFile(dir.File("ase.txt"));
     std::istringstream in(ReadTextFile(dir.File("ase.txt")));
     std::string line;

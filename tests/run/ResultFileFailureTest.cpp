@@ -35,8 +35,10 @@ TEST(ResultFileFailures, EndTheRunWithStatusOneAndSaySo) {
     const char* message;
   };
   const Case cases[] = {
-      {"report", {"si.out"}, "1 of the 4 result files could not be written.\n"},
-      {"all", {"si.out", "si_eps.raw", "si.pgrid", "si.fba"}, "No result file could be written.\n"},
+      {"report", {"si.out"}, "1 of the 5 result files could not be written.\n"},
+      {"all",
+       {"si.out", "si_eps.raw", "si.pgrid", "si.fba", "si_cycles.csv"},
+       "No result file could be written.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
