@@ -44,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"-h", 0, {"Usage: oska", "use_prior"}},
         OptionCase{"--version", 0, {"oska 0.1.0", "OpenBLAS", "OpenMP", "gemmi 0.5.7"}},
         OptionCase{"-V", 0, {"oska 0.1.0"}},
-        OptionCase{"--bogus", 1, {"oska: unknown option '--bogus'\nUsage: oska [--help | --version | FILE]\n"}},
+        OptionCase{"--bogus",
+                   1,
+                   {"oska: unknown option '--bogus'\nUsage: oska [--help | --version | [--verbose] FILE]\n"}},
         OptionCase{"-x", 1, {"unknown option '-x'"}}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return oska_test::TestNameOf(info.param.argument); });
 
