@@ -18,4 +18,7 @@ public:
 
   // Failures of the last write sequence (-1 before the first).
   int lastWriteFailures_ = -1;
+  // The prior from the structure model could not be written as
+  // NAME_model.pgrid: a result file missing, like the others.
+  bool modelPriorUnwritten_ = false;
 };

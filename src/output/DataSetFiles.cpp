@@ -11,7 +11,7 @@
 // A structure model, when one is named, takes the place of the prior file.
 void MEMData3D::ReadPriorDensities() {
   if (!settings_.priorModelPath_.empty()) {
-    BuildModelPrior(*this, *this, ProgramDirectory());
+    modelPriorUnwritten_ = BuildModelPrior(*this, *this, ProgramDirectory()) == kModelPriorUnwritten;
     return;
   }
   ::ReadPriorDensities(*this, *this);

@@ -3,6 +3,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -76,9 +77,10 @@ bool ObtainSettings(const char* argument, MEMData3D& data) {
 // A run whose results did not all reach their files has failed, even
 // though the analysis itself ran.
 int ResultFilesEnd(const MEMData3D& data) {
-  const int failures = data.lastWriteFailures_;
+  const int modelPrior = data.settings_.usePrior_ != 0 && !data.settings_.priorModelPath_.empty() ? 1 : 0;
+  const int failures = std::max(data.lastWriteFailures_, 0) + (data.modelPriorUnwritten_ ? 1 : 0);
   if (failures <= 0) return kExitSuccess;
-  const int count = ResultFileCount(data, data);
+  const int count = ResultFileCount(data, data) + modelPrior;
   if (failures >= count) {
     PrintError("No result file could be written.\n");
   } else {
