@@ -1,11 +1,17 @@
 #include "engine/CycleProgress.h"
 
+#include <algorithm>
+
 #include "run/Messages.h"
 
 namespace {
 
 bool statusLineMode = false;
 constexpr std::chrono::milliseconds kStatusInterval(100);
+// Room made at the start: every cycle of a usual run, without holding
+// memory for a cycle limit set out of reach.
+constexpr int kFewestReserved = 1024;
+constexpr int kMostReserved = 1 << 20;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -17,8 +23,9 @@ void ShowStatusLine(bool statusLine) { statusLineMode = statusLine; }
 
 bool ShowsStatusLine() { return statusLineMode; }
 
-void CycleProgress::Start() {
+void CycleProgress::Start(int expectedCycles) {
   records_.clear();
+  records_.reserve(static_cast<size_t>(std::min(std::max(expectedCycles + 1, kFewestReserved), kMostReserved)));
   start_ = std::chrono::steady_clock::now();
   lastShown_ = {};
 }

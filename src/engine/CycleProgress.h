@@ -24,8 +24,9 @@ bool ShowsStatusLine();
 
 class CycleProgress {
 public:
-  // Clears the records and starts the clock of the elapsed seconds.
-  void Start();
+  // Clears the records, makes room for `expectedCycles` of them (so that
+  // the cycles allocate nothing) and starts the clock of the elapsed seconds.
+  void Start(int expectedCycles);
   // Keeps the cycle's values and, with the status line, redraws it at
   // most ten times a second.
   void Record(int cycle, double constr, double lambda, double rf, double wrf, double entropy, double dQdR);

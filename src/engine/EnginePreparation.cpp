@@ -190,7 +190,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   PrintError("  DELTA = %15.7E   RF = %15.6f  wRF = %15.6f\n\n", 0.0, rf_, wrf_);
   if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.prepTimeMs != nullptr)
     timingCallback_(*timingMark_, *in_.prepTimeMs);
-  progress_.Start();
+  progress_.Start(in_.settings->maxCycles_);
   return true;
 }
 

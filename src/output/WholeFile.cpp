@@ -20,16 +20,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The new name only counts once the folder entry is on the disk too; a
-// folder that cannot be synced (some file systems refuse) is no failure.
-void SyncFolder(const std::string& target) {
-  const std::string folder = FolderOf(target);
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 }  // namespace
 
 std::string WholeFileTemporaryPath(const std::string& target) {
@@ -80,8 +70,9 @@ bool WholeFile::Commit() {
   if (written && !closed) error = errno;
   if (!written || !closed) return Fail(error != 0 ? error : EIO);
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  // The folder is not synced: until it is, a crash may show the earlier
+  // file, which is as whole as the new one.
   temporary_.clear();
-  SyncFolder(target_);
   return true;
 }
 

@@ -44,11 +44,23 @@ double ConstrLine(const std::string& report, int n) {
 
 void SleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+// Waits until the iteration runs (its cycle lines reach the output file,
+// which is written in blocks): a signal before the analysis ends the
+// program at once, as before. False when that does not happen in time.
+bool AwaitIteration(const TempDir& dir) {
+  constexpr double kPollSeconds = 0.05;
+  for (double waited = 0.0; waited < kEndWithinSeconds * 4; waited += kPollSeconds) {
+    if (ReadTextFile(dir.File("out.txt")).find(" CYCLE 20") != std::string::npos) return true;
+    SleepSeconds(kPollSeconds);
+  }
+  return false;
+}
+
 struct StopCase {
   const char* name;
   const char* settings;
   int signal;
-  double after;  // seconds into the run
+  double after;  // seconds into the iteration
   const char* signalName;
 };
 
@@ -60,6 +72,7 @@ TEST_P(StoppedRun, WritesWholeFilesSaysWhereAndARestartContinues) {
   CopyZirconia(dir, std::string("max_cycles 20000\n") + c.settings);
   const int child = StartRun(dir);
   ASSERT_GT(child, 0);
+  ASSERT_TRUE(AwaitIteration(dir));
   SleepSeconds(c.after);
   // The process keeps its name (pgrep -x oska, batch systems' listings).
   EXPECT_EQ(ReadTextFile("/proc/" + std::to_string(child) + "/comm"), "oska\n");
@@ -92,8 +105,8 @@ TEST_P(StoppedRun, WritesWholeFilesSaysWhereAndARestartContinues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
-                         ::testing::Values(StopCase{"LbfgsTerm", "", SIGTERM, 3.0, "SIGTERM"},
-                                           StopCase{"ZspaInterrupt", "algorithm 0\n", SIGINT, 1.5, "SIGINT"}),
+                         ::testing::Values(StopCase{"LbfgsTerm", "", SIGTERM, 2.5, "SIGTERM"},
+                                           StopCase{"ZspaInterrupt", "algorithm 0\n", SIGINT, 1.0, "SIGINT"}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // The second signal ends the run at once; whatever it cut short, the files
@@ -108,7 +121,8 @@ TEST(StoppedRun, ASecondSignalEndsAtOnceAndLeavesWholeFiles) {
   CopyZirconia(dir, "max_cycles 20000\n");
   const int child = StartRun(dir);
   ASSERT_GT(child, 0);
-  SleepSeconds(1.5);
+  ASSERT_TRUE(AwaitIteration(dir));
+  SleepSeconds(0.5);
   kill(child, SIGHUP);
   // Apart, so that the two are not merged into one.
   SleepSeconds(0.05);

@@ -66,11 +66,12 @@ struct DiskCase {
 
 TEST(WholeResultFiles, WritesThatFailLeaveTheEarlierFilesByteForByte) {
   // After a few cycles si_eps.raw is about 27 KiB, si.pgrid 15 KiB, si.out
-  // 12.4 KiB and si.fba 2.4 KiB.
+  // 12.4 KiB and si.fba 2.4 KiB; the cycle log is far smaller.
   const DiskCase cases[] = {
-      {14, {"si_eps.raw", "si.pgrid"}, "2 of the 4 result files could not be written.\n"},
-      {8, {"si.out", "si_eps.raw", "si.pgrid"}, "3 of the 4 result files could not be written.\n"},
-      {1, kResultFiles, "No result file could be written.\n"},
+      {14, {"si_eps.raw", "si.pgrid"}, "2 of the 5 result files could not be written.\n"},
+      {8, {"si.out", "si_eps.raw", "si.pgrid"}, "3 of the 5 result files could not be written.\n"},
+      // Only the cycle log of six cycles (0.4 KiB) fits.
+      {1, kResultFiles, "4 of the 5 result files could not be written.\n"},
   };
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.kilobytes);
