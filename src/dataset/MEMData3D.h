@@ -14,8 +14,11 @@ public:
   // returns the number of files that could not be written.
   int WriteResults() override;
   void ReadPriorDensities() override;
-  void ReadRestartDensities() override;
+  bool ReadRestartDensities() override;
 
   // Failures of the last write sequence (-1 before the first).
   int lastWriteFailures_ = -1;
+  // The prior from the structure model could not be written as
+  // NAME_model.pgrid: a result file missing, like the others.
+  bool modelPriorUnwritten_ = false;
 };

@@ -178,6 +178,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   refl_.PrepareWorkArrays();
   if (!StartingWeights()) return false;
   PrepareGrid();
+  if (restartUnusable_) return false;
   BuildCoefficientMap();
   multipliers_ = {{1.0, 0.0, 0.0}};
   BindVariables();
@@ -190,6 +191,7 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   PrintError("  DELTA = %15.7E   RF = %15.6f  wRF = %15.6f\n\n", 0.0, rf_, wrf_);
   if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.prepTimeMs != nullptr)
     timingCallback_(*timingMark_, *in_.prepTimeMs);
+  progress_.Start(in_.settings->maxCycles_);
   return true;
 }
 
@@ -351,7 +353,7 @@ void MEMEngineState::PrepareGrid() {
   tileSums_.assign(static_cast<size_t>((items + kTile - 1) / kTile + 1) * kTileSlots, 0.0);
 
   if (in_.settings->usePrior_ || !in_.settings->priorModelPath_.empty()) ReadPriorDensities();
-  if (in_.settings->restart_) ReadRestartDensities();
+  if (in_.settings->restart_) restartUnusable_ = !ReadRestartDensities();
   PrintSetupSummary();
 }
 

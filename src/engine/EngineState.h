@@ -16,6 +16,7 @@
 
 #include "base/Vector.h"
 #include "engine/CellTransform.h"
+#include "engine/CycleProgress.h"
 #include "engine/GridSymmetry.h"
 #include "engine/ReflectionSet.h"
 #include "engine/ThreadData.h"
@@ -171,7 +172,8 @@ public:
   // Prior and restart densities from density files, read by the output
   // stage into the blocks (asymmetric-unit order); nothing is read yet.
   virtual void ReadPriorDensities() {}
-  virtual void ReadRestartDensities() {}
+  // False when the restart file exists but cannot be read: the run stops.
+  virtual bool ReadRestartDensities() { return true; }
 
   // Engine state of the run.
   EngineInputs in_;
@@ -192,6 +194,7 @@ public:
   // the unit is cell voxel k, and the cell array is filled and read without
   // cellPointers_.
   bool cellIsUnit_ = false;
+  bool restartUnusable_ = false;  // the restart file exists but could not be read
   // The cell array from the blocks' totals through cellPointers_.
   void GatherTotalsIntoCell();
   std::vector<double> cellReal_;
@@ -231,6 +234,7 @@ public:
   // The uncertainty scale (scale_sigma) at which the smallest CONSTR of a run
   // that stalled above 1 would be 1; 0 when the run did not stall.
   double unfittableScale_ = 0.0;
+  CycleProgress progress_;  // the cycles of the iteration, for the cycle log
   // Results of an L-BFGS run for the report: Q, <dQ/dR> and the rms of the
   // density gradient at the last iteration.
   double objective_ = 0.0, dQdR_ = 0.0, densityGradientRms_ = 0.0;

@@ -6,6 +6,7 @@
 #include "engine/StallWatch.h"
 #include "lbfgs/LbfgsDriver.h"
 #include "run/Messages.h"
+#include "run/StopSignals.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void MEMEngineState::RunZSPA(int maxCycles) {
   }
   const float growth = 1.0f + s.lambdaCoef_;
   while (!iterationStopped_) {
-    if (cycle_ >= maxCycles) break;
+    if (cycle_ >= maxCycles || StopRequested()) break;
     if (constr_ - 1.0 <= 1e-5 && !std::isnan(wconstr_)) break;
 
     const double lambda = s.lambda_;
@@ -96,7 +97,8 @@ void MEMEngineState::RunZSPA(int maxCycles) {
       }
       continue;
     }
-    if (cycle_ % 10 == 0 || constr_ - 1.0 < 1e-6) {
+    progress_.Record(cycle_, constr_, lambda, rf_, wrf_, kNotComputed, kNotComputed);
+    if (progress_.PrintsCycleLines() && (cycle_ % 10 == 0 || constr_ - 1.0 < 1e-6)) {
       PrintError(" CYCLE %d: Lambda=%E\n", cycle_, lambda);
       PrintError(" CONSTR = %13.6E  CONF = %13.6E  CONG = %13.6E\n", constr_, conf_, cong_);
       PrintError("  DELTA = %13.6E    RF =  %-12.6f   wRF =  %-12.6f\n\n", delta, rf_, wrf_);

@@ -7,6 +7,7 @@
 #include "lbfgs/LbfgsDriver.h"
 #include "lbfgs/SegmentedOperations.h"
 #include "run/Messages.h"
+#include "run/StopSignals.h"
 
 double LbfgsDriver::EvaluateObjective(void* instance, const VectorXDMP& x, VectorXDMP& g, int, double step) {
   LbfgsDriver& d = *static_cast<LbfgsDriver*>(instance);
@@ -83,8 +84,9 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
   const double span = totalPlus - totalMinus;
   const double target = (std::fabs(1.0 - C) + 1.0) * scale * s.epsilon_;
 
-  if (e.cycle_ % 10 == 0 || s.iterationSwitch_ != 0 ||
-      (std::fabs(C - 1.0) < kLbfgsConstrTolerance && dQdR < s.epsilon_)) {
+  e.progress_.Record(e.cycle_, C, lambda, e.rf_, e.wrf_, -(e.entropyPlus_ + e.entropyMinus_) / span, dQdR);
+  if (e.progress_.PrintsCycleLines() && (e.cycle_ % 10 == 0 || s.iterationSwitch_ != 0 ||
+                                         (std::fabs(C - 1.0) < kLbfgsConstrTolerance && dQdR < s.epsilon_))) {
     PrintMessage(" CYCLE %d: step = %13.6E  <dQ/dR> = %13.6E   Epsiron = %13.6E\n", e.cycle_, step, dQdR,
                  std::fmin(0.15 * scale, target));
     PrintMessage("    mu1 = %13.6E  dq+ = %13.6E  mu2 = %13.6E  dq- = %13.6E\n", e.multipliers_[1],
@@ -103,6 +105,7 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
     return d.RestartRequest(k);
   if (d.IterationsAtLambda(k) > 100 && C < 0.8) return d.RestartRequest(k);
   if (e.cycle_ >= s.maxCycles_) return kLbfgsIterationLimit;
+  if (StopRequested()) return kLbfgsStop;
   if (e.cycle_ % 500 == 0) {
     e.lambda1_ = lambda;
     e.ComputeStructureFactors(true);

@@ -1,12 +1,12 @@
 #include "output/Ccp4MapFile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include <gemmi/ccp4.hpp>
 
+#include "output/WholeFile.h"
 #include "run/Messages.h"
 
 namespace {
@@ -71,21 +71,18 @@ gemmi::Ccp4<float> BuildMap(const CellDensity& density) {
 }  // namespace
 
 bool WriteCcp4Map(const std::string& path, const CellDensity& density) {
-  size_t expectedBytes = 0;
+  gemmi::Ccp4<float> map;
   try {
-    const gemmi::Ccp4<float> map = BuildMap(density);
-    expectedBytes = 4 * (map.ccp4_header.size() + map.grid.data.size());
-    map.write_ccp4_map(path);
+    map = BuildMap(density);
   } catch (const std::exception&) {
     PrintError("Failed to write %s\n", path.c_str());
     return false;
   }
-  // gemmi does not check its writes: a full disk shows as a short file.
-  std::error_code error;
-  const auto written = std::filesystem::file_size(path, error);
-  if (error || written != expectedBytes) {
-    PrintError("Failed to write %s\n", path.c_str());
-    return false;
-  }
-  return true;
+  // The header words, then the floats (mode 2): what gemmi's own writer
+  // writes, here through a file that is replaced whole.
+  WholeFile file(path);
+  if (!file.Open()) return false;
+  std::fwrite(map.ccp4_header.data(), 4, map.ccp4_header.size(), file.Stream());
+  std::fwrite(map.grid.data.data(), sizeof(float), map.grid.data.size(), file.Stream());
+  return file.Commit();
 }

@@ -11,13 +11,13 @@
 // A structure model, when one is named, takes the place of the prior file.
 void MEMData3D::ReadPriorDensities() {
   if (!settings_.priorModelPath_.empty()) {
-    BuildModelPrior(*this, *this, ProgramDirectory());
+    modelPriorUnwritten_ = BuildModelPrior(*this, *this, ProgramDirectory()) == kModelPriorUnwritten;
     return;
   }
   ::ReadPriorDensities(*this, *this);
 }
 
-void MEMData3D::ReadRestartDensities() { ::ReadRestartDensities(*this, *this); }
+bool MEMData3D::ReadRestartDensities() { return ::ReadRestartDensities(*this, *this) != kDensityUnusable; }
 
 int MEMData3D::WriteResults() {
   lastWriteFailures_ = WriteResultFiles(*this, *this);

@@ -1,5 +1,7 @@
 #include "output/DensityFile.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "engine/EngineState.h"
 #include "output/LittleEndianFile.h"
 #include "output/OutputPaths.h"
+#include "output/WholeFile.h"
 #include "run/Messages.h"
 #include "run/PathOperations.h"
 
@@ -116,17 +119,16 @@ bool CellIsUsable(const float cell[6]) {
   return probe.ComputeBasis(cell);
 }
 
-// Reads `path` or reports why it cannot be used; `openFailure` leads the
-// path when the file cannot be opened, `fallback` tells what the run does
-// instead.
-bool ReadOrReport(const std::string& path, const MEMData& data, const MEMEngineState& engine,
-                  const char* openFailure, const char* fallback, DensityContent& content) {
+// Reads `path` into `content`; anything but kRead has been reported with
+// its reason (`openFailure` leads the path when the file cannot be opened).
+ReadStatus ReadAndReport(const std::string& path, const MEMData& data, const MEMEngineState& engine,
+                         const char* openFailure, DensityContent& content) {
   const RunGrid run = RunGridOf(data, engine);
   ReadStatus status = ReadDensityContent(path, run, content);
   if (status == ReadStatus::kRead && !CellIsUsable(content.cell)) status = ReadStatus::kDamaged;
   switch (status) {
     case ReadStatus::kRead:
-      return true;
+      break;
     case ReadStatus::kUnopened:
       PrintError("%s%s\n", openFailure, path.c_str());
       break;
@@ -151,9 +153,23 @@ bool ReadOrReport(const std::string& path, const MEMData& data, const MEMEngineS
                  path.c_str());
       break;
   }
+  return status;
+}
+
+// After a reported rejection: what the run does instead, then Enter.
+void ReportFallback(const char* fallback) {
   PrintError("%s", fallback);
   AwaitEnter();
-  return false;
+}
+
+// A restart file that is there but cannot be read (cut, damaged, not a
+// regular file) is the progress of an earlier run: starting from flat
+// densities would lose it without a word. A file of another grid or
+// another number of channels is a different analysis and is set aside.
+bool RestartFileIsLost(const std::string& path, ReadStatus status) {
+  if (status == ReadStatus::kDamaged || status == ReadStatus::kBadValues) return true;
+  struct stat status_of_path;
+  return status == ReadStatus::kUnopened && lstat(path.c_str(), &status_of_path) == 0;
 }
 
 void TakeCell(MEMData& data, MEMEngineState& engine, const float cell[6]) {
@@ -189,12 +205,9 @@ int WritePriorDensityFile(const std::string& path, const MEMData& data, const ME
 
 int WriteDensityRecords(const std::string& path, const MEMData& data, const MEMEngineState& engine,
                         DensitySource source) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    PrintError("Failed to write %s\n", path.c_str());
-    return 1;
-  }
-  LittleEndianWriter out(file);
+  WholeFile file(path);
+  if (!file.Open()) return 1;
+  LittleEndianWriter out(file.Stream());
   const int* n = data.gridSize_;
   const auto& operators = engine.in_.operators;
   const int flag = operators.size() > 1 ? 1 : 0;
@@ -233,24 +246,29 @@ int WriteDensityRecords(const std::string& path, const MEMData& data, const MEME
       if (values == 2) out.Float(static_cast<float>(second[i] / volume));
     }
   }
-  if (!out.Close()) {
-    // A full disk must not pass for a written file.
-    PrintError("Failed to write %s\n", path.c_str());
-    return 1;
-  }
-  return 0;
+  // A failed write also marks the stream, which Commit then reports.
+  const bool handedOver = out.Finish();
+  return file.Commit() && handedOver ? 0 : 1;
 }
 
 int ReadRestartDensities(MEMData& data, MEMEngineState& engine) {
   const std::string& path = data.settings_.pgridPath_;
   DensityContent content;
-  if (!ReadOrReport(path, data, engine, "Failed to read density data of previous run: ",
-                    "The calculation will be started from flat densities.\n", content)) {
+  const ReadStatus status =
+      ReadAndReport(path, data, engine, "Failed to read density data of previous run: ", content);
+  if (status != ReadStatus::kRead && RestartFileIsLost(path, status)) {
+    PrintError(
+        "The restart file exists but cannot be used; the run stops so that the progress it holds is not lost.\n"
+        "Remove or rename it, or switch restart off, to start from flat densities.\n");
+    return kDensityUnusable;
+  }
+  if (status != ReadStatus::kRead) {
+    ReportFallback("The calculation will be started from flat densities.\n");
     data.settings_.restart_ = 0;
     // Without the restart file the run is one with a prior and no restart,
     // which starts from the prior.
     if (data.settings_.usePrior_ != 0) StartFromPriors(engine);
-    return 1;
+    return kDensitySetAside;
   }
   TakeCell(data, engine, content.cell);
   size_t k = 0;
@@ -264,19 +282,20 @@ int ReadRestartDensities(MEMData& data, MEMEngineState& engine) {
       block->rhoTotal_.p_[i] = plus + minus;
     }
   }
-  return 0;
+  return kDensityRead;
 }
 
 int ReadPriorDensities(MEMData& data, MEMEngineState& engine) {
   const std::string path = PriorDensityPath(data.settings_.pgridPath_);
   DensityContent content;
-  if (!ReadOrReport(path, data, engine, "Failed to read prior data ", "Flat prior will be used.\n", content)) {
+  if (ReadAndReport(path, data, engine, "Failed to read prior data ", content) != ReadStatus::kRead) {
+    ReportFallback("Flat prior will be used.\n");
     data.settings_.usePrior_ = 0;
-    return 1;
+    return kDensitySetAside;
   }
   TakeCell(data, engine, content.cell);
   UsePriorContents(data, engine, content.first, content.second);
-  return 0;
+  return kDensityRead;
 }
 
 void UsePriorContents(MEMData& data, MEMEngineState& engine, const std::vector<float>& first,

@@ -37,11 +37,19 @@ int WriteDensityRecords(const std::string& path, const MEMData& data, const MEME
 // The priors, as a prior file that a later run can read.
 int WritePriorDensityFile(const std::string& path, const MEMData& data, const MEMEngineState& engine);
 
+// Results of the two readers.
+constexpr int kDensityRead = 0;
+constexpr int kDensitySetAside = 1;  // reported; the run goes on without the file
+constexpr int kDensityUnusable = 2;  // reported; the run must stop
+
 // Read the restart file (pgridPath_) into the densities, or the prior file
 // into the priors. A file that cannot be used is reported, Enter is awaited,
 // the setting (restart_ / usePrior_) is switched off and the densities stay
-// as they were; the result is then 1, otherwise 0. On success the file's
-// cell parameters replace the run's.
+// as they were; the result is then kDensitySetAside, otherwise kDensityRead.
+// On success the file's cell parameters replace the run's. A restart file
+// that exists but cannot be read (cut, damaged, not a regular file) gives
+// kDensityUnusable instead: the progress it holds must not be lost to a
+// flat start.
 int ReadRestartDensities(MEMData& data, MEMEngineState& engine);
 int ReadPriorDensities(MEMData& data, MEMEngineState& engine);
 

@@ -16,7 +16,7 @@ std::uint32_t FloatBits(float value) {
 
 LittleEndianWriter::LittleEndianWriter(std::FILE* file) : file_(file) { buffer_.reserve(kBufferSize); }
 
-LittleEndianWriter::~LittleEndianWriter() { Close(); }
+LittleEndianWriter::~LittleEndianWriter() { Finish(); }
 
 void LittleEndianWriter::Flush() {
   if (file_ != nullptr && !buffer_.empty() &&
@@ -40,11 +40,8 @@ void LittleEndianWriter::Bytes(const void* data, size_t count) {
   if (buffer_.size() >= kBufferSize) Flush();
 }
 
-bool LittleEndianWriter::Close() {
-  if (file_ == nullptr) return !failed_;
+bool LittleEndianWriter::Finish() {
   Flush();
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
   return !failed_;
 }
 

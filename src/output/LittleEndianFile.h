@@ -9,7 +9,7 @@
 
 class LittleEndianWriter {
 public:
-  // Takes ownership of an open file; Close (or the destructor) closes it.
+  // Writes to an open stream that the caller keeps and closes.
   explicit LittleEndianWriter(std::FILE* file);
   ~LittleEndianWriter();
   LittleEndianWriter(const LittleEndianWriter&) = delete;
@@ -18,8 +18,8 @@ public:
   void Int(std::int32_t value);
   void Float(float value);
   void Bytes(const void* data, size_t count);
-  // Flushes and closes; false when a write failed.
-  bool Close();
+  // Hands the buffered bytes to the stream; false when a write failed.
+  bool Finish();
 
 private:
   void Flush();

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include <gemmi/elem.hpp>
+
+#include "chemistry/StructureModel.h"
 #include "dataset/MEMData.h"
 #include "engine/EngineState.h"
 #include "output/Ccp4MapFile.h"
@@ -26,6 +29,23 @@ int WriteBinaryMaps(const std::string& pgridPath, const std::vector<ChannelDensi
   for (const ChannelDensity& c : channels)
     if (!WriteCcp4Map(MapPath(pgridPath, c.suffix, extension), c.density)) ++failures;
   return failures;
+}
+
+// The atoms of the structure model named by prior_model, for the viewers
+// that show the density with its structure; none without a usable model.
+std::vector<XsfAtom> ModelAtoms(const MEMSettings& settings) {
+  std::vector<XsfAtom> atoms;
+  if (settings.priorModelPath_.empty()) return atoms;
+  StructureModel model;
+  std::string problem;
+  if (!ReadStructureModel(settings.priorModelPath_, model, problem)) return atoms;
+  for (const ModelAtom& m : model.atoms) {
+    XsfAtom atom;
+    atom.atomicNumber = gemmi::Element(m.element).atomic_number();
+    for (int k = 0; k < 3; ++k) atom.fract[k] = m.fract[k];
+    atoms.push_back(atom);
+  }
+  return atoms;
 }
 
 }  // namespace
@@ -59,7 +79,7 @@ int WriteMapFiles(const MEMData& data, const MEMEngineState& engine) {
     std::vector<NamedDensity> grids;
     grids.reserve(channels.size());
     for (const ChannelDensity& c : channels) grids.push_back({c.gridName, &c.density});
-    if (!WriteXsfFile(MapPath(pgridPath, "", ".xsf"), grids)) ++failures;
+    if (!WriteXsfFile(MapPath(pgridPath, "", ".xsf"), grids, ModelAtoms(data.settings_))) ++failures;
   }
   return failures;
 }

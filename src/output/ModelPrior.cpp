@@ -189,7 +189,7 @@ int BuildModelPrior(MEMData& data, MEMEngineState& engine, const std::string& da
     PrintError("Flat prior will be used.\n");
     data.settings_.usePrior_ = 0;
     AwaitEnter();
-    return 1;
+    return kModelPriorUnusable;
   }
   ReportCellDifference(model, data.cell_.cell_);
   PrintError(
@@ -200,6 +200,7 @@ int BuildModelPrior(MEMData& data, MEMEngineState& engine, const std::string& da
   UsePriorContents(data, engine, plus, minus);
   data.settings_.usePrior_ = 1;
   const std::string written = ModelPriorPath(data.settings_.pgridPath_);
-  if (WritePriorDensityFile(written, data, engine) == 0) PrintError("  written to %s\n", written.c_str());
-  return 0;
+  if (WritePriorDensityFile(written, data, engine) != 0) return kModelPriorUnwritten;
+  PrintError("  written to %s\n", written.c_str());
+  return kModelPriorUsed;
 }

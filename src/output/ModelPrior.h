@@ -26,7 +26,12 @@ bool ComputeModelPrior(const StructureModel& model, const MEMData& data, const M
                        const std::string& dataDirectory, std::vector<float>& plus, std::vector<float>& minus,
                        std::string& problem, double floorFraction = kModelPriorFloor);
 
-// Reads priorModelPath_, computes the priors and uses them; returns 0, or 1
-// when the model cannot be used: the reason is reported, Enter is awaited,
-// usePrior_ is switched off and the prior stays flat.
+// Results of BuildModelPrior.
+constexpr int kModelPriorUsed = 0;
+constexpr int kModelPriorUnusable = 1;   // reported; the prior stays flat
+constexpr int kModelPriorUnwritten = 2;  // used, but NAME_model.pgrid could not be written (reported)
+
+// Reads priorModelPath_, computes the priors, uses them and writes them as
+// NAME_model.pgrid. When the model cannot be used the reason is reported,
+// Enter is awaited, usePrior_ is switched off and the prior stays flat.
 int BuildModelPrior(MEMData& data, MEMEngineState& engine, const std::string& dataDirectory);

@@ -10,7 +10,9 @@
 #include "output/DistributionTable.h"
 #include "output/SideFiles.h"
 #include "output/StructureFactorList.h"
+#include "output/WholeFile.h"
 #include "run/Messages.h"
+#include "run/StopSignals.h"
 #include "run/Version.h"
 
 namespace {
@@ -158,6 +160,9 @@ void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) 
   std::fprintf(out, "    CONF = %14.7E  wRF = %8.6f\n", e.initialConf_, e.initialWrf_);
   std::fprintf(out, "    CONG = %14.7E\n\n", e.initialCong_);
   std::fprintf(out, " **************************** End of MEM analysis *************************** \n");
+  if (StopSignalNumber() != 0)
+    std::fprintf(out, "  The run was stopped by %s at cycle %d; a restart continues from its files.\n",
+                 StopSignalName(StopSignalNumber()), e.cycle_);
   std::fprintf(out, e.useFFT_ ? "  The FFT routine was used.\n\n" : "  The DFT routine was used.\n\n");
   std::fprintf(out, "           lambda1 = %g\n", e.lambda1_);
   std::fprintf(out, "  Number of cycles = %d\n", e.cycle_);
@@ -258,11 +263,9 @@ namespace {
 
 int WriteReportFile(const MEMData& data, const MEMEngineState& engine) {
   const MEMSettings& s = data.settings_;
-  std::FILE* out = std::fopen(s.outPath_.c_str(), "w");
-  if (out == nullptr) {
-    PrintError("Failed to write %s\n", s.outPath_.c_str());
-    return 1;
-  }
+  WholeFile file(s.outPath_);
+  if (!file.Open()) return 1;
+  std::FILE* out = file.Stream();
   WriteHeader(out, data);
   WriteCrystal(out, data, engine);
   WriteGrid(out, data, engine);
@@ -273,21 +276,15 @@ int WriteReportFile(const MEMData& data, const MEMEngineState& engine) {
   WriteDistribution(out, s, engine);
   WriteWeighting(out, s);
   WriteStructureFactorList(out, engine.refl_, s.intensityData_ == 1, engine.meanWeight_);
-  const bool writeFailed = std::ferror(out) != 0;
-  if (std::fclose(out) != 0 || writeFailed) {
-    PrintError("Failed to write %s\n", s.outPath_.c_str());
-    return 1;
-  }
-  return 0;
+  return file.Commit() ? 0 : 1;
 }
 
 }  // namespace
 
 int WriteReport(const MEMData& data, const MEMEngineState& engine) {
   const MEMSettings& s = data.settings_;
-  // The epsilon file does not depend on the report: write it even when the
-  // report cannot be.
-  int failures = WriteReportFile(data, engine);
-  if (s.epsOutput_ == 0 && WriteEpsilonFile(s.epsPath_, engine.residualHistogram_) != 0) ++failures;
-  return failures;
+  // The epsilon file does not depend on the report: it is written even when
+  // the report cannot be, and before it, so that the report comes last.
+  int failures = s.epsOutput_ == 0 && WriteEpsilonFile(s.epsPath_, engine.residualHistogram_) != 0 ? 1 : 0;
+  return failures + WriteReportFile(data, engine);
 }

@@ -8,9 +8,9 @@
 class MEMData;
 class MEMEngineState;
 
-// Writes outPath_ and then, unless epsOutput_ is 1, the epsilon(Gauss)
-// file. 0 when everything asked for was written; 1 when the report could
-// not be created (then neither file is written) or the epsilon file failed.
+// Writes, unless epsOutput_ is 1, the epsilon(Gauss) file and then
+// outPath_. 0 when everything asked for was written, otherwise the number
+// of the two files that could not be written (each stays as it was).
 int WriteReport(const MEMData& data, const MEMEngineState& engine);
 
 // "Mon D YYYY" from a build date given as "YYYY-MM-DD"; any other text is

@@ -1,7 +1,8 @@
 // The write sequence of the result files after an analysis (and, in an
-// L-BFGS run, every 500 cycles): report with the epsilon(Gauss) file,
-// density file, feedback file, for intensity data the Superflip input and,
-// when the map_format keyword asks for them, the map files.
+// L-BFGS run, every 500 cycles): density file, feedback file, for intensity
+// data the Superflip input, the map files the map_format keyword asks for,
+// the cycle log, then the epsilon(Gauss) file and the report. Each file is replaced whole
+// or left as it was (WholeFile).
 #pragma once
 
 class MEMData;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/Messages.h"
+#include "output/WholeFile.h"
 
 namespace {
 
@@ -32,6 +32,19 @@ void WriteGrid(std::FILE* file, const NamedDensity& channel, const double vector
   std::fprintf(file, " END_DATAGRID_3D\n");
 }
 
+// Positions in Cartesian angstrom: fractions times the rows a, b, c.
+void WriteAtoms(std::FILE* file, const std::vector<XsfAtom>& atoms, const double vectors[3][3]) {
+  const std::vector<XsfAtom> dummy(1);
+  const std::vector<XsfAtom>& listed = atoms.empty() ? dummy : atoms;
+  std::fprintf(file, "PRIMCOORD\n %zu 1\n", listed.size());
+  for (const XsfAtom& atom : listed) {
+    double r[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+      for (int axis = 0; axis < 3; ++axis) r[k] += atom.fract[axis] * vectors[axis][k];
+    std::fprintf(file, " %3d %.9f %.9f %.9f\n", atom.atomicNumber, r[0], r[1], r[2]);
+  }
+}
+
 }  // namespace
 
 void CellVectors(const float cell[6], double vectors[3][3]) {
@@ -45,12 +58,11 @@ void CellVectors(const float cell[6], double vectors[3][3]) {
     for (int k = 0; k < 3; ++k) vectors[r][k] = rows[r][k];
 }
 
-bool WriteXsfFile(const std::string& path, const std::vector<NamedDensity>& channels) {
-  std::FILE* file = channels.empty() ? nullptr : std::fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    PrintError("Failed to write %s\n", path.c_str());
-    return false;
-  }
+bool WriteXsfFile(const std::string& path, const std::vector<NamedDensity>& channels,
+                  const std::vector<XsfAtom>& atoms) {
+  WholeFile out(path);
+  if (channels.empty() || !out.Open()) return false;
+  std::FILE* file = out.Stream();
   const CellDensity& first = *channels.front().density;
   double vectors[3][3];
   CellVectors(first.cell, vectors);
@@ -60,13 +72,9 @@ bool WriteXsfFile(const std::string& path, const std::vector<NamedDensity>& chan
   std::fprintf(file, "# space group number %d\n", first.groupNumber);
   std::fprintf(file, "CRYSTAL\nPRIMVEC\n");
   WriteVectors(file, vectors);
+  WriteAtoms(file, atoms, vectors);
   std::fprintf(file, "BEGIN_BLOCK_DATAGRID_3D\n oska_density\n");
   for (const NamedDensity& channel : channels) WriteGrid(file, channel, vectors);
   std::fprintf(file, "END_BLOCK_DATAGRID_3D\n");
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) {
-    PrintError("Failed to write %s\n", path.c_str());
-    return false;
-  }
-  return true;
+  return out.Commit();
 }

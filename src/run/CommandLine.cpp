@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kUsage[] = "Usage: oska [--help | --version | FILE]\n";
+const char kUsage[] = "Usage: oska [--help | --version | [--verbose] FILE]\n";
 
 const char kHelpBody[] =
     "\n"
@@ -28,6 +28,8 @@ const char kHelpBody[] =
     "Options:\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and the libraries linked, and exit\n"
+    "  -v, --verbose    print the lines of every tenth cycle also on a terminal (where a\n"
+    "                   status line updated in place takes their place otherwise)\n"
     "\n"
     "Condition-file keywords (one per line, \"keyword argument\", # starts a comment):\n"
     "  data PATH                  the data file (required)\n"
@@ -83,6 +85,8 @@ bool Is(const char* argument, const char* shortName, const char* longName) {
   return std::strcmp(argument, shortName) == 0 || std::strcmp(argument, longName) == 0;
 }
 
+bool IsVerbose(const char* argument) { return argument != nullptr && Is(argument, "-v", "--verbose"); }
+
 }  // namespace
 
 const char* UsageLine() { return kUsage; }
@@ -99,10 +103,23 @@ CommandLineAction HandleCommandLineOptions(int argc, char** argv, std::FILE* out
       PrintVersion(out);
       return CommandLineAction::kExitSuccess;
     }
+    if (IsVerbose(argument)) continue;
     std::fprintf(err, "oska: unknown option '%s'\n%s", argument, kUsage);
     return CommandLineAction::kExitFailure;
   }
   return CommandLineAction::kRun;
+}
+
+bool VerboseRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (IsVerbose(argv[i])) return true;
+  return false;
+}
+
+const char* FileArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!IsVerbose(argv[i])) return argv[i];
+  return nullptr;
 }
 
 int ExitStatusOf(CommandLineAction action) {

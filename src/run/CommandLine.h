@@ -11,9 +11,17 @@ enum class CommandLineAction {
 };
 
 // Looks at every argument: "--help"/"-h" prints the help text, "--version"/"-V"
-// the version and linked libraries (to `out`); any other argument that starts
-// with "-" (a lone "-" excepted) is reported with the usage line (to `err`).
+// the version and linked libraries (to `out`); "--verbose"/"-v" is left for
+// VerboseRequested; any other argument that starts with "-" (a lone "-"
+// excepted) is reported with the usage line (to `err`).
 CommandLineAction HandleCommandLineOptions(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+// Whether "--verbose" or "-v" is given: every tenth cycle's lines also on a
+// terminal.
+bool VerboseRequested(int argc, char** argv);
+// The first argument that is not "--verbose" or "-v" (the file to analyse),
+// or null.
+const char* FileArgument(int argc, char** argv);
 
 // The exit status that ends the program after an option was served.
 int ExitStatusOf(CommandLineAction action);

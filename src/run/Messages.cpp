@@ -8,6 +8,9 @@ int PrintToStandardOutput(const char* format, va_list arguments) { return std::v
 
 MessageHook generalHook = PrintToStandardOutput;
 MessageHook errorHook = PrintToStandardOutput;
+bool statusLineShown = false;
+
+constexpr char kClearToLineEnd[] = "\033[K";
 
 }  // namespace
 
@@ -21,7 +24,25 @@ void SetMessageHooks(MessageHook general, MessageHook error) {
   errorHook = error ? error : PrintToStandardOutput;
 }
 
+void PrintStatusLine(const char* format, ...) {
+  char text[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  std::printf("\r%s%s", text, kClearToLineEnd);
+  std::fflush(stdout);
+  statusLineShown = true;
+}
+
+void EndStatusLine() {
+  if (!statusLineShown) return;
+  statusLineShown = false;
+  std::printf("\n");
+}
+
 int PrintMessage(const char* format, ...) {
+  EndStatusLine();
   va_list arguments;
   va_start(arguments, format);
   int written = generalHook(format, arguments);
@@ -30,6 +51,7 @@ int PrintMessage(const char* format, ...) {
 }
 
 int PrintError(const char* format, ...) {
+  EndStatusLine();
   va_list arguments;
   va_start(arguments, format);
   int written = errorHook(format, arguments);

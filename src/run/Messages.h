@@ -13,4 +13,9 @@ void BindMessageChannels();
 void SetMessageHooks(MessageHook general, MessageHook error);
 
 int PrintMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Redraws the one status line of a terminal in place (no line end); the
+// next message of either channel starts on a new line.
+void PrintStatusLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Ends a status line that is shown, so that what follows starts on its own line.
+void EndStatusLine();
 int PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,7 +1,9 @@
 #include "run/RunProgram.h"
 
 #include <omp.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -10,6 +12,7 @@
 #include "core/SpaceGroupLoader.h"
 #include "dataset/AlbFileReader.h"
 #include "dataset/MEMData3D.h"
+#include "engine/CycleProgress.h"
 #include "engine/DataSetBinding.h"
 #include "output/ResultFiles.h"
 #include "run/CommandLine.h"
@@ -18,6 +21,7 @@
 #include "run/Messages.h"
 #include "run/PathOperations.h"
 #include "run/ProgramDirectory.h"
+#include "run/StopSignals.h"
 #include "settings/ConditionFile.h"
 #include "settings/DataSetHeader.h"
 #include "settings/MEMSettings.h"
@@ -73,15 +77,25 @@ bool ObtainSettings(const char* argument, MEMData3D& data) {
 // A run whose results did not all reach their files has failed, even
 // though the analysis itself ran.
 int ResultFilesEnd(const MEMData3D& data) {
-  const int failures = data.lastWriteFailures_;
+  const int modelPrior = data.settings_.usePrior_ != 0 && !data.settings_.priorModelPath_.empty() ? 1 : 0;
+  const int failures = std::max(data.lastWriteFailures_, 0) + (data.modelPriorUnwritten_ ? 1 : 0);
   if (failures <= 0) return kExitSuccess;
-  const int count = ResultFileCount(data, data);
+  const int count = ResultFileCount(data, data) + modelPrior;
   if (failures >= count) {
     PrintError("No result file could be written.\n");
   } else {
     PrintError("%d of the %d result files could not be written.\n", failures, count);
   }
   return kExitFailure;
+}
+
+// A stopped run ends with the status a shell gives a process killed by the
+// signal, so that a batch system sees that the job did not finish.
+int StoppedEnd(const MEMData3D& data) {
+  const int signalNumber = StopSignalNumber();
+  PrintError("Stopped by %s at cycle %d; the result files hold that cycle and a restart continues from them.\n",
+             StopSignalName(signalNumber), data.cycle_);
+  return ExitStatusOfSignal(signalNumber);
 }
 
 }  // namespace
@@ -105,7 +119,7 @@ int RunProgram(int argc, char** argv) {
   MEMSettings& settings = data.settings_;
   settings.workDir_ = CurrentWorkingDirectory();
 
-  if (!ObtainSettings(argc > 1 ? argv[1] : nullptr, data)) return FailureEnd();
+  if (!ObtainSettings(FileArgument(argc, argv), data)) return FailureEnd();
 
   if (settings.fileType_ < 0) {
     PrintMessage("The file type is not supported:\n%s\n", settings.dataPath_.c_str());
@@ -134,7 +148,12 @@ int RunProgram(int argc, char** argv) {
   inputs.sizeTeamToWork = true;
   if (!data.PrepareAnalysis(std::move(inputs), AddElapsed, &mark)) return FailureEnd();
   data.threadCount_ = data.blockCount_;
+  InstallStopSignals();
+  // On a terminal one status line stands for the cycle lines; logs and
+  // pipes keep every line.
+  ShowStatusLine(isatty(STDOUT_FILENO) != 0 && !VerboseRequested(argc, argv));
   data.RunAnalysis();
+  EndStatusLine();
   PrintTimeReport(data.prepTimeMs_, data.memTimeMs_);
   if (!data.ResultsAreFinite()) {
     PrintError(
@@ -144,5 +163,6 @@ int RunProgram(int argc, char** argv) {
     PrintError("No report was written; the density files hold the last densities with finite values.\n");
     return kExitFailure;
   }
-  return ResultFilesEnd(data);
+  const int status = ResultFilesEnd(data);
+  return StopSignalNumber() != 0 ? StoppedEnd(data) : status;
 }

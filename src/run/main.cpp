@@ -1,18 +1,13 @@
 // Entry point of oska; the run sequence lives in RunProgram.
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "run/RunProgram.h"
 
+// Present in every OpenBLAS build, absent from other BLAS libraries.
+extern "C" void openblas_set_num_threads(int threads) __attribute__((weak));
+
 int main(int argc, char** argv) {
-  // OpenBLAS starts one thread per core when it is loaded, and they spin
-  // before they sleep; the program's BLAS work is on 4 x 4 matrices and
-  // needs none of them (on 8 cores they made a short run slower on 8 threads
-  // than on 1). The library reads its thread count only when loaded, so the
-  // program starts itself once more with the count set, unless the user set
-  // it. Should that fail, the run goes on as it is.
-  if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr && setenv("OPENBLAS_NUM_THREADS", "1", 1) == 0)
-    execv("/proc/self/exe", argv);
+  // The program's BLAS work is on small matrices and needs no threads of
+  // the library's own. The serial OpenBLAS it is built with has none; should
+  // it have been built with another, this keeps that library's pool idle.
+  if (openblas_set_num_threads != nullptr) openblas_set_num_threads(1);
   return RunProgram(argc, argv);
 }

@@ -184,7 +184,10 @@ TEST(PathChoice, PreparationPrintsTheChosenPathAndTheSummary) {
 class DensityFileEngine : public MEMEngineState {
 public:
   void ReadPriorDensities() override { calls_ += SummaryShown() ? "late " : "prior "; }
-  void ReadRestartDensities() override { calls_ += SummaryShown() ? "late " : "restart "; }
+  bool ReadRestartDensities() override {
+    calls_ += SummaryShown() ? "late " : "restart ";
+    return true;
+  }
   static bool SummaryShown() { return oska_test::CapturedMessages().find("Title:") != std::string::npos; }
   std::string calls_;
 };

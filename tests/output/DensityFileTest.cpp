@@ -330,7 +330,10 @@ struct RejectCase {
 
 class DensityFileRejection : public ::testing::TestWithParam<std::tuple<RejectCase, bool>> {};
 
-TEST_P(DensityFileRejection, ReportsFallsBackAndLeavesTheRunAsItWas) {
+// A prior file that cannot be used is set aside, and so is a restart file
+// that is missing or made for another grid; a restart file that is there
+// but cannot be read holds an earlier run's progress: the run stops.
+TEST_P(DensityFileRejection, ReportsAndSetsAsideOrStopsLeavingTheRunAsItWas) {
   const RejectCase& c = std::get<0>(GetParam());
   const bool prior = std::get<1>(GetParam());
   DataSetRecipe source = Structure(c.sourceGroup, c.sourceGrid), target = Structure(c.targetGroup, c.targetGrid);
@@ -358,8 +361,9 @@ TEST_P(DensityFileRejection, ReportsFallsBackAndLeavesTheRunAsItWas) {
   oska_test::MessageCapture capture;
   const int result =
       prior ? ReadPriorDensities(run.data_, run.engine_) : ReadRestartDensities(run.data_, run.engine_);
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(prior ? s.usePrior_ : s.restart_, 0);
+  const bool stops = !prior && c.damage != Damage::kNone && c.damage != Damage::kMissing;
+  EXPECT_EQ(result, stops ? kDensityUnusable : kDensitySetAside);
+  EXPECT_EQ(prior ? s.usePrior_ : s.restart_, stops ? 1 : 0);
   EXPECT_EQ(Column(run.engine_, &ThreadData::rhoPlus_), before);
   EXPECT_EQ(Priors(run.engine_, true), priorBefore);
   EXPECT_FLOAT_EQ(run.data_.cell_.cell_[0], 8.25f);
@@ -385,8 +389,14 @@ TEST_P(DensityFileRejection, ReportsFallsBackAndLeavesTheRunAsItWas) {
   } else if (c.damage != Damage::kMissing && c.damage != Damage::kFifo) {
     expected += "(" + path + ")\n";
   }
-  expected += prior ? "Flat prior will be used.\n" : "The calculation will be started from flat densities.\n";
-  expected += "Press Enter key to continue.\n";
+  if (stops) {
+    expected +=
+        "The restart file exists but cannot be used; the run stops so that the progress it holds is not lost.\n"
+        "Remove or rename it, or switch restart off, to start from flat densities.\n";
+  } else {
+    expected += prior ? "Flat prior will be used.\n" : "The calculation will be started from flat densities.\n";
+    expected += "Press Enter key to continue.\n";
+  }
   EXPECT_EQ(capture.text(), expected);
 }
 

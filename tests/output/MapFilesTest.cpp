@@ -245,8 +245,8 @@ TEST(MapFiles, WrittenOnlyWhenAskedAndFailuresCounted) {
   EXPECT_TRUE(oska_test::FileExists(run.File("sample.mrc")));
   EXPECT_TRUE(oska_test::FileExists(s.pgridPath_));
   // One channel: a .ccp4, a .mrc and the .xsf beside the report, epsilon,
-  // density and feedback files.
-  EXPECT_EQ(ResultFileCount(run.data_, run.engine_), 4 + 3);
+  // density, feedback and cycle-log files.
+  EXPECT_EQ(ResultFileCount(run.data_, run.engine_), 5 + 3);
   EXPECT_EQ(MapFileCount(kMapFormatCcp4 | kMapFormatXsf, 2), 3);
 }
 

@@ -223,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"EpsOutputOneWritesNoEpsilonFile", 0, 1, 1, true, true, 0, true, false, true, true, false},
         // The epsilon file is written even when the report cannot be.
         SequenceCase{"UnwritableReportAloneCountsOne", 1, 1, 0, false, true, 1, false, true, true, true, true},
-        SequenceCase{"NothingWritableCountsEveryFile", 1, 1, 0, false, false, 5, false, false, false, false, false},
-        SequenceCase{"UnwritableEpsilonFileCountsWithTheReport", 0, 2, 0, true, false, 2, true, false, false, false,
+        SequenceCase{"NothingWritableCountsEveryFile", 1, 1, 0, false, false, 6, false, false, false, false, false},
+        SequenceCase{"UnwritableEpsilonFileCountsWithTheReport", 0, 2, 0, true, false, 3, true, false, false, false,
                      false}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 

@@ -39,12 +39,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"--help",
                    0,
-                   {"Usage: oska [--help | --version | FILE]\n", ".oska", "map_format", "prior_model",
+                   {"Usage: oska [--help | --version | [--verbose] FILE]\n", ".oska", "map_format", "prior_model",
                     "elements.ini", "asfdc", "directory of the executable"}},
         OptionCase{"-h", 0, {"Usage: oska", "use_prior"}},
         OptionCase{"--version", 0, {"oska 0.1.0", "OpenBLAS", "OpenMP", "gemmi 0.5.7"}},
         OptionCase{"-V", 0, {"oska 0.1.0"}},
-        OptionCase{"--bogus", 1, {"oska: unknown option '--bogus'\nUsage: oska [--help | --version | FILE]\n"}},
+        OptionCase{"--bogus",
+                   1,
+                   {"oska: unknown option '--bogus'\nUsage: oska [--help | --version | [--verbose] FILE]\n"}},
         OptionCase{"-x", 1, {"unknown option '-x'"}}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return oska_test::TestNameOf(info.param.argument); });
 
@@ -92,7 +94,31 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"VersionAfterAFile", {"oska", "si.oska", "--version"}, CommandLineAction::kExitSuccess},
         ArgumentsCase{"HelpBeforeAnUnknownOption", {"oska", "--help", "--bogus"}, CommandLineAction::kExitSuccess},
         ArgumentsCase{"UnknownOptionAfterAFile", {"oska", "si.oska", "--bogus"}, CommandLineAction::kExitFailure},
-        ArgumentsCase{"OptionWithASuffix", {"oska", "--helpme"}, CommandLineAction::kExitFailure}),
+        ArgumentsCase{"OptionWithASuffix", {"oska", "--helpme"}, CommandLineAction::kExitFailure},
+        ArgumentsCase{"VerboseBeforeAFile", {"oska", "--verbose", "si.oska"}, CommandLineAction::kRun},
+        ArgumentsCase{"ShortVerboseAfterAFile", {"oska", "si.oska", "-v"}, CommandLineAction::kRun}),
     [](const ::testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.name); });
+
+// --verbose is no file: the file is the first other argument.
+TEST(CommandLine, VerboseIsSetApartFromTheFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool verbose;
+    const char* file;
+  };
+  const Case cases[] = {{{"oska"}, false, nullptr},
+                        {{"oska", "si.oska"}, false, "si.oska"},
+                        {{"oska", "--verbose", "si.oska"}, true, "si.oska"},
+                        {{"oska", "si.oska", "-v"}, true, "si.oska"},
+                        {{"oska", "-v"}, true, nullptr}};
+  for (Case c : cases) {
+    std::vector<char*> argv;
+    for (std::string& a : c.arguments) argv.push_back(&a[0]);
+    const int argc = static_cast<int>(argv.size());
+    EXPECT_EQ(VerboseRequested(argc, argv.data()), c.verbose);
+    const char* file = FileArgument(argc, argv.data());
+    EXPECT_EQ(file == nullptr ? std::string("(none)") : std::string(file), c.file ? c.file : "(none)");
+  }
+}
 
 }  // namespace

@@ -35,8 +35,10 @@ TEST(ResultFileFailures, EndTheRunWithStatusOneAndSaySo) {
     const char* message;
   };
   const Case cases[] = {
-      {"report", {"si.out"}, "1 of the 4 result files could not be written.\n"},
-      {"all", {"si.out", "si_eps.raw", "si.pgrid", "si.fba"}, "No result file could be written.\n"},
+      {"report", {"si.out"}, "1 of the 5 result files could not be written.\n"},
+      {"all",
+       {"si.out", "si_eps.raw", "si.pgrid", "si.fba", "si_cycles.csv"},
+       "No result file could be written.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,4 +65,21 @@ TEST(ResultFileFailures, ACompleteRunEndsWithStatusZero) {
   const auto result = RunOska(dir.File("si.oska"), dir.path(), "");
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(result.output.find("could not be written"), std::string::npos);
+}
+
+// The prior written from a structure model is a result file like the others.
+TEST(ResultFileFailures, AModelPriorThatCannotBeWrittenEndsWithStatusOne) {
+  TempDir dir;
+  WriteTextFile(dir.File("si.mem"), ReadTextFile(OSKA_SOURCE_DIR "/examples/si/si.mem"));
+  WriteTextFile(dir.File("si_model.cif"), ReadTextFile(OSKA_SOURCE_DIR "/examples/si/si_model.cif"));
+  WriteTextFile(dir.File("si.oska"),
+                "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata si.mem\nmax_cycles 10\nprior_model si_model.cif\n");
+  Block(dir, "si_model.pgrid");
+  const auto result = RunOska(dir.File("si.oska"), dir.path(), "");
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_NE(result.output.find("Failed to write " + dir.File("si_model.pgrid") + "\n  (Is a directory)\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("1 of the 6 result files could not be written.\n"), std::string::npos);
+  EXPECT_TRUE(FileExists(dir.File("si.pgrid")));
 }

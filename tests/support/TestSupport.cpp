@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,37 @@ ProgramResult RunOska(const std::string& argument, const std::string& workingDir
   result.output = ReadTextFile(outputPath);
   return result;
 }
+
+int StartShellCommand(const std::string& command, const std::string& workingDirectory) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    if (chdir(workingDirectory.c_str()) != 0) _exit(127);
+    execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return static_cast<int>(child);
+}
+
+int WaitForExit(int child, double seconds) {
+  constexpr int kPollMicroseconds = 20000;
+  for (double waited = 0.0; waited <= seconds; waited += kPollMicroseconds / 1e6) {
+    int status = 0;
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      return -1;
+    }
+    if (done < 0) return -1;
+    usleep(kPollMicroseconds);
+  }
+  kill(-child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
+std::string QuotedOskaBinary() { return "'" + std::string(OSKA_BINARY) + "'"; }
 
 bool LoadTablesBesideTheProgram() {
   static const bool loaded = [] {

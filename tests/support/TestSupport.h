@@ -36,6 +36,15 @@ struct ProgramResult {
 ProgramResult RunOska(const std::string& argument, const std::string& workingDirectory,
                       const std::string& input = "\n");
 
+// Starts `command` with bash in `workingDirectory` as a child process of
+// its own process group; returns its process id (-1 when it cannot start).
+int StartShellCommand(const std::string& command, const std::string& workingDirectory);
+// Waits at most `seconds` for the child: its exit status, 128 + N when a
+// signal N ended it, or -1 after the time (the child's group is then killed).
+int WaitForExit(int child, double seconds);
+// The quoted path of the built executable, for shell commands.
+std::string QuotedOskaBinary();
+
 // Points the program at the data tables beside the built executable and
 // loads the space-group tables, once per test program.
 bool LoadTablesBesideTheProgram();

@@ -1,0 +1,130 @@
+// XSF maps that viewers open: readers such as ASE and XCrySDen refuse a
+// CRYSTAL without its PRIMCOORD block. The block lists the atoms of the
+// structure model when prior_model names one, else the dummy atom X at the
+// origin. ASE (python3-ase) reads the files of the silicon example back
+// when it is installed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+using oska_test::ReadTextFile;
+using oska_test::RunOska;
+using oska_test::TempDir;
+using oska_test::WriteTextFile;
+
+namespace {
+
+constexpr double kSiliconCell = 5.4309;
+constexpr double kSiliconElectrons = 8 * 14;
+
+struct PrimcoordAtom {
+  int number;
+  double r[3];
+};
+
+std::vector<PrimcoordAtom> ReadPrimcoord(const std::string& text) {
+  std::vector<PrimcoordAtom> atoms;
+  const size_t at = text.find("\nPRIMCOORD\n");
+  if (at == std::string::npos) return atoms;
+  std::istringstream in(text.substr(at + 11));
+  int count = 0, one = 0;
+  in >> count >> one;
+  for (int k = 0; k < count && in; ++k) {
+    PrimcoordAtom atom;
+    in >> atom.number >> atom.r[0] >> atom.r[1] >> atom.r[2];
+    atoms.push_back(atom);
+  }
+  return atoms;
+}
+
+// Runs the silicon example to its end (where the density holds the cell's
+// electrons) with an XSF map; with the model the prior comes from
+// si_model.cif.
+std::string SiliconMap(const TempDir& dir, bool model) {
+  const std::string examples = OSKA_SOURCE_DIR "/examples/si/";
+  WriteTextFile(dir.File("si.mem"), ReadTextFile(examples + "si.mem"));
+  WriteTextFile(dir.File("si_model.cif"), ReadTextFile(examples + "si_model.cif"));
+  WriteTextFile(dir.File("si.oska"), std::string("#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata si.mem\n") +
+                                         "map_format xsf\n" + (model ? "prior_model si_model.cif\n" : ""));
+  const auto result = RunOska(dir.File("si.oska"), dir.path(), "");
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  return dir.File("si.xsf");
+}
+
+TEST(XsfViewers, PrimcoordHoldsTheModelAtomsOrTheDummyAtom) {
+  {
+    TempDir dir;
+    const std::vector<PrimcoordAtom> atoms = ReadPrimcoord(ReadTextFile(SiliconMap(dir, false)));
+    ASSERT_EQ(atoms.size(), 1u);
+    EXPECT_EQ(atoms[0].number, 0);
+    EXPECT_EQ(atoms[0].r[0] * atoms[0].r[0] + atoms[0].r[1] * atoms[0].r[1] + atoms[0].r[2] * atoms[0].r[2], 0.0);
+  }
+  TempDir dir;
+  const std::vector<PrimcoordAtom> atoms = ReadPrimcoord(ReadTextFile(SiliconMap(dir, true)));
+  // Diamond structure, origin choice 2 as in the model: eight silicon
+  // atoms, one of them at (1/8, 1/8, 1/8), in Cartesian angstrom.
+  ASSERT_EQ(atoms.size(), 8u);
+  int eighth = 0;
+  for (const PrimcoordAtom& atom : atoms) {
+    EXPECT_EQ(atom.number, 14);
+    bool atEighth = true;
+    for (double x : atom.r) atEighth = atEighth && std::fabs(x - 0.125 * kSiliconCell) < 1e-6;
+    eighth += atEighth ? 1 : 0;
+  }
+  EXPECT_EQ(eighth, 1);
+}
+
+// ASE's XSF reader (the call a user makes, and the one that also gives the
+// atoms): the atoms, a grid of (N+1)^3 points and a density that sums over
+// the cell (the repeated last planes left out) to the electrons of the cell.
+const char kAseScript[] =
+    "import sys, ase.io, ase.io.xsf\n"
+    "data = ase.io.read(sys.argv[1], format='xsf', read_data=True)\n"
+    "same, atoms = ase.io.xsf.read_xsf(open(sys.argv[1]), read_data=True)\n"
+    "assert (same == data).all()\n"
+    "cell = data[:-1, :-1, :-1]\n"
+    "print(len(atoms), ' '.join(str(z) for z in atoms.numbers), data.shape[0], data.shape[1], data.shape[2],\n"
+    "      '%.6f' % (cell.sum() * atoms.get_volume() / cell.size))\n";
+
+bool AseInstalled() { return std::system("/usr/bin/python3 -c 'import ase.io' > /dev/null 2>&1") == 0; }
+
+TEST(XsfViewers, AseReadsTheMapsOfTheSiliconExample) {
+  if (!AseInstalled()) GTEST_SKIP() << "python3-ase is not installed (apt-get install python3-ase)";
+  struct Case {
+    bool model;
+    const char* atoms;
+  };
+  for (const Case c : {Case{false, "1 0"}, Case{true, "8 14 14 14 14 14 14 14 14"}}) {
+    SCOPED_TRACE(c.model);
+    TempDir dir;
+    const std::string map = SiliconMap(dir, c.model);
+    WriteTextFile(dir.File("read.py"), kAseScript);
+    const std::string command =
+        "/usr/bin/python3 '" + dir.File("read.py") + "' '" + map + "' > '" + dir.File("ase.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadTextFile(dir.File("ase.txt"));
+    std::istringstream in(ReadTextFile(dir.File("ase.txt")));
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line);
+    std::string first;
+    std::vector<std::string> words;
+    while (fields >> first) words.push_back(first);
+    ASSERT_GE(words.size(), 5u) << line;
+    const double electrons = std::atof(words.back().c_str());
+    std::string numbers;
+    for (size_t k = 0; k + 4 < words.size(); ++k) numbers += (k ? " " : "") + words[k];
+    EXPECT_EQ(numbers, c.atoms);
+    // si.mem's grid: 48 voxels per axis.
+    EXPECT_EQ(words[words.size() - 4] + words[words.size() - 3] + words[words.size() - 2], "494949");
+    EXPECT_NEAR(electrons, kSiliconElectrons, 1e-3 * kSiliconElectrons);
+  }
+}
+
+}  // namespace
