@@ -131,3 +131,32 @@ TEST(CellOfTheDataFile, AnglesOutsideZeroTo180AreNoCell) {
     }
   }
 }
+
+// One mistyped operator of P 63 m c ("x-y, x, z" for "x-y, x, z+1/2") makes a
+// list that is no group; it is refused naming a product the list lacks.
+TEST(SymmetryLoopOfTheFcfFile, MustBeAGroup) {
+  const char* const operators[12] = {"x,y,z",        "-y,x-y,z",    "-x+y,-x,z",    "-x,-y,z+1/2",
+                                     "y,-x+y,z+1/2", "x-y,x,z+1/2", "-y,-x,z",      "-x+y,y,z",
+                                     "x,x-y,z",      "y,x,z+1/2",   "x-y,-y,z+1/2", "-x,-x+y,z+1/2"};
+  auto fcf = [&](int mistyped) {
+    std::string text =
+        "_cell_length_a 3.25\n_cell_length_b 3.25\n_cell_length_c 5.2\n_cell_angle_alpha 90\n"
+        "_cell_angle_beta 90\n_cell_angle_gamma 120\nloop_\n_space_group_symop_operation_xyz\n";
+    for (int i = 0; i < 12; ++i) text += std::string("'") + (i == mistyped ? "x-y,x,z" : operators[i]) + "'\n";
+    return text +
+           "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_meas\n_refln_F_sigma\n"
+           "_refln_A_calc\n_refln_B_calc\n1 0 0 10 1 10 0\n0 0 2 5 1 5 0\n";
+  };
+  TempDir dir;
+  bool loaded = false;
+  std::string messages;
+  auto group = LoadDataFile(dir, "x.fcf", fcf(-1), loaded, messages);
+  ASSERT_TRUE(loaded) << messages;
+  EXPECT_EQ(group->cell_.number_, 186);
+  auto mistyped = LoadDataFile(dir, "y.fcf", fcf(5), loaded, messages);
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(messages.find("The 12 symmetry operators of the file are not a group: "), std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find(", which the list lacks.\n"), std::string::npos) << messages;
+  EXPECT_EQ(messages.find("custom group"), std::string::npos) << messages;
+}
