@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include <gemmi/cif.hpp>
 #include <gemmi/smcif.hpp>
@@ -104,6 +106,57 @@ bool CheckSite(const gemmi::SmallStructure::Site& site, std::string& problem) {
   return problem.empty();
 }
 
+// The displacement and occupancy of each row of the atom-site loop as
+// written: the CIF reader turns "abc", "nan", "?" and "." into 0 and 1.
+struct RawSiteValues {
+  bool hasDisplacement = false;
+  std::string displacement;
+  bool hasOccupancy = false;
+  std::string occupancy;
+};
+
+std::vector<RawSiteValues> RawValuesOf(const gemmi::cif::Block& constBlock) {
+  gemmi::cif::Block& block = const_cast<gemmi::cif::Block&>(constBlock);
+  enum { kLabel, kUiso, kBiso, kOccupancy };
+  gemmi::cif::Table table =
+      block.find("_atom_site_", {"label", "?U_iso_or_equiv", "?B_iso_or_equiv", "?occupancy"});
+  std::vector<RawSiteValues> values;
+  for (auto row : table) {
+    RawSiteValues raw;
+    const int displacement = row.has(kUiso) ? kUiso : row.has(kBiso) ? kBiso : -1;
+    if (displacement >= 0) {
+      raw.hasDisplacement = true;
+      raw.displacement = row[displacement];
+    }
+    if (row.has(kOccupancy)) {
+      raw.hasOccupancy = true;
+      raw.occupancy = row[kOccupancy];
+    }
+    values.push_back(raw);
+  }
+  return values;
+}
+
+bool IsNumber(const std::string& text) { return std::isfinite(gemmi::cif::as_number(text, NAN)); }
+
+// An unreadable Uiso counts as a negative one (the model is not used); an
+// occupancy of "?" or "." is taken as 1 and said so.
+bool CheckRawValues(const gemmi::SmallStructure::Site& site, const RawSiteValues& raw, std::string& problem,
+                    std::string& note) {
+  const std::string name = "site " + site.label + ": ";
+  if (raw.hasDisplacement && !IsNumber(raw.displacement) && site.aniso.all_zero()) {
+    problem = name + "negative or unreadable Uiso (\"" + raw.displacement + "\")";
+    return false;
+  }
+  if (!raw.hasOccupancy || IsNumber(raw.occupancy)) return true;
+  if (gemmi::cif::is_null(raw.occupancy)) {
+    note += (note.empty() ? "" : "\n") + name + "occupancy \"" + raw.occupancy + "\" taken as 1.";
+    return true;
+  }
+  problem = name + "occupancy not usable (\"" + raw.occupancy + "\")";
+  return false;
+}
+
 ModelAtom AtomOf(const gemmi::SmallStructure::Site& site) {
   ModelAtom atom;
   atom.label = site.label;
@@ -163,8 +216,11 @@ bool BuildModel(const gemmi::cif::Block& block, StructureModel& model, std::stri
     problem = "the file lists no atom sites";
     return false;
   }
-  for (const gemmi::SmallStructure::Site& site : st.sites) {
+  const std::vector<RawSiteValues> raw = RawValuesOf(block);
+  for (size_t i = 0; i < st.sites.size(); ++i) {
+    const gemmi::SmallStructure::Site& site = st.sites[i];
     if (!CheckSite(site, problem)) return false;
+    if (i < raw.size() && !CheckRawValues(site, raw[i], problem, note)) return false;
     ModelAtom atom = AtomOf(site);
     for (int k = 0; k < 3; ++k) atom.fract[k] = site.fract.at(k);
     if (!site.aniso.all_zero()) {

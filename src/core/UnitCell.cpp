@@ -167,6 +167,12 @@ const char* UnitCell::LaueSymbol(char* buffer, size_t size) const {
   return buffer;
 }
 
+namespace {
+
+constexpr float kStraightAngle = 180.0f;
+
+}  // namespace
+
 bool UnitCell::ComputeBasis(const float parameters[6]) {
   const double degree = M_PI / 180.0;
   const double a = parameters[0], b = parameters[1], c = parameters[2];
@@ -180,6 +186,11 @@ bool UnitCell::ComputeBasis(const float parameters[6]) {
   // 1e-6) would give a singular or NaN basis, which every later step would
   // carry along silently.
   if (!(a > 0 && b > 0 && c > 0) || !(volumeTerm > 1e-12) || !(std::fabs(sinGamma) > 1e-6)) return false;
+  // An angle of -90 or 450 degrees has the cosine of 90 but turns the cell
+  // left-handed or means nothing; cell angles lie strictly between 0 and 180.
+  for (int i = 3; i < 6; ++i) {
+    if (!(parameters[i] > 0.0f && parameters[i] < kStraightAngle)) return false;
+  }
   if (basis_.dim_[0] != 3 || basis_.dim_[1] != 3) basis_.Resize(3, 3);
   MatrixDD& A = basis_;
   A(0, 0) = a;

@@ -10,6 +10,7 @@
 #include "run/NumberParsing.h"
 #include "run/PathOperations.h"
 #include "run/ProgramDirectory.h"
+#include "run/TextUtilities.h"
 #include "settings/OutputNames.h"
 
 namespace {
@@ -77,10 +78,11 @@ void ReadDataPath(MEMData& data, const char* line, const std::string& albPath) {
 
 bool ReadCellParameters(MEMData& data, const char* line) {
   float parameters[6];
-  const char* cursor = line;
-  if (ReadFloats(cursor, parameters, 6) < 6) return false;
-  data.SetCellParameters(parameters);
-  return true;
+  if (ReadValuesWithEsd(line, parameters, 6) < 6) return false;
+  if (data.SetCellParameters(parameters)) return true;
+  PrintError("The cell parameters %g %g %g %g %g %g describe no unit cell.\n", parameters[0], parameters[1],
+             parameters[2], parameters[3], parameters[4], parameters[5]);
+  return false;
 }
 
 // The lines after the title and the cell, numbered from 0; the species
@@ -174,7 +176,10 @@ bool ReadAlbFile(MEMData& data, const std::string& path) {
   }
   AlbLines lines(file);
   if (lines.Next() != nullptr) data.SetTitle(lines.text());
-  if (lines.Next() != nullptr) ReadCellParameters(data, lines.text());
+  if (lines.Next() != nullptr && !ReadCellParameters(data, lines.text())) {
+    std::fclose(file);
+    return false;
+  }
   int groupFlag = 1;
   for (int lineNumber = 0; lineNumber <= kAlbMaxCycles; ++lineNumber) {
     char* line = lines.Next();
@@ -200,8 +205,7 @@ bool StartAlbFile(MEMData& data, const std::string& path) {
     data.SetTitle(line);
     if (NextDataLine(file, line) != nullptr) {
       float parameters[6];
-      const char* cursor = line;
-      haveCell = ReadFloats(cursor, parameters, 6) == 6;
+      haveCell = ReadValuesWithEsd(line, parameters, 6) == 6;
     }
   }
   std::fclose(file);

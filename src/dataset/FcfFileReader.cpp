@@ -91,7 +91,9 @@ private:
     CifLoopHeader header;
     line = ReadLoopHeader(lines_, line, header);
     if (IsSymmetryLoop(header)) {
-      line = ReadSymmetryLoop(lines_, header, line, data_);
+      bool refused = false;
+      line = ReadSymmetryLoop(lines_, header, line, data_, refused);
+      return !refused;
     } else if (FcfReflectionLoop::IsReflectionLoop(header)) {
       return reflections_.Read(lines_, header, line);
     } else {

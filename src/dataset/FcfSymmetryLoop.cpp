@@ -4,6 +4,7 @@
 
 #include "base/Vector.h"
 #include "core/Matrix4D.h"
+#include "core/OperatorClosure.h"
 #include "core/OperatorText.h"
 #include "run/Messages.h"
 #include "run/TokenSplitter.h"
@@ -48,7 +49,8 @@ bool IsSymmetryLoop(const CifLoopHeader& header) {
   return false;
 }
 
-char* ReadSymmetryLoop(ReflectionFileLines& lines, const CifLoopHeader& header, char* line, MEMData& data) {
+char* ReadSymmetryLoop(ReflectionFileLines& lines, const CifLoopHeader& header, char* line, MEMData& data,
+                       bool& refused) {
   const int column = ColumnOfAny(header, kOperatorTags);
   const bool lastColumn = column + 1 == static_cast<int>(header.tags.size());
   VectorBase operators;
@@ -68,6 +70,13 @@ char* ReadSymmetryLoop(ReflectionFileLines& lines, const CifLoopHeader& header, 
   if (unreadable > 0) {
     PrintError("%d symmetry operators of the file cannot be read; the space group is not taken from the file.\n",
                unreadable);
+    return line;
+  }
+  std::string offending;
+  if (!OperatorsFormGroup(operators, offending)) {
+    PrintError("The %d symmetry operators of the file are not a group: %s.\n", static_cast<int>(operators.size()),
+               offending.c_str());
+    refused = true;
     return line;
   }
   if (data.cell_.MatchOperators(operators) == 0) {

@@ -11,6 +11,8 @@ bool IsSymmetryLoop(const CifLoopHeader& header);
 
 // Reads the operator rows from `line` on and, when every row could be read,
 // sets the group of data.cell_ from them and builds its operators. A loop
-// with an unreadable operator leaves the group set before (message).
-// Returns the line that ended the rows, null at the end of the file.
-char* ReadSymmetryLoop(ReflectionFileLines& lines, const CifLoopHeader& header, char* line, MEMData& data);
+// with an unreadable operator leaves the group set before (message); one
+// whose operators are not a group sets `refused` (message naming a missing
+// product). Returns the line that ended the rows, null at the end of the file.
+char* ReadSymmetryLoop(ReflectionFileLines& lines, const CifLoopHeader& header, char* line, MEMData& data,
+                       bool& refused);

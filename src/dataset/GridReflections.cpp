@@ -3,9 +3,11 @@
 // and unobserved reflections.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/CellMetric.h"
 #include "core/ReflectionSymmetry.h"
 #include "dataset/MEMData3D.h"
 #include "engine/MemoryBudget.h"
@@ -157,12 +159,24 @@ VectorBase GenerateGridReflections(const MEMData& data, VectorBase& observed, Ve
   return generated;
 }
 
+// A group cannot be used with a cell whose metric it does not keep: the
+// equivalents of a reflection would not share its d-spacing.
+bool CellFitsItsGroup(const UnitCell& cell) {
+  std::string needs;
+  if (CellHasGroupMetric(cell, needs)) return true;
+  const float* p = cell.cell_;
+  PrintError("The cell %g %g %g %g %g %g does not have the symmetry of the space group %s, which needs %s.\n", p[0],
+             p[1], p[2], p[3], p[4], p[5], cell.symbol_, needs.c_str());
+  return false;
+}
+
 }  // namespace
 
 bool MEMData3D::AddGridReflections() {
   const bool intensity = settings_.intensityData_ == 1;
   if (intensity) TakePattersonGroup(*this);
   if (cell_.number_ > 0) cell_.BuildOperators();
+  if (!CellFitsItsGroup(intensity ? ownGroupCell_ : cell_)) return false;
   // The grid's reflections are as many as its voxels over the operators: a
   // grid the analysis could not hold is refused before they are generated.
   const int operators = static_cast<int>(std::max<size_t>(cell_.operators_.size(), 1));

@@ -21,6 +21,12 @@ constexpr int kFieldCount = 5;
 constexpr size_t kFieldStart[kFieldCount] = {0, 4, 8, 12, 20};
 constexpr size_t kFieldWidth[kFieldCount] = {4, 4, 4, 8, 8};
 constexpr size_t kReflectionLineLength = 28;
+// The largest magnitude the eight-column intensity fields hold in the
+// format's fixed notation; "1e38" squeezed in would overflow the moments.
+constexpr double kMaxFieldValue = 99999999.0;
+
+// Values that are not finite are set aside with the other unusable ones.
+bool BeyondTheField(double value) { return std::isfinite(value) && std::fabs(value) > kMaxFieldValue; }
 
 enum class LineKind { kReflection, kDamaged, kEndMarker };
 
@@ -50,7 +56,8 @@ public:
         lines_(file, kHklMaxLineLength, ""),
         sqrtScio_(static_cast<double>(std::sqrt(data.settings_.scio_))) {}
 
-  void ReadAll() {
+  // False after a message when a value is beyond what the format writes.
+  bool ReadAll() {
     for (char* line = lines_.Next(); line != nullptr; line = lines_.Next()) {
       if (lines_.overlong()) {
         lines_.MarkDamaged();
@@ -72,10 +79,16 @@ public:
         lines_.MarkDamaged();
         continue;
       }
+      if (BeyondTheField(fields.intensity) || BeyondTheField(fields.sigma)) {
+        PrintError("The reflection %g %g %g has the intensity %g and sigma %g; an .hkl field holds at most %.0f.\n",
+                   fields.h, fields.k, fields.l, fields.intensity, fields.sigma, kMaxFieldValue);
+        return false;
+      }
       Take(fields);
     }
     lines_.ReportDamaged();
     setAside_.Report("unobserved");
+    return true;
   }
 
   VectorBase& unobserved() { return unobserved_; }
@@ -114,7 +127,7 @@ bool ReadHklFile(MEMData& data, const std::string& path) {
   std::FILE* file = OpenDataFile(path);
   if (file == nullptr) return false;
   HklReading reading(data, file);
-  reading.ReadAll();
+  const bool read = reading.ReadAll();
   std::fclose(file);
-  return BuildReflectionList(data, reading.unobserved());
+  return read && BuildReflectionList(data, reading.unobserved());
 }

@@ -75,15 +75,23 @@ void MEMData::AddSpecies(const char* symbol, double count) {
   speciesCounts_.push_back(count);
 }
 
-void MEMData::ApplyHeader(const DataSetHeader& header) {
+bool MEMData::ApplyHeader(const DataSetHeader& header) {
   SetTitle(header.title_.c_str());
   float parameters[6];
   for (int i = 0; i < 6; ++i) parameters[i] = header.cell_[i];
-  SetCellParameters(parameters);
+  if (!SetCellParameters(parameters)) {
+    PrintError("The cell parameters %g %g %g %g %g %g of the condition file describe no unit cell.\n",
+               parameters[0], parameters[1], parameters[2], parameters[3], parameters[4], parameters[5]);
+    return false;
+  }
   // P 1 is where the cell starts; only a group the file named is built, so
   // that the grid choice sees the operators exactly when a group was given.
   if (header.spaceGroupNumber_ != 1 || header.spaceGroupSetting_ != 1) {
-    cell_.SetGroup(header.spaceGroupNumber_, header.spaceGroupSetting_);
+    if (cell_.SetGroup(header.spaceGroupNumber_, header.spaceGroupSetting_) == 0) {
+      PrintError("The space group %d with setting %d of the condition file is not in the space-group table.\n",
+                 header.spaceGroupNumber_, header.spaceGroupSetting_);
+      return false;
+    }
     cell_.BuildOperators();
   }
   if (!header.speciesSymbols_.empty()) {
@@ -93,6 +101,7 @@ void MEMData::ApplyHeader(const DataSetHeader& header) {
       AddSpecies(header.speciesSymbols_[i].c_str(), count);
     }
   }
+  return true;
 }
 
 bool MEMData::CountsMatchList() const {

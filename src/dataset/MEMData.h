@@ -55,8 +55,9 @@ public:
   bool ChooseGridIfMissing();
 
   // Takes over what a condition file said about the crystal: title, cell,
-  // space group (with its operators) and species.
-  void ApplyHeader(const DataSetHeader& header);
+  // space group (with its operators) and species. False, after a message,
+  // when its cell describes no cell or its group is not in the table.
+  bool ApplyHeader(const DataSetHeader& header);
   // Appends one species found in the element table by its symbol.
   void AddSpecies(const char* symbol, double count);
   void SetTitle(const char* text);

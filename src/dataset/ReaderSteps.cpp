@@ -1,8 +1,8 @@
 #include "dataset/ReaderSteps.h"
 
 #include "run/Messages.h"
-#include "run/NumberParsing.h"
 #include "run/PathOperations.h"
+#include "run/TextUtilities.h"
 
 std::FILE* OpenDataFile(const std::string& path) {
   // Only regular files: a directory reads as empty, a pipe or device may never end.
@@ -16,8 +16,9 @@ std::FILE* OpenDataFile(const std::string& path) {
 bool ReadCellLine(MEMData& data, const char* line) {
   float parameters[6];
   for (int i = 0; i < 6; ++i) parameters[i] = data.cell_.cell_[i];
-  const char* cursor = line;
-  ReadFloats(cursor, parameters, 6);
+  // Fixed-column files may end the line early: values not given keep the
+  // cell's, and the metric check against the group follows after reading.
+  ReadValuesWithEsd(line, parameters, 6);
   if (data.SetCellParameters(parameters)) return true;
   PrintError("The cell parameters %g %g %g %g %g %g describe no unit cell.\n", parameters[0], parameters[1],
              parameters[2], parameters[3], parameters[4], parameters[5]);

@@ -121,6 +121,25 @@ bool MEMEngineState::CheckEntropyParameters() const {
   return false;
 }
 
+// Without a positive fraction there is no constraint to fit (and the report's
+// moments would be ln 0); a fraction of 1e308 overflows the first constraint.
+bool MEMEngineState::CheckConstraintFractions() const {
+  const auto& fractions = in_.settings->weightCn_;
+  bool anyPositive = false;
+  bool inRange = true;
+  for (double fraction : fractions) {
+    anyPositive = anyPositive || fraction > 0.0;
+    inRange = inRange && fraction >= 0.0 && fraction <= kMaxConstraintFraction;
+  }
+  if (anyPositive && inRange) return true;
+  PrintError(
+      "The fractions of lambda for the generalized constraints (weight_cn) %g %g %g %g %g %g %g %g must lie from 0 "
+      "to %g, with at least one positive.\n",
+      fractions[0], fractions[1], fractions[2], fractions[3], fractions[4], fractions[5], fractions[6],
+      fractions[7], kMaxConstraintFraction);
+  return false;
+}
+
 bool MEMEngineState::WeightsAreFinite() const {
   for (int j = 0; j < refl_.FittedCount(); ++j)
     if (!std::isfinite(refl_.weight[static_cast<size_t>(j)])) {
@@ -200,7 +219,8 @@ bool MEMEngineState::CheckRunInputs() const {
     PrintError("The voxel grid %d x %d x %d is not usable.\n", in_.grid[0], in_.grid[1], in_.grid[2]);
     return false;
   }
-  if (!CheckOperators() || !CheckChannelTotals() || !CheckEntropyParameters() || !CheckReflectionRange())
+  if (!CheckOperators() || !CheckChannelTotals() || !CheckEntropyParameters() || !CheckConstraintFractions() ||
+      !CheckReflectionRange())
     return false;
   const int operators = static_cast<int>(std::max<size_t>(in_.operators.size(), 1));
   const int64_t cell = static_cast<int64_t>(in_.grid[0]) * in_.grid[1] * in_.grid[2];

@@ -25,6 +25,9 @@
 #include "run/ElapsedTime.h"
 #include "settings/MEMSettings.h"
 
+// weight_cn fractions above this many lambdas overflow the constraint; no run needs them.
+constexpr double kMaxConstraintFraction = 1000.0;
+
 class MEMData;
 
 // Values of pathOverride_.
@@ -289,6 +292,8 @@ public:
   bool StartIsFinite() const;
   bool WeightsAreFinite() const;
   bool CheckEntropyParameters() const;
+  // weight_cn: finite fractions from 0 to kMaxConstraintFraction, one positive.
+  bool CheckConstraintFractions() const;
   // The results into the data set's records and arrays (when there is one).
   void PublishResults() const;
   // DFT path: A and B of reflections 0 .. count-1 from the blocks' totals,

@@ -195,6 +195,19 @@ void WriteTimes(std::FILE* out, const MEMData& data) {
                (total % 3600000) / 60000, (total % 60000) / 1000);
 }
 
+// ln of a mean or moment that can be 0 (a shell whose dS/dF all vanish):
+// the report's placeholder for a missing value then, never "-inf".
+struct LogText {
+  char text[32];
+  LogText(double value, int width, int precision) {
+    const double logarithm = value > 0.0 ? std::log(value) : NAN;
+    if (std::isfinite(logarithm))
+      std::snprintf(text, sizeof text, "%*.*f", width, precision, logarithm);
+    else
+      std::snprintf(text, sizeof text, "%*s", width, kMissingValue);
+  }
+};
+
 void WriteStatistics(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) {
   std::fprintf(out, " **************************** Statistics of MEM analysis *************************** \n");
   std::fprintf(out, " Central moments of order n, Cn, and weighting parameters, Wn, for Cn:\n");
@@ -205,8 +218,8 @@ void WriteStatistics(std::FILE* out, const MEMSettings& s, const MEMEngineState&
     std::snprintf(label, sizeof label, "C%-2d", n);
     char weight[8];
     std::snprintf(weight, sizeof weight, "W%-2d", n);
-    std::fprintf(out, "     %s = %14.7E   ln(%-3s) = %10.6f   %s = %8.6f\n%s", label, c, label, std::log(c), weight,
-                 s.weightCn_[static_cast<size_t>(k)], k == 7 ? "\n" : "");
+    std::fprintf(out, "     %s = %14.7E   ln(%-3s) = %s   %s = %8.6f\n%s", label, c, label, LogText(c, 10, 6).text,
+                 weight, s.weightCn_[static_cast<size_t>(k)], k == 7 ? "\n" : "");
   }
 }
 
@@ -220,8 +233,9 @@ void WriteDistribution(std::FILE* out, const MEMSettings& s, const MEMEngineStat
   std::fprintf(out, "%10s %10s %10s %10s %10s %7s %7s\n", "X", "Y1", "Y2", "Y3", "Y4", "N(obs)", "N(ref)");
   for (const auto& t : table.rows) {
     if (!(t[6] > 0.5)) continue;
-    std::fprintf(out, "%10.5f %10.5f %10.5f %10.5f %10.5f %7.0f %7.0f %10.5f\n", t[0], std::log(t[1]),
-                 std::log(t[2]), std::log(t[3]), std::log(t[4]), t[5], t[6], std::log(t[7]));
+    std::fprintf(out, "%10.5f %s %s %s %s %7.0f %7.0f %s\n", t[0], LogText(t[1], 10, 5).text,
+                 LogText(t[2], 10, 5).text, LogText(t[3], 10, 5).text, LogText(t[4], 10, 5).text, t[5], t[6],
+                 LogText(t[7], 10, 5).text);
   }
 }
 

@@ -69,7 +69,12 @@ void WriteIntensityLayout(std::FILE* out, const ReflectionSet& r, double meanWei
   const double threshold = 1.0 / std::sqrt(meanWeight);
   for (j = r.FittedCount(); j < r.AllCount(); ++j) {
     const Row x = RowOf(r, j);
-    if (x.obsA > 0.0) {
+    if (x.obsA > 0.0 && !std::isfinite(x.sigma)) {
+      // Io = 0 in a .ffo file: an observed amplitude without an uncertainty.
+      std::fprintf(out, "%3d %3d %3d %12.6g %12.6g %12.6g %12.6g %10s %10s %3i %11s %12s %12s %10.5f\n", x.hkl[0],
+                   x.hkl[1], x.hkl[2], x.obsA, x.obsB, x.calcA, x.obsB * x.calcA / x.obsA, kMissingValue,
+                   kMissingValue, x.m, "-", "-", "-", x.d);
+    } else if (x.obsA > 0.0) {
       std::fprintf(out, "%3d %3d %3d %12.6g %12.6g %12.6g %12.6g %10.5f %10.5g %3i %11s %12s %12s %10.5f\n",
                    x.hkl[0], x.hkl[1], x.hkl[2], x.obsA, x.obsB, x.calcA, x.obsB * x.calcA / x.obsA,
                    (x.obsA - x.calcA) / x.sigma, x.sigma, x.m, "-", "-", "-", x.d);
@@ -120,6 +125,9 @@ void WriteStructureFactorLayout(std::FILE* out, const ReflectionSet& r) {
     if (x.obsA == 0.0 && x.obsB == 0.0) {
       std::fprintf(out, "%3d %3d %3d %12.6s %12.6s %12.6g %12.6g %10s %10.5s\n", x.hkl[0], x.hkl[1], x.hkl[2], "-",
                    "-", x.calcA, x.calcB, "-", "-");
+    } else if (!std::isfinite(x.sigma)) {
+      std::fprintf(out, "%3d %3d %3d %12.6g %12.6g %12.6g %12.6g %10s %10s\n", x.hkl[0], x.hkl[1], x.hkl[2], x.obsA,
+                   x.obsB, x.calcA, x.calcB, "-", kMissingValue);
     } else {
       std::fprintf(out, "%3d %3d %3d %12.6g %12.6g %12.6g %12.6g %10s %10.5f\n", x.hkl[0], x.hkl[1], x.hkl[2],
                    x.obsA, x.obsB, x.calcA, x.calcB, "-", x.sigma);

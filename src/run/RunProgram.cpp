@@ -36,8 +36,8 @@ namespace {
 bool AskOnConsole(const char* path, MEMData3D& data) {
   DataSetHeader header;
   const bool complete = AskSettings(data.settings_, header, path, stdin);
-  data.ApplyHeader(header);
-  if (complete || data.settings_.fileType_ < 0) return true;
+  const bool applied = data.ApplyHeader(header);
+  if (applied && (complete || data.settings_.fileType_ < 0)) return true;
   PrintMessage("Failed to read condition file:\n%s\n", data.settings_.dataPath_.c_str());
   return false;
 }
@@ -52,10 +52,7 @@ bool ObtainSettings(const char* argument, MEMData3D& data) {
   switch (DetectFileType(path)) {
     case kFileTypeCondition: {
       DataSetHeader header;
-      if (ReadConditionFile(path, settings, header)) {
-        data.ApplyHeader(header);
-        return true;
-      }
+      if (ReadConditionFile(path, settings, header) && data.ApplyHeader(header)) return true;
       PrintMessage("Failed to read condition file:\n%s\n", path.c_str());
       return false;
     }

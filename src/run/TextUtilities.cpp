@@ -71,6 +71,24 @@ bool ParseValueEsd(const char* text, float& value, float& uncertainty) {
   return true;
 }
 
+int ReadValuesWithEsd(const char* text, float* values, int count) {
+  int read = 0;
+  while (read < count) {
+    float value = 0.0f;
+    const char* stop = nullptr;
+    if (!ReadFiniteFloat(text, value, &stop)) break;
+    values[read++] = value;
+    text = stop;
+    // "(2)" right after the number is its uncertainty; a bracket left open ends the reading.
+    if (*text == '(') {
+      const char* close = std::strchr(text, ')');
+      if (close == nullptr) break;
+      text = close + 1;
+    }
+  }
+  return read;
+}
+
 void FormatText(std::string& text, const char* format, ...) {
   std::vector<char> buffer(1024);
   for (;;) {

@@ -15,5 +15,12 @@ void LowerCase(std::string& text);
 // value can be read.
 bool ParseValueEsd(const char* text, float& value, float& uncertainty);
 
+// Reads up to `count` numbers separated by blanks (or run together in fixed
+// columns, as strtof reads them) into `values`, each possibly followed by its
+// uncertainty in brackets ("5.4309(2)", as every CIF writes a cell); stops at
+// the first one that cannot be read and returns how many were read. The
+// uncertainties are dropped.
+int ReadValuesWithEsd(const char* text, float* values, int count);
+
 // printf-style formatting into `text` (replacing its content).
 void FormatText(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));

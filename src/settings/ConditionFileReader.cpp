@@ -1,3 +1,4 @@
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "run/PathOperations.h"
 #include "run/TextUtilities.h"
 #include "settings/ConditionFile.h"
+#include "settings/DataFileReason.h"
 #include "settings/LambdaControlMode.h"
 #include "settings/MapModelKeywords.h"
 #include "settings/OutputNames.h"
@@ -100,6 +102,7 @@ void ReadScaleSigma(const char* text, MEMSettings& settings) {
 bool ReadDataPath(const char* text, const std::string& conditionPath, MEMSettings& settings) {
   std::string path = PathArgument(text);
   if (path.empty()) {
+    PrintError("The data line of the condition file names no file:\n%s\n", conditionPath.c_str());
     settings.dataPath_.clear();
     settings.fileType_ = kFileTypeUnsupported;
     return false;
@@ -107,7 +110,9 @@ bool ReadDataPath(const char* text, const std::string& conditionPath, MEMSetting
   ResolveAgainstFileDirectory(path, conditionPath);
   settings.dataPath_ = path;
   settings.fileType_ = DetectFileType(path);
-  return settings.fileType_ >= 0;
+  if (CheckNamedDataFile(path, settings.fileType_, conditionPath)) return true;
+  if (settings.fileType_ >= 0) settings.fileType_ = kFileTypeUnsupported;
+  return false;
 }
 
 // mem_file_type 1 marks a .mem file as two densities; it must follow the data line.
@@ -162,6 +167,21 @@ bool ReadSpecies(std::FILE* file, const char* argument, const std::string& path,
   return true;
 }
 
+// a b c alpha beta gamma, each possibly with its uncertainty as a CIF gives
+// it ("5.4309(2)"). Fewer than six numbers would leave the rest of the cell
+// at 1 angstrom and 90 degrees without a word, so such a line is refused.
+bool ReadCell(const char* text, const std::string& path, DataSetHeader& header) {
+  std::array<float, 6> cell = header.cell_;
+  const int read = ReadValuesWithEsd(text, cell.data(), 6);
+  if (read < 6) {
+    PrintError("The cell line of the condition file gives %d of the six numbers a b c alpha beta gamma:\n%s\n%s\n",
+               read, text, path.c_str());
+    return false;
+  }
+  header.cell_ = cell;
+  return true;
+}
+
 enum class LineResult { kContinue, kFail };
 
 LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std::string& path,
@@ -175,7 +195,7 @@ LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std:
   } else if (keyword == "beam_source") {
     ReadIntInto(argument, settings.beamSource_);
   } else if (keyword == "cell") {
-    ReadFloats(argument, header.cell_.data(), 6);
+    if (!ReadCell(argument, path, header)) return LineResult::kFail;
   } else if (keyword == "data") {
     if (!ReadDataPath(line.afterKeyword, path, settings)) return LineResult::kFail;
   } else if (keyword == "mem_file_type") {

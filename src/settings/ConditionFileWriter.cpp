@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "run/FileType.h"
 #include "run/Messages.h"
@@ -13,6 +15,42 @@
 namespace {
 
 using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The shortest text that reads back as the same number, so that the saved
+// file reproduces the run it was saved from bit for bit ("%g" keeps six digits).
+std::string ExactText(double value) {
+  char text[40];
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+std::string ExactText(float value) {
+  char text[40];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    if (std::strtof(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+// SCIO as scale_sigma = 1/sqrt(SCIO) when a scale read back gives the same
+// SCIO (as the reader computes it, in float); otherwise SCIO itself.
+void WriteScio(std::FILE* file, float scio) {
+  const float scale = 1.0f / std::sqrt(scio);
+  char text[40];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(scale));
+    const float read = std::strtof(text, nullptr);
+    if (1.0f / (read * read) == scio) {
+      std::fprintf(file, "scale_sigma %s\n\n", text);
+      return;
+    }
+  }
+  std::fprintf(file, "scio %s\n\n", ExactText(scio).c_str());
+}
 
 void WritePrompt(std::FILE* file, int index) { std::fprintf(file, "%s\n", SettingsPrompts[index]); }
 
@@ -83,18 +121,19 @@ void WriteIterationSettings(std::FILE* file, const MEMSettings& settings) {
     if (settings.lambdaType_ == kLambdaTypeCalculated)
       std::fprintf(file, "lambda auto\n");
     else if (settings.lambdaType_ == kLambdaTypeUser)
-      std::fprintf(file, "lambda %g\n", settings.lambda_);
+      std::fprintf(file, "lambda %s\n", ExactText(settings.lambda_).c_str());
     WritePrompt(file, 8);
-    std::fprintf(file, "lambda_coef %g\n\n", static_cast<double>(settings.lambdaCoef_));
+    std::fprintf(file, "lambda_coef %s\n\n", ExactText(settings.lambdaCoef_).c_str());
   }
   std::fprintf(file, "# A scaling parameter to adjust sigma(F) and sigma(I)\n");
   std::fprintf(file, "# The keyword \"SCIO\" can also be used for backward compatibility.\n");
   std::fprintf(file, "# SCIO = 1 / (scale_sigma^2)\n");
-  std::fprintf(file, "scale_sigma %g\n\n", static_cast<double>(1.0f / std::sqrt(settings.scio_)));
+  WriteScio(file, settings.scio_);
   WritePrompt(file, 12);
   const auto& cn = settings.weightCn_;
-  std::fprintf(file, "weight_cn %g %g %g %g %g %g %g %g\n\n", cn[0], cn[1], cn[2], cn[3], cn[4], cn[5], cn[6],
-               cn[7]);
+  std::fprintf(file, "weight_cn");
+  for (double fraction : cn) std::fprintf(file, " %s", ExactText(fraction).c_str());
+  std::fprintf(file, "\n\n");
 }
 
 void WriteWeightSettings(std::FILE* file, const MEMSettings& settings) {
@@ -106,15 +145,15 @@ void WriteWeightSettings(std::FILE* file, const MEMSettings& settings) {
   std::fprintf(file, "#    where m is multiplicity of a diffraction peak.\n");
   std::fprintf(file, "#    The parameter D will be automatically calculated such that <W> becomes 1.\n");
   if (settings.weightD_ >= 0.0)
-    std::fprintf(file, "weight_d power %g\n\n", settings.weightD_);
+    std::fprintf(file, "weight_d power %s\n\n", ExactText(settings.weightD_).c_str());
   else
     std::fprintf(file, "weight_d auto\n\n");
   std::fprintf(file, "# A weighting parameter for Fo or |Fo |^2 based on multiplicity of Fo.\n");
-  std::fprintf(file, "weight_m %g\n\n", settings.weightM_);
+  std::fprintf(file, "weight_m %s\n\n", ExactText(settings.weightM_).c_str());
   std::fprintf(file, "# A threshold value of Fo or |Fo|^2 input from *.fcf and *.hkl.\n");
   std::fprintf(file, "# If |Fo| < sigma(F) * sigma_cutoff, then the reflection is considered as unobserved.\n");
   std::fprintf(file, "# Default value is 3.\n");
-  std::fprintf(file, "sigma_cutoff %g\n\n", settings.sigmaCutoff_);
+  std::fprintf(file, "sigma_cutoff %s\n\n", ExactText(settings.sigmaCutoff_).c_str());
   std::fprintf(file, "# Maximum difference in d(Angstrom) in grouped reflections.\n");
   std::fprintf(file, "delta_d %g\n\n", 0.0);
 }
@@ -125,7 +164,7 @@ void WriteTail(std::FILE* file, const MEMSettings& settings) {
   if (std::fabs(settings.epsilon_ - 0.001) <= 1e-6)
     std::fprintf(file, "# epsilon %g\n\n", 0.001);
   else
-    std::fprintf(file, "epsilon %g\n\n", settings.epsilon_);
+    std::fprintf(file, "epsilon %s\n\n", ExactText(settings.epsilon_).c_str());
   std::fprintf(file, "%s\n%d\n\n", SettingsPrompts[11], settings.epsOutput_);
   WritePrompt(file, 2);
   std::fprintf(file, "restart %d\n\n", settings.restart_);

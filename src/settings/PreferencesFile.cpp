@@ -9,6 +9,7 @@
 #include "run/Messages.h"
 #include "run/NumberParsing.h"
 #include "run/PathOperations.h"
+#include "settings/DataFileReason.h"
 #include "settings/OutputNames.h"
 #include "settings/SettingsAnswers.h"
 
@@ -40,10 +41,17 @@ enum PreferencesLine {
 // Line 1: the first word is the data file. False for an unsupported type.
 bool TakeDataFile(const char* line, const std::string& preferencesPath, MEMSettings& settings) {
   const char* start = line + std::strspn(line, " \t");
-  settings.dataPath_.assign(start, std::strcspn(start, " \t"));
+  const std::size_t length = std::strcspn(start, " \t");
+  settings.dataPath_.assign(start, length);
   ResolvePath(settings.dataPath_, preferencesPath);
   settings.fileType_ = DetectFileType(settings.dataPath_);
-  return settings.fileType_ >= 0;
+  if (CheckNamedDataFile(settings.dataPath_, settings.fileType_, preferencesPath)) return true;
+  if (start[length] == '\0' && std::strlen(line) + 1 >= static_cast<std::size_t>(kDataLineCapacity)) {
+    PrintError("The name fills the %d characters a line of a preferences file holds: it may have been cut.\n",
+               kDataLineCapacity - 1);
+  }
+  if (settings.fileType_ >= 0) settings.fileType_ = kFileTypeUnsupported;
+  return false;
 }
 
 // Line 11: lambda, the exponent A of the power weighting and the

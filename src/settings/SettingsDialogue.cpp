@@ -154,7 +154,9 @@ void Dialogue::ReportMissingAnswers() {
 // The file name: asked when none was given; false when there is none.
 bool ObtainFileName(const char* fileName, std::FILE* input, std::string& name) {
   if (fileName != nullptr) {
-    name = CleanFileName(fileName);
+    // A command-line argument is taken whole: a deep relative path may run
+    // far past the length of a typed answer, and cutting it loses its type.
+    name = CleanFileName(fileName, std::string::npos);
   } else {
     PrintMessage("%s\n", SettingsPrompts[kPromptFileName]);
     std::fflush(stdout);
@@ -180,14 +182,14 @@ bool ReadSettingsFile(const std::string& path, MEMSettings& settings, DataSetHea
 
 }  // namespace
 
-std::string CleanFileName(const std::string& typed) {
+std::string CleanFileName(const std::string& typed, std::size_t maxLength) {
   std::size_t begin = 0;
   while (begin < typed.size() && (IsBlank(typed[begin]) || IsQuote(typed[begin]))) ++begin;
   std::size_t end = typed.size();
   // A name typed in quotes (as a name with blanks must be in a shell) loses
   // its closing quote as well.
   while (end > begin && (IsBlank(typed[end - 1]) || IsQuote(typed[end - 1]))) --end;
-  return typed.substr(begin, std::min(end - begin, kMaxAnswerLength));
+  return typed.substr(begin, std::min(end - begin, maxLength));
 }
 
 bool AskSettings(MEMSettings& settings, DataSetHeader& header, const char* fileName, std::FILE* input) {

@@ -24,5 +24,5 @@ constexpr std::size_t kMaxAnswerLength = 1023;
 bool AskSettings(MEMSettings& settings, DataSetHeader& header, const char* fileName, std::FILE* input);
 
 // The typed file name without leading blanks and quote characters and
-// without trailing blanks and quote characters, at most kMaxAnswerLength.
-std::string CleanFileName(const std::string& typed);
+// without trailing blanks and quote characters, at most `maxLength` long.
+std::string CleanFileName(const std::string& typed, std::size_t maxLength = kMaxAnswerLength);

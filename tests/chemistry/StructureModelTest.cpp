@@ -172,6 +172,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingCoordinate", kHead + kSiteHead + "O1 O 0.1 ? 0.3 0.01 1\n", "coordinates missing"},
         RefusalCase{"NegativeU", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 -0.01 1\n", "Uiso"},
         RefusalCase{"HugeU", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 1e6 1\n", "above 1 A^2"},
+        // Values the CIF reader would turn into 0 (Uiso) or 1 (occupancy) without a word.
+        RefusalCase{"WordForU", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 abc 1\n",
+                    "site O1: negative or unreadable Uiso (\"abc\")"},
+        RefusalCase{"NanForU", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 nan 1\n",
+                    "site O1: negative or unreadable Uiso"},
+        RefusalCase{"UnknownU", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 ? 1\n",
+                    "site O1: negative or unreadable Uiso"},
+        RefusalCase{"InapplicableU", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 . 1\n",
+                    "site O1: negative or unreadable Uiso"},
+        RefusalCase{"WordForOccupancy", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 0.01 abc\n",
+                    "site O1: occupancy not usable (\"abc\")"},
+        RefusalCase{"NanForOccupancy", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 0.01 nan\n",
+                    "site O1: occupancy not usable"},
         RefusalCase{"AnisoNotPositive",
                     kHead + kSites +
                         "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
@@ -181,3 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 }  // namespace
+
+// "?" or "." for an occupancy may mean a full site: taken as 1, and said so.
+TEST(StructureModel, UnknownOccupancyIsOneAndSaidSo) {
+  for (const char* value : {"?", "."}) {
+    SCOPED_TRACE(value);
+    TempDir dir;
+    StructureModel model;
+    std::string problem;
+    ASSERT_TRUE(Read(dir, kHead + kSiteHead + "O1 O 0.1 0.2 0.3 0.01 " + value + "\n", model, problem)) << problem;
+    EXPECT_EQ(problem, std::string("site O1: occupancy \"") + value + "\" taken as 1.");
+    ASSERT_FALSE(model.atoms.empty());
+    EXPECT_EQ(model.atoms[0].occupancy, 1.0);
+  }
+  // Uiso unknown beside an anisotropic tensor: the tensor is the displacement.
+  TempDir dir;
+  StructureModel model;
+  std::string problem;
+  EXPECT_TRUE(Read(dir, kHead + kSiteHead + "Zr1 Zr 0.2758 0.0404 0.2089 ? 1\n" + kAniso, model, problem))
+      << problem;
+}

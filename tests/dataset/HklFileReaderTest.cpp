@@ -125,6 +125,20 @@ TEST(HklFile, DamagedLinesAndUnusableSigmasAreCounted) {
   }
 }
 
+// 1e38 fits the eight columns only in exponent form and overflows the
+// statistics; the file is refused at reading, naming the reflection.
+TEST(HklFile, ValuesBeyondTheFieldAreRefusedNamingTheReflection) {
+  const std::string good = Line(1, 0, 0, 50, 1) + Line(0, 1, 0, 99999999, 1);
+  const Read fits = ReadHkl(good);
+  EXPECT_TRUE(fits.ok) << fits.messages;
+  for (const char* fields : {"  1.0e38    1.00", "   50.00  1.0e38", " -1.0e10    1.00"}) {
+    SCOPED_TRACE(fields);
+    const Read read = ReadHkl(good + "   2   1   0" + fields + "\n");
+    EXPECT_FALSE(read.ok);
+    EXPECT_NE(read.messages.find("The reflection 2 1 0 has the intensity "), std::string::npos) << read.messages;
+  }
+}
+
 TEST(HklFile, WithoutCellTheListIsRefused) {
   TempDir dir;
   auto data = NewDataSet(dir, "x.hkl", Line(1, 0, 0, 50, 1), true);

@@ -188,12 +188,16 @@ TEST(PreferencesFileRun, SetsUpTheRunOrEndsWithTheEntryPointMessage) {
 
   const auto text = RunOska(dir.File("text.prf"), "/");
   EXPECT_EQ(text.exitStatus, 1);
-  EXPECT_EQ(text.output, "Failed to read condition file:\n" + dir.File("text.prf") + "\n" + kPressEnter);
+  const std::string reason =
+      "The data file named in " + dir.File("text.prf") + " cannot be used: " +
+      "its extension names no format the program reads (.mem, .mep, .fos, .fcf, .hkl, .ffo, .BayMEM or .alb).\n" +
+      dir.File("tiny.txt") + "\n";
+  EXPECT_EQ(text.output, reason + "Failed to read condition file:\n" + dir.File("text.prf") + "\n" + kPressEnter);
 
   // Named in the dialogue, the same file ends with the unsupported-type message.
   const auto typed = RunOska("", dir.path(), "text.prf\n");
   EXPECT_EQ(typed.exitStatus, 1);
-  EXPECT_EQ(typed.output, std::string(SettingsPrompts[0]) + "\nThe file type is not supported:\n" +
+  EXPECT_EQ(typed.output, std::string(SettingsPrompts[0]) + "\n" + reason + "The file type is not supported:\n" +
                               dir.File("tiny.txt") + "\n" + kPressEnter);
 }
 

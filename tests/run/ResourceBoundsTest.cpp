@@ -63,8 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
 // shells of (1/(2d))^2 apart; the report's table of shells asked for 30 GB.
 TEST(ResourceBounds, ReportOfATinyCellHoldsOnlyTheOccupiedShells) {
   TempDir dir;
-  WriteTextFile(dir.File("tiny.mem"),
-                ReadTextFile(OSKA_TEST_DATA_DIR "/fuzz/mem/cell_edge_of_0.0004_angstrom.mem"));
+  // Taken in P 1: F d -3 m does not keep this cell's metric and is refused with it.
+  std::string contents = ReadTextFile(OSKA_TEST_DATA_DIR "/fuzz/mem/cell_edge_of_0.0004_angstrom.mem");
+  const std::size_t groupLine = contents.find("\n227 2 8 8 8\n");
+  ASSERT_NE(groupLine, std::string::npos);
+  contents.replace(groupLine, 13, "\n1 1 8 8 8\n");
+  WriteTextFile(dir.File("tiny.mem"), contents);
   WriteTextFile(dir.File("tiny.oska"),
                 "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata tiny.mem\nmax_cycles 2\nresolution 0.5\n");
   const auto result = RunOska(dir.File("tiny.oska"), dir.path());
@@ -91,6 +95,11 @@ TEST(MeaninglessValues, AreRefusedBeforeTheAnalysisWithStatusOne) {
       {"MultiplicityExponent", "10 0", plain, "weight_m 2000\n", "The reflection weights are not finite"},
       {"PowerExponent", "10 0", plain, "weight_d power 1000\n", "The reflection weights are not finite"},
       {"EntropyParameter", "10 0", plain, "js_param -1e308 0 1\n", "The entropy parameters (js_param) a = 1e+308"},
+      // The fractions named, not the observed values.
+      {"HugeConstraintFraction", "10 0", plain, "weight_cn 1e308 0 0 0 0 0 0 0\n",
+       "The fractions of lambda for the generalized constraints (weight_cn) 1e+308 0 0 0 0 0 0 0 must lie"},
+      {"NoPositiveConstraintFraction", "10 0", plain, "weight_cn 0 0 0 0 0 0 0 0\n",
+       "(weight_cn) 0 0 0 0 0 0 0 0 must lie from 0 to 1000, with at least one positive."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

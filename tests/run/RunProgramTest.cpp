@@ -70,7 +70,11 @@ TEST(RunOska, ConditionFileNamingATextFile) {
   const std::string path = dir.File("si.oska");
   WriteTextFile(path, "data si.txt\n");
   const auto result = RunOska(path, dir.path());
-  EXPECT_EQ(result.output, "Failed to read condition file:\n" + path + "\n" + kPressEnter);
+  EXPECT_EQ(result.output, "The data file named in " + path +
+                               " cannot be used: its extension names no format the program reads (.mem, .mep, "
+                               ".fos, .fcf, .hkl, .ffo, .BayMEM or .alb).\n" +
+                               dir.File("si.txt") + "\nFailed to read condition file:\n" + path + "\n" +
+                               kPressEnter);
   EXPECT_EQ(result.exitStatus, 1);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -82,10 +83,10 @@ TEST(ReadConditionFile, KeywordLines) {
          EXPECT_EQ(h.spaceGroupNumber_, 227);
          EXPECT_EQ(h.spaceGroupSetting_, 2);
        }},
-      {"cell 4 5 x",
+      // Uncertainties in brackets, as a CIF gives the cell, are read past.
+      {"cell 5.4309(2) 5.4309(2) 7.12(11) 90 90.0(1) 120",
        [](const MEMSettings&, const DataSetHeader& h) {
-         EXPECT_EQ(h.cell_[1], 5.0f);
-         EXPECT_EQ(h.cell_[2], 1.0f);  // unreadable from here on: unchanged
+         EXPECT_EQ(h.cell_, (std::array<float, 6>{{5.4309f, 5.4309f, 7.12f, 90.0f, 90.0f, 120.0f}}));
        }},
       {"elements 2\n  Si 8\n# comment between\nFe4\nelements 1\nO 16",
        [](const MEMSettings&, const DataSetHeader& h) {
@@ -208,9 +209,13 @@ TEST(ReadConditionFile, Failures) {
       "ELF\x00\x01\x02\xff\xfe\r\n\x00data";
   const std::string binary(binaryBytes, sizeof binaryBytes - 1);
   const Case cases[] = {
-      {"unsupported type", "lambda 0.5\ndata si.txt\nmax_cycles 3\n", ""},
-      {"data without a file", "data\n", ""},
-      {"data with blanks only", "data    \n", ""},
+      {"unsupported type", "lambda 0.5\ndata si.txt\nmax_cycles 3\n",
+       "The data file named in " + path +
+           " cannot be used: its extension names no format the program reads (.mem, .mep, .fos, .fcf, .hkl, .ffo, "
+           ".BayMEM or .alb).\n" +
+           dir.File("si.txt") + "\n"},
+      {"data without a file", "data\n", "The data line of the condition file names no file:\n" + path + "\n"},
+      {"data with blanks only", "data    \n", "The data line of the condition file names no file:\n" + path + "\n"},
       {"empty", "", "The condition file names no data file (keyword data):\n" + path + "\n"},
       {"comments only", "#OSKA_FORMAT_VER 1.0\n\n# data si.mem\n",
        "The condition file names no data file (keyword data):\n" + path + "\n"},
@@ -219,7 +224,19 @@ TEST(ReadConditionFile, Failures) {
        "The condition file ends before its 3 species lines:\n" + path + "\n"},
       {"species count unreadable", "data si.mem\nelements 2\nSi 8\nlambda 0.5\n",
        "A species line of the condition file could not be read:\nlambda 0.5\n" + path + "\n"},
-      {"overlong data path", "data " + std::string(2000, 'a') + ".mem\n", ""},  // cut: no extension left
+      {"overlong data path", "data " + std::string(2000, 'a') + ".mem\n",  // cut: no extension left
+       "The data file named in " + path +
+           " cannot be used: its name has no extension to tell its format (.mem, .mep, .fos, .fcf, .hkl, .ffo, "
+           ".BayMEM or .alb).\n" +
+           dir.File(std::string(1018, 'a')) + "\n"},
+      // A cell of fewer than six numbers would leave the rest at 1 angstrom and 90 degrees.
+      {"cell cut short", "data si.mem\ncell 4 5 x\n",
+       "The cell line of the condition file gives 2 of the six numbers a b c alpha beta gamma:\n4 5 x\n" + path +
+           "\n"},
+      {"cell with an open bracket", "data si.mem\ncell 5.4309(2 5.4309 5.4309 90 90 90\n",
+       "The cell line of the condition file gives 1 of the six numbers a b c alpha beta gamma:\n5.4309(2 5.4309 "
+       "5.4309 90 90 90\n" +
+           path + "\n"},
   };
   for (const Case& c : cases) {
     const ReadResult result = ReadText(dir, c.text);

@@ -196,3 +196,16 @@ TEST(CleanFileName, DropsBlanksAndQuotesAroundTheName) {
   for (const auto& c : cases) EXPECT_EQ(CleanFileName(c.first), c.second) << c.first;
   EXPECT_EQ(CleanFileName(std::string(5000, 'a')).size(), kMaxAnswerLength);
 }
+
+// A data file given on the command line may lie deep below the working
+// directory: its name is not cut at the length of a typed answer.
+TEST(AskSettings, ALongCommandLineArgumentIsTakenWhole) {
+  TempDir dir;
+  std::string name;
+  while (name.size() < 1500) name += std::string(200, 'd') + "/";
+  name += "si.mem";
+  DialogueResult r = AnswerDialogue(dir.path(), name.c_str(), "");
+  EXPECT_TRUE(r.complete) << r.printed;
+  EXPECT_EQ(r.settings.fileType_, kFileTypeMem);
+  EXPECT_EQ(r.settings.dataPath_, name);  // a path with "/" is left to the system
+}
