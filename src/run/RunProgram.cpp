@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/DensityAnalysis.h"
 #include "core/SpaceGroupLoader.h"
 #include "dataset/AlbFileReader.h"
 #include "dataset/MEMData3D.h"
@@ -84,6 +85,14 @@ int ResultFilesEnd(const MEMData3D& data) {
   return kExitFailure;
 }
 
+// `oska NAME.pgrid [MODEL.cif]`: the analysis of a density file alone.
+int AnalyseDensityArgument(int argc, char** argv, const std::string& workDir) {
+  std::string path = argv[1], model = argc > 2 && argv[2] != nullptr ? argv[2] : "";
+  ResolvePath(path, workDir);
+  if (!model.empty()) ResolvePath(model, workDir);
+  return AnalyseDensityFile(path, model) ? kExitSuccess : FailureEnd();
+}
+
 }  // namespace
 
 int FailureEnd() {
@@ -104,6 +113,7 @@ int RunProgram(int argc, char** argv) {
   MEMData3D data;
   MEMSettings& settings = data.settings_;
   settings.workDir_ = CurrentWorkingDirectory();
+  if (argc > 1 && IsDensityGridFile(argv[1])) return AnalyseDensityArgument(argc, argv, settings.workDir_);
 
   if (!ObtainSettings(argc > 1 ? argv[1] : nullptr, data)) return FailureEnd();
 
@@ -144,5 +154,7 @@ int RunProgram(int argc, char** argv) {
     PrintError("No report was written; the density files hold the last densities with finite values.\n");
     return kExitFailure;
   }
-  return ResultFilesEnd(data);
+  const int status = ResultFilesEnd(data);
+  if (settings.analysis_.enabled && !AnalyseRunDensity(data, data)) return kExitFailure;
+  return status;
 }

@@ -12,6 +12,7 @@
 #include "run/TextUtilities.h"
 #include "settings/ConditionFile.h"
 #include "settings/LambdaControlMode.h"
+#include "settings/AnalysisKeywords.h"
 #include "settings/MapModelKeywords.h"
 #include "settings/OutputNames.h"
 #include "settings/PathArgument.h"
@@ -227,6 +228,8 @@ LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std:
     ReadPriorModel(line.afterKeyword, path, settings);
   } else if (keyword == "prior_model_beam") {
     ReadPriorModelBeam(argument, settings);
+  } else if (IsAnalysisKeyword(keyword)) {
+    ReadAnalysisKeyword(keyword, line.afterKeyword, path, settings.analysis_);
   }
   // Anything else (unknown keywords, the writer's bare value lines) is ignored.
   return LineResult::kContinue;
