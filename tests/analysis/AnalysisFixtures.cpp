@@ -95,8 +95,15 @@ DensityGrid ProcrystalGrid(const double cell[6], const int n[3], const std::vect
 
 void WriteGridFile(const std::string& path, const DensityGrid& grid, const std::vector<FractionalOperation>& ops,
                    const std::vector<float>* second) {
+  std::vector<IntegerOperation> integer;
+  for (const FractionalOperation& op : ops) {
+    IntegerOperation g;
+    for (int k = 0; k < 9; ++k) g.w[k] = op.w[k];
+    for (int r = 0; r < 3; ++r) g.t[r] = static_cast<int>(std::lround(op.t[r] * grid.n[r]));
+    integer.push_back(g);
+  }
   AsymmetricUnit unit;
-  WalkAsymmetricUnit(grid.operations, grid.n, unit);
+  WalkAsymmetricUnit(integer, grid.n, unit);
   const bool symmetric = ops.size() > 1;
   std::vector<char> out;
   for (std::int32_t w : {3, 0, 0, 0}) PutInt(out, w);
