@@ -19,8 +19,9 @@ void PrintSettings(std::FILE* out, const AnalysisSummary& s) {
   std::fprintf(out, "Grid:      %d x %d x %d (largest spacing %.4f A), %zu symmetry operations\n", g.n[0], g.n[1],
                g.n[2], g.LargestSpacing(), g.operations.size());
   std::fprintf(out, "Model:     %s\n", s.modelPath.empty() ? "none (maxima are numbered)" : s.modelPath.c_str());
-  std::fprintf(out, "Units:     densities in %s, basin contents in %s, volumes in A^3, distances in A,\n"
-                    "           coordinates fractional, curvatures and Laplacian in %s/A^2\n",
+  std::fprintf(out,
+               "Units:     densities in %s, basin contents in %s, volumes in A^3, distances in A,\n"
+               "           coordinates fractional, curvatures and Laplacian in %s/A^2\n",
                s.unit.c_str(), s.contentUnit.c_str(), s.unit.c_str());
   if (s.options.thresholdRelative) {
     std::fprintf(out, "Threshold: %g %% of the highest maximum\n", 100.0 * s.options.threshold);
@@ -28,20 +29,21 @@ void PrintSettings(std::FILE* out, const AnalysisSummary& s) {
     std::fprintf(out, "Threshold: %g %s\n", s.options.threshold, s.unit.c_str());
   }
   std::fprintf(out, "Bonds:     critical points searched between maxima at most %.3f A apart\n", s.options.bondMax);
-  std::fprintf(out,
-               "Methods:   maxima refined by a quadratic fit to the logarithm of the 27 nearest values;\n"
-               "           basins by the %s;\n"
-               "           critical points by Newton steps on the periodic tricubic B-spline interpolant\n"
-               "           (M. Unser, IEEE Signal Process. Mag. 16(6), 22 (1999)), which also gives the profiles.\n",
-               s.options.method == BasinMethod::kNearGrid
-                   ? "near-grid steepest ascent of W. Tang, E. Sanville, G. Henkelman,\n"
-                     "           J. Phys.: Condens. Matter 21, 084204 (2009)"
-                   : "on-grid steepest ascent");
+  std::fprintf(
+      out,
+      "Methods:   maxima refined by a quadratic fit to the logarithm of the 27 nearest values;\n"
+      "           basins by the %s;\n"
+      "           critical points by Newton steps on the periodic tricubic B-spline interpolant\n"
+      "           (M. Unser, IEEE Signal Process. Mag. 16(6), 22 (1999)), which also gives the profiles.\n",
+      s.options.method == BasinMethod::kNearGrid
+          ? "near-grid steepest ascent of W. Tang, E. Sanville, G. Henkelman,\n"
+            "           J. Phys.: Condens. Matter 21, 084204 (2009)"
+          : "on-grid steepest ascent");
 }
 
 void PrintMaxima(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis& ch) {
-  std::fprintf(out, "\nMaxima above %.6g %s (highest %.6g; %zu maxima on the grid in all)\n", ch.sign * ch.threshold,
-               s.unit.c_str(), ch.sign * ch.highest, ch.gridMaxima);
+  std::fprintf(out, "\nMaxima above %.6g %s (highest %.6g; %zu maxima on the grid in all)\n",
+               ch.sign * ch.threshold, s.unit.c_str(), ch.sign * ch.highest, ch.gridMaxima);
   if (ch.maxima.empty()) {
     std::fprintf(out, "  No maximum reaches the threshold; the table is empty.\n");
     return;
@@ -60,9 +62,10 @@ void PrintMaxima(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
 }
 
 void PrintBasins(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis& ch) {
-  std::fprintf(out, "\nAtomic basins (zero-flux partition; one line per unique maximum, mean of its equivalents)\n");
-  std::fprintf(out, "  %-8s %14s %12s %10s %6s %12s\n", "label", s.contentUnit.c_str(), "volume", "charge", "basins",
-               "spread");
+  std::fprintf(out,
+               "\nAtomic basins (zero-flux partition; one line per unique maximum, mean of its equivalents)\n");
+  std::fprintf(out, "  %-8s %14s %12s %10s %6s %12s\n", "label", s.contentUnit.c_str(), "volume", "charge",
+               "basins", "spread");
   double reported = 0.0;
   for (const UniqueMaximum& m : ch.maxima) {
     std::fprintf(out, "  %-8s %14.6f %12.4f ", m.label.c_str(), m.content, m.volume);
@@ -87,13 +90,15 @@ void PrintBasins(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
 }
 
 void PrintBonds(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis& ch) {
-  std::fprintf(out, "\nBond critical points ((3,-1) points; curvatures l1 <= l2 <= l3 in %s/A^2)\n", s.unit.c_str());
-  std::fprintf(out, "  %zu pairs searched, %zu distinct points, %zu searches dropped (no convergence or not (3,-1))\n",
+  std::fprintf(out, "\nBond critical points ((3,-1) points; curvatures l1 <= l2 <= l3 in %s/A^2)\n",
+               s.unit.c_str());
+  std::fprintf(out,
+               "  %zu pairs searched, %zu distinct points, %zu searches dropped (no convergence or not (3,-1))\n",
                ch.pairsSearched, ch.bonds.size(), ch.pairsDropped);
   if (ch.pairsCapped) std::fprintf(out, "  The search stopped after %zu pairs.\n", ch.pairsSearched);
   if (ch.bonds.empty()) return;
-  std::fprintf(out, "  %-8s %-8s %8s %10s %10s %10s %12s %12s %11s %11s %11s\n", "from", "to", "d(A)", "x", "y", "z",
-               "density", "laplacian", "l1", "l2", "l3");
+  std::fprintf(out, "  %-8s %-8s %8s %10s %10s %10s %12s %12s %11s %11s %11s\n", "from", "to", "d(A)", "x", "y",
+               "z", "density", "laplacian", "l1", "l2", "l3");
   for (const BondPoint& b : ch.bonds) {
     const CriticalPoint& p = b.point;
     std::fprintf(out, "  %-8s %-8s %8.4f %10.6f %10.6f %10.6f %12.6g %12.6g %11.5g %11.5g %11.5g\n", b.from.c_str(),

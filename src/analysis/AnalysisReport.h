@@ -9,10 +9,10 @@
 #include "analysis/ChannelAnalysis.h"
 
 struct AnalysisSummary {
-  std::string source;     // the density analysed
+  std::string source;  // the density analysed
   std::string title;
-  std::string modelPath;  // empty: no model
-  std::string unit;       // of densities, e.g. "e/A^3"
+  std::string modelPath;    // empty: no model
+  std::string unit;         // of densities, e.g. "e/A^3"
   std::string contentUnit;  // of integrated content, e.g. "electrons"
   const DensityGrid* grid = nullptr;
   AnalysisOptions options;

@@ -66,7 +66,8 @@ bool WriteBondTable(const std::string& path, const ChannelAnalysis& channel) {
 }
 
 bool WriteLineTable(const std::string& path, const std::vector<ProfilePoint>& points,
-                    const std::vector<std::string>& columns, const std::vector<const std::vector<double>*>& values) {
+                    const std::vector<std::string>& columns,
+                    const std::vector<const std::vector<double>*>& values) {
   FileHandle file = Create(path);
   if (!file) return false;
   std::fprintf(file.get(), "x,y,z,distance");

@@ -93,8 +93,8 @@ private:
       int plus[3] = {xyz[0], xyz[1], xyz[2]}, minus[3] = {xyz[0], xyz[1], xyz[2]};
       ++plus[a];
       --minus[a];
-      g[a] = 0.5 * (static_cast<double>(grid_.At(plus[0], plus[1], plus[2])) -
-                    grid_.At(minus[0], minus[1], minus[2]));
+      g[a] =
+          0.5 * (static_cast<double>(grid_.At(plus[0], plus[1], plus[2])) - grid_.At(minus[0], minus[1], minus[2]));
     }
     double d[3], largest = 0.0;
     for (int r = 0; r < 3; ++r) {
@@ -127,7 +127,8 @@ private:
       // A voxel on a mirror of the density has equally steep neighbours on
       // both sides: the tie is settled per path, so such voxels split
       // between the two basins instead of all joining one.
-      if (best == nullptr || rise > bestRise || (rise == bestRise && TieHash(seed, other) > TieHash(seed, bestIndex))) {
+      if (best == nullptr || rise > bestRise ||
+          (rise == bestRise && TieHash(seed, other) > TieHash(seed, bestIndex))) {
         best = &o;
         bestRise = rise;
         bestIndex = other;

@@ -20,7 +20,7 @@ enum class BasinMethod { kNearGrid, kOnGrid };
 struct BasinPartition {
   // For every voxel the position of its maximum in `maxima` (grid order).
   std::vector<std::int32_t> labels;
-  std::vector<size_t> maxima;  // voxel of each basin's maximum
+  std::vector<size_t> maxima;   // voxel of each basin's maximum
   std::vector<double> content;  // per basin: integrated content (electrons or fm)
   std::vector<double> volume;   // per basin: cubic angstrom
   int refinementPasses = 0;     // edge passes of the near-grid method

@@ -39,7 +39,8 @@ bool NewtonCriticalPoint(const TricubicSpline& spline, const double start[3], do
     for (int k = 0; k < 3; ++k) {
       if (std::fabs(values[k]) < kFlatCurvature * scale) continue;
       const double along =
-          -(vectors[k][0] * p.gradient[0] + vectors[k][1] * p.gradient[1] + vectors[k][2] * p.gradient[2]) / values[k];
+          -(vectors[k][0] * p.gradient[0] + vectors[k][1] * p.gradient[1] + vectors[k][2] * p.gradient[2]) /
+          values[k];
       for (int m = 0; m < 3; ++m) step[m] += along * vectors[k][m];
     }
     const double length = Length(step);

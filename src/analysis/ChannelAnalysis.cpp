@@ -114,7 +114,8 @@ struct Site {
 std::vector<Site> CellSites(const std::vector<UniqueMaximum>& maxima, const std::vector<GridMaximum>& refined) {
   std::vector<Site> sites;
   for (size_t u = 0; u < maxima.size(); ++u)
-    for (size_t k : maxima[u].basins) sites.push_back({{refined[k].fract[0], refined[k].fract[1], refined[k].fract[2]}, u});
+    for (size_t k : maxima[u].basins)
+      sites.push_back({{refined[k].fract[0], refined[k].fract[1], refined[k].fract[2]}, u});
   return sites;
 }
 
@@ -138,7 +139,8 @@ std::vector<Pair> NeighbourPairs(const DensityGrid& grid, const std::vector<Uniq
   for (int k = 0; k < 3; ++k) {
     // |x_k| <= bondMax |a*_k|: the rows of frac are the reciprocal vectors.
     const double* row = grid.geometry.frac[k];
-    reach[k] = static_cast<int>(std::ceil(bondMax * std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]))) + 1;
+    reach[k] =
+        static_cast<int>(std::ceil(bondMax * std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]))) + 1;
   }
   for (size_t u = 0; u < maxima.size(); ++u)
     for (const Site& site : sites)
@@ -149,9 +151,11 @@ std::vector<Pair> NeighbourPairs(const DensityGrid& grid, const std::vector<Uniq
                                  site.fract[2] + k - maxima[u].fract[2]};
             const double distance = CartesianLength(grid.geometry, d);
             if (distance > kShortestPair && distance <= bondMax)
-              pairs.push_back({u, &site, {static_cast<double>(i), static_cast<double>(j), static_cast<double>(k)}, distance});
+              pairs.push_back(
+                  {u, &site, {static_cast<double>(i), static_cast<double>(j), static_cast<double>(k)}, distance});
           }
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
   return pairs;
 }
 

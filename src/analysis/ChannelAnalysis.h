@@ -35,8 +35,8 @@ struct UniqueMaximum {
   double fract[3] = {0, 0, 0};
   double height = 0.0;  // signed as the channel
   int multiplicity = 1;
-  std::string nearestAtom;  // empty without a model
-  double distance = 0.0;    // to the nearest atom, angstrom
+  std::string nearestAtom;     // empty without a model
+  double distance = 0.0;       // to the nearest atom, angstrom
   std::vector<size_t> basins;  // the equivalent maxima found in the cell
   double content = 0.0;        // mean over `basins`, signed as the channel
   double contentSpread = 0.0;  // largest minus smallest over `basins`
@@ -52,20 +52,20 @@ struct BondPoint {
 };
 
 struct ChannelAnalysis {
-  double sign = 1.0;            // -1 for the negative channel
-  double total = 0.0;           // content of the cell
-  double highest = 0.0;         // highest refined maximum (magnitude)
-  double threshold = 0.0;       // magnitude used
-  size_t gridMaxima = 0;        // all maxima of the grid
+  double sign = 1.0;       // -1 for the negative channel
+  double total = 0.0;      // content of the cell
+  double highest = 0.0;    // highest refined maximum (magnitude)
+  double threshold = 0.0;  // magnitude used
+  size_t gridMaxima = 0;   // all maxima of the grid
   int refinementPasses = 0;
   std::vector<UniqueMaximum> maxima;
-  size_t otherBasins = 0;       // basins of maxima below the threshold
+  size_t otherBasins = 0;  // basins of maxima below the threshold
   double otherContent = 0.0;
   double otherVolume = 0.0;
-  double basinTotal = 0.0;      // every basin of the cell
+  double basinTotal = 0.0;  // every basin of the cell
   std::vector<BondPoint> bonds;
   size_t pairsSearched = 0;
-  size_t pairsDropped = 0;      // no convergence, or not a (3,-1) point
+  size_t pairsDropped = 0;  // no convergence, or not a (3,-1) point
   bool pairsCapped = false;
   std::vector<std::vector<double>> lineValues;
   std::vector<std::vector<double>> sectionValues;  // empty for a section that spans no plane

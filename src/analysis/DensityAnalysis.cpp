@@ -48,14 +48,16 @@ void WriteProfiles(const std::vector<ChannelInput>& channels, const std::string&
   if (channels.empty()) return;
   const CellGeometry& geometry = channels.front().grid->geometry;
   std::vector<std::string> columns;
+  columns.reserve(channels.size());
   for (const ChannelInput& c : channels) columns.push_back(c.valueColumn);
   const AnalysisOptions& options = summary.options;
   for (size_t k = 0; k < options.lines.size(); ++k) {
     const std::vector<ProfilePoint> points = LinePoints(geometry, options.lines[k]);
     std::vector<const std::vector<double>*> values;
     for (const ChannelAnalysis& a : summary.channels) values.push_back(&a.lineValues[k]);
-    WriteTable(stem + "_line_" + std::to_string(k + 1) + ".csv",
-               [&](const std::string& p) { return WriteLineTable(p, points, columns, values); }, summary, failures);
+    WriteTable(
+        stem + "_line_" + std::to_string(k + 1) + ".csv",
+        [&](const std::string& p) { return WriteLineTable(p, points, columns, values); }, summary, failures);
   }
   for (size_t k = 0; k < options.sections.size(); ++k) {
     std::vector<ProfilePoint> points;
@@ -68,9 +70,10 @@ void WriteProfiles(const std::vector<ChannelInput>& channels, const std::string&
     }
     std::vector<const std::vector<double>*> values;
     for (const ChannelAnalysis& a : summary.channels) values.push_back(&a.sectionValues[k]);
-    WriteTable(stem + "_section_" + std::to_string(k + 1) + ".csv",
-               [&](const std::string& p) { return WriteSectionTable(p, points, counts, columns, values); }, summary,
-               failures);
+    WriteTable(
+        stem + "_section_" + std::to_string(k + 1) + ".csv",
+        [&](const std::string& p) { return WriteSectionTable(p, points, counts, columns, values); }, summary,
+        failures);
   }
 }
 
@@ -121,12 +124,14 @@ bool AnalyseChannels(const std::vector<ChannelInput>& channels, const std::strin
     summary.channels.push_back(AnalyseChannel(*input.grid, input.sign, summary.options));
     const ChannelAnalysis& result = summary.channels.back();
     const std::string prefix = stem + "_" + input.filePrefix;
-    WriteTable(prefix + "maxima.csv", [&](const std::string& p) { return WriteMaximaTable(p, result); }, summary,
-               failures);
-    WriteTable(prefix + "basins.csv", [&](const std::string& p) { return WriteBasinsTable(p, result); }, summary,
-               failures);
-    WriteTable(prefix + "bcp.csv", [&](const std::string& p) { return WriteBondTable(p, result); }, summary,
-               failures);
+    WriteTable(
+        prefix + "maxima.csv", [&](const std::string& p) { return WriteMaximaTable(p, result); }, summary,
+        failures);
+    WriteTable(
+        prefix + "basins.csv", [&](const std::string& p) { return WriteBasinsTable(p, result); }, summary,
+        failures);
+    WriteTable(
+        prefix + "bcp.csv", [&](const std::string& p) { return WriteBondTable(p, result); }, summary, failures);
     if (result.maxima.empty())
       summary.notes.push_back("no maximum of the " + input.name + " channel reaches the threshold.");
   }
@@ -165,7 +170,8 @@ bool AnalyseDensityFile(const std::string& path, const std::string& modelPath) {
   summary.options.charges = !neutron;
   std::vector<ChannelInput> channels;
   if (HasValues(file.first)) channels.push_back({"positive", "", "density", &file.first, 1.0});
-  if (neutron && HasValues(file.second)) channels.push_back({"negative", "negative_", "negative", &file.second, -1.0});
+  if (neutron && HasValues(file.second))
+    channels.push_back({"negative", "negative_", "negative", &file.second, -1.0});
   return AnalyseChannels(channels, path, summary);
 }
 

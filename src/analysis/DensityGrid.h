@@ -21,7 +21,8 @@ struct DensityGrid {
   size_t Count() const { return static_cast<size_t>(n[0]) * n[1] * n[2]; }
   double VoxelVolume() const { return geometry.volume / static_cast<double>(Count()); }
   size_t Index(int x, int y, int z) const {
-    return static_cast<size_t>(x) + static_cast<size_t>(n[0]) * (static_cast<size_t>(y) + static_cast<size_t>(n[1]) * z);
+    return static_cast<size_t>(x) +
+           static_cast<size_t>(n[0]) * (static_cast<size_t>(y) + static_cast<size_t>(n[1]) * z);
   }
   // Any integer coordinate, taken periodically.
   size_t WrappedIndex(int x, int y, int z) const { return Index(Wrap(x, n[0]), Wrap(y, n[1]), Wrap(z, n[2])); }

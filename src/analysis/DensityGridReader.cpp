@@ -31,7 +31,8 @@ bool ReadHeader(LittleEndianReader& in, Header& h, std::string& title, std::stri
   for (std::int32_t& w : words)
     if (!in.Int(w)) return (problem = "the file ends inside its header"), false;
   h.extraBytes = words[3];
-  if (h.extraBytes < 0 || h.extraBytes > in.Remaining()) return (problem = "the header's byte count is wrong"), false;
+  if (h.extraBytes < 0 || h.extraBytes > in.Remaining())
+    return (problem = "the header's byte count is wrong"), false;
   char text[kTitleBytes + 1] = {};
   if (!in.Skip(h.extraBytes) || !in.Bytes(text, kTitleBytes) || !in.Int(ignored) || !in.Int(h.symmetryFlag) ||
       !in.Int(h.valuesPerVoxel) || !in.Int(ignored) || !in.Int(h.n[0]) || !in.Int(h.n[1]) || !in.Int(h.n[2]) ||
@@ -56,8 +57,7 @@ bool CheckHeader(const Header& h, std::string& problem) {
     cellVoxels *= n;
   }
   if (cellVoxels > kMaxCellVoxels) return (problem = "the grid is too large"), false;
-  if (h.nasym < 1 || h.nasym > cellVoxels)
-    return (problem = "the number of records does not fit the grid"), false;
+  if (h.nasym < 1 || h.nasym > cellVoxels) return (problem = "the number of records does not fit the grid"), false;
   if (h.symmetryFlag == 0 && h.nasym != cellVoxels)
     return (problem = "a file without symmetry must hold every voxel of the cell"), false;
   return true;
@@ -80,7 +80,8 @@ bool SuitsGrid(const IntegerOperation& op, const int n[3]) {
 bool ReadOperations(LittleEndianReader& in, const int n[3], std::vector<IntegerOperation>& ops,
                     std::string& problem) {
   std::int32_t nsym = 0, reserved = 0, ncen = 0;
-  if (!in.Int(nsym) || !in.Int(reserved) || !in.Int(ncen)) return (problem = "the file ends in its symmetry block"), false;
+  if (!in.Int(nsym) || !in.Int(reserved) || !in.Int(ncen))
+    return (problem = "the file ends in its symmetry block"), false;
   if (nsym < 1 || nsym > kMaxOperations || ncen < 0 || ncen > kMaxCentringVectors)
     return (problem = "the symmetry block's counts are out of range"), false;
   std::vector<IntegerOperation> listed(static_cast<size_t>(nsym));
@@ -121,6 +122,10 @@ bool ReadOperations(LittleEndianReader& in, const int n[3], std::vector<IntegerO
         known = known || (std::equal(op.w, op.w + 9, other.w) && std::equal(op.t, op.t + 3, other.t));
       if (!known) ops.push_back(op);
     }
+  // With the centrings no group has more operations either; more would let
+  // a small file claim a huge cell.
+  if (ops.size() > static_cast<size_t>(kMaxOperations))
+    return (problem = "the symmetry block holds more operations than any space group"), false;
   return true;
 }
 
@@ -129,7 +134,8 @@ bool ReadOperations(LittleEndianReader& in, const int n[3], std::vector<IntegerO
 bool ReadRecords(LittleEndianReader& in, const Header& h, DensityGridFile& file, std::string& problem) {
   const bool indexed = h.symmetryFlag == 1;
   const std::int64_t recordBytes = 4 * ((indexed ? 1 : 0) + static_cast<std::int64_t>(h.valuesPerVoxel));
-  if (in.Remaining() < recordBytes * h.nasym) return (problem = "the file ends before its last voxel record"), false;
+  if (in.Remaining() < recordBytes * h.nasym)
+    return (problem = "the file ends before its last voxel record"), false;
   const int* n = file.first.n;
   const float unset = std::numeric_limits<float>::quiet_NaN();
   file.first.values.assign(file.first.Count(), unset);

@@ -7,9 +7,9 @@
 #include "analysis/DensityGrid.h"
 
 struct GridMaximum {
-  size_t voxel = 0;           // the grid point of the maximum
+  size_t voxel = 0;             // the grid point of the maximum
   double fract[3] = {0, 0, 0};  // refined position, fractional
-  double height = 0.0;        // refined value, content per cubic angstrom
+  double height = 0.0;          // refined value, content per cubic angstrom
 };
 
 // Grid points are ordered by value and, among equal values, by index, so

@@ -20,7 +20,8 @@ void PrefilterLine(std::vector<double>& line) {
   for (int j = 0; j < n; ++j, power *= kPole) sum += power * line[static_cast<size_t>((n - j) % n)];
   std::vector<double> causal(line.size());
   causal[0] = sum * wrap;
-  for (int k = 1; k < n; ++k) causal[static_cast<size_t>(k)] = line[static_cast<size_t>(k)] + kPole * causal[static_cast<size_t>(k - 1)];
+  for (int k = 1; k < n; ++k)
+    causal[static_cast<size_t>(k)] = line[static_cast<size_t>(k)] + kPole * causal[static_cast<size_t>(k - 1)];
   // Anticausal start: the sum over the periodic future.
   sum = 0.0;
   power = 1.0;

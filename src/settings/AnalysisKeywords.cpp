@@ -66,8 +66,7 @@ void ReadBondMax(const char* text, AnalysisSettings& settings) {
   const char* cursor = SkipLead(text);
   double value = 0.0;
   if (!ReadDouble(cursor, value) || !(value > 0.0 && value <= kLargestBondMax) || !OnlyBlanksLeft(cursor)) {
-    PrintError("analysis_bond_max needs a distance above 0 and at most %g A; it was ignored.\n",
-               kLargestBondMax);
+    PrintError("analysis_bond_max needs a distance above 0 and at most %g A; it was ignored.\n", kLargestBondMax);
     return;
   }
   settings.bondMax = value;

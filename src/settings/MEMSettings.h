@@ -76,6 +76,6 @@ struct MEMSettings {
   int mapFormats_ = 0;
   // Structure model (CIF) whose procrystal density is the prior; empty: none.
   std::string priorModelPath_;
-  int priorModelBeam_ = 0;  // ModelBeam: how the model scatters
+  int priorModelBeam_ = 0;     // ModelBeam: how the model scatters
   AnalysisSettings analysis_;  // density analysis after the run
 };

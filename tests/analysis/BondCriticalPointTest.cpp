@@ -79,10 +79,12 @@ TEST(TricubicSpline, PassesThroughTheGridValuesAndDifferentiatesItself) {
     CartesianToFractional(grid.geometry, r, plus);
     r[i] -= 2 * h;
     CartesianToFractional(grid.geometry, r, minus);
-    EXPECT_NEAR(at.gradient[i], (spline.Value(plus) - spline.Value(minus)) / (2 * h), 1e-3 * (1 + std::fabs(at.gradient[i])));
+    EXPECT_NEAR(at.gradient[i], (spline.Value(plus) - spline.Value(minus)) / (2 * h),
+                1e-3 * (1 + std::fabs(at.gradient[i])));
     const SplinePoint up = spline.Evaluate(plus), down = spline.Evaluate(minus);
     for (int j = 0; j < 3; ++j)
-      EXPECT_NEAR(at.hessian[j][i], (up.gradient[j] - down.gradient[j]) / (2 * h), 2e-3 * (1 + std::fabs(at.hessian[j][i])));
+      EXPECT_NEAR(at.hessian[j][i], (up.gradient[j] - down.gradient[j]) / (2 * h),
+                  2e-3 * (1 + std::fabs(at.hessian[j][i])));
   }
 }
 
@@ -95,7 +97,8 @@ TEST(SymmetricEigen, RecoversAKnownDecomposition) {
   const double d[3] = {5.0, -3.0, 1.0};
   double m[3][3];
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[i][j] = r[i][0] * d[0] * r[j][0] + r[i][1] * d[1] * r[j][1] + r[i][2] * d[2] * r[j][2];
+    for (int j = 0; j < 3; ++j)
+      m[i][j] = r[i][0] * d[0] * r[j][0] + r[i][1] * d[1] * r[j][1] + r[i][2] * d[2] * r[j][2];
   double values[3], vectors[3][3];
   SymmetricEigen(m, values, vectors);
   EXPECT_NEAR(values[0], -3.0, 1e-12);

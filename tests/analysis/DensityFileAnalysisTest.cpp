@@ -99,7 +99,8 @@ TEST(DensityGridReader, RefusesDamagedFiles) {
       {"singular operation", [](std::vector<char>& b) { PutInt(b, kOperationsOffset + 48 + 16, 0); }},
       {"zero cell edge", [](std::vector<char>& b) { PutFloat(b, kCellOffset, 0.0f); }},
       {"angle of 200 degrees", [](std::vector<char>& b) { PutFloat(b, kCellOffset + 12, 200.0f); }},
-      {"flat cell", [](std::vector<char>& b) {
+      {"flat cell",
+       [](std::vector<char>& b) {
          for (int k = 3; k < 6; ++k) PutFloat(b, kCellOffset + 4 * k, 120.0f);
        }},
       {"NaN cell edge", [nan](std::vector<char>& b) { PutFloat(b, kCellOffset + 4, nan); }},
@@ -161,7 +162,8 @@ TEST(DensityFileAnalysis, BothChannelsOfANeutronDensity) {
   const DensityGrid positive = SmallGrid();
   // The negative channel: atom C alone, as negative scattering lengths.
   const int n[3] = {24, 24, 24};
-  const std::vector<GaussianAtom> negativeAtoms = ExpandAtoms({{"C", {0.0, 0.3, 0.5}, 3.7}}, MonoclinicOperations());
+  const std::vector<GaussianAtom> negativeAtoms =
+      ExpandAtoms({{"C", {0.0, 0.3, 0.5}, 3.7}}, MonoclinicOperations());
   DensityGrid negative = ProcrystalGrid(kCell, n, negativeAtoms, MonoclinicOperations());
   for (float& v : negative.values) v = -v;
   WriteGridFile(dir.File("neutron.pgrid"), positive, MonoclinicOperations(), &negative.values);

@@ -24,7 +24,8 @@ const std::vector<GaussianAtom> kAtoms = {
 
 std::vector<ModelSite> SitesOf(const std::vector<GaussianAtom>& cellAtoms) {
   std::vector<ModelSite> sites;
-  for (const GaussianAtom& a : cellAtoms) sites.push_back({a.label, {a.fract[0], a.fract[1], a.fract[2]}, a.electrons});
+  for (const GaussianAtom& a : cellAtoms)
+    sites.push_back({a.label, {a.fract[0], a.fract[1], a.fract[2]}, a.electrons});
   return sites;
 }
 
