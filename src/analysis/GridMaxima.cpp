@@ -26,6 +26,46 @@ bool QuadraticMaximum(const double h[3][3], const double g[3], double d[3]) {
   return true;
 }
 
+using Neighbourhood = double[3][3][3];
+
+// The 27 values around grid point c, as logarithms when all are positive
+// (then true).
+bool LoadNeighbourhood(const DensityGrid& grid, const int c[3], Neighbourhood& v) {
+  bool positive = true;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) {
+        v[i][j][k] = grid.At(c[0] + i - 1, c[1] + j - 1, c[2] + k - 1);
+        positive = positive && v[i][j][k] > 0.0;
+      }
+  if (positive)
+    for (auto& plane : v)
+      for (auto& row : plane)
+        for (double& value : row) value = std::log(value);
+  return positive;
+}
+
+// Gradient and Hessian at the centre, per grid step.
+void CentralDifferences(const Neighbourhood& v, double g[3], double h[3][3]) {
+  auto at = [&v](const int o[3]) { return v[o[0] + 1][o[1] + 1][o[2] + 1]; };
+  const int zero[3] = {0, 0, 0};
+  for (int a = 0; a < 3; ++a) {
+    int plus[3] = {0, 0, 0}, minus[3] = {0, 0, 0};
+    plus[a] = 1;
+    minus[a] = -1;
+    g[a] = 0.5 * (at(plus) - at(minus));
+    h[a][a] = at(plus) + at(minus) - 2.0 * at(zero);
+    for (int b = a + 1; b < 3; ++b) {
+      int pp[3] = {0, 0, 0}, pm[3] = {0, 0, 0}, mp[3] = {0, 0, 0}, mm[3] = {0, 0, 0};
+      pp[a] = pm[a] = 1;
+      mp[a] = mm[a] = -1;
+      pp[b] = mp[b] = 1;
+      pm[b] = mm[b] = -1;
+      h[a][b] = h[b][a] = 0.25 * (at(pp) - at(pm) - at(mp) + at(mm));
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<size_t> FindGridMaxima(const DensityGrid& grid) {
@@ -52,37 +92,10 @@ std::vector<size_t> FindGridMaxima(const DensityGrid& grid) {
 GridMaximum RefineMaximum(const DensityGrid& grid, size_t voxel) {
   int c[3];
   grid.Coordinates(voxel, c);
-  double v[3][3][3];
-  bool positive = true;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) {
-        v[i][j][k] = grid.At(c[0] + i - 1, c[1] + j - 1, c[2] + k - 1);
-        positive = positive && v[i][j][k] > 0.0;
-      }
-  if (positive)
-    for (auto& plane : v)
-      for (auto& row : plane)
-        for (double& value : row) value = std::log(value);
-  auto at = [&v](const int o[3]) { return v[o[0] + 1][o[1] + 1][o[2] + 1]; };
-
+  Neighbourhood v;
+  const bool logarithmic = LoadNeighbourhood(grid, c, v);
   double g[3], h[3][3];
-  for (int a = 0; a < 3; ++a) {
-    int plus[3] = {0, 0, 0}, minus[3] = {0, 0, 0};
-    plus[a] = 1;
-    minus[a] = -1;
-    g[a] = 0.5 * (at(plus) - at(minus));
-    const int zero[3] = {0, 0, 0};
-    h[a][a] = at(plus) + at(minus) - 2.0 * at(zero);
-    for (int b = a + 1; b < 3; ++b) {
-      int pp[3] = {0, 0, 0}, pm[3] = {0, 0, 0}, mp[3] = {0, 0, 0}, mm[3] = {0, 0, 0};
-      pp[a] = pm[a] = 1;
-      mp[a] = mm[a] = -1;
-      pp[b] = mp[b] = 1;
-      pm[b] = mm[b] = -1;
-      h[a][b] = h[b][a] = 0.25 * (at(pp) - at(pm) - at(mp) + at(mm));
-    }
-  }
+  CentralDifferences(v, g, h);
   GridMaximum maximum;
   maximum.voxel = voxel;
   double d[3] = {0, 0, 0};
@@ -98,6 +111,6 @@ GridMaximum RefineMaximum(const DensityGrid& grid, size_t voxel) {
     const double f = (c[k] + d[k]) / grid.n[k];
     maximum.fract[k] = f - std::floor(f);
   }
-  maximum.height = positive ? std::exp(peak) : peak;
+  maximum.height = logarithmic ? std::exp(peak) : peak;
   return maximum;
 }

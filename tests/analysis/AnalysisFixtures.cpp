@@ -86,6 +86,7 @@ DensityGrid ProcrystalGrid(const double cell[6], const int n[3], const std::vect
   }
   grid.values.resize(grid.Count());
   const double volume = grid.VoxelVolume();
+#pragma omp parallel for schedule(dynamic)
   for (int z = 0; z < n[2]; ++z)
     for (int y = 0; y < n[1]; ++y)
       for (int x = 0; x < n[0]; ++x)
