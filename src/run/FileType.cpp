@@ -35,3 +35,11 @@ int DetectFileType(const std::string& path) {
     if (extension.find(entry.text) != std::string::npos) return entry.code;
   return kFileTypeUnsupported;
 }
+
+bool IsDensityGridFile(const std::string& path) {
+  const std::size_t dot = ExtensionDot(path);
+  if (dot == std::string::npos) return false;
+  std::string extension = path.substr(dot + 1, kMaxExtensionLength);
+  LowerCase(extension);
+  return extension == "pgrid";
+}

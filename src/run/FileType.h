@@ -26,3 +26,7 @@ std::size_t ExtensionDot(const std::string& path);
 // lower-cased, tested for "oska", "prf", "alb", "baymem", "mem", "fos", "fcf",
 // "mep", "ffo", "hkl" as substrings in this order; -1 when nothing matches.
 int DetectFileType(const std::string& path);
+
+// Whether the file name ends in ".pgrid" (any case): a density file to
+// analyse, given alone on the command line.
+bool IsDensityGridFile(const std::string& path);

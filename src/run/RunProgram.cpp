@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/DensityAnalysis.h"
 #include "core/SpaceGroupLoader.h"
 #include "dataset/AlbFileReader.h"
 #include "dataset/MEMData3D.h"
@@ -95,6 +96,19 @@ int StoppedEnd(const MEMData3D& data) {
   return ExitStatusOfSignal(signalNumber);
 }
 
+// `oska NAME.pgrid [MODEL.cif]`: the analysis of a density file alone; the
+// model is the argument after the file (options such as --verbose skipped).
+int AnalyseDensityArgument(int argc, char** argv, const std::string& workDir) {
+  const char* file = FileArgument(argc, argv);
+  int next = 1;
+  while (next < argc && argv[next] != file) ++next;
+  const char* modelArgument = next + 1 < argc ? FileArgument(argc - next, argv + next) : nullptr;
+  std::string path = file, model = modelArgument != nullptr ? modelArgument : "";
+  ResolvePath(path, workDir);
+  if (!model.empty()) ResolvePath(model, workDir);
+  return AnalyseDensityFile(path, model) ? kExitSuccess : FailureEnd();
+}
+
 }  // namespace
 
 int FailureEnd() {
@@ -115,6 +129,8 @@ int RunProgram(int argc, char** argv) {
   MEMData3D data;
   MEMSettings& settings = data.settings_;
   settings.workDir_ = CurrentWorkingDirectory();
+  const char* file = FileArgument(argc, argv);
+  if (file != nullptr && IsDensityGridFile(file)) return AnalyseDensityArgument(argc, argv, settings.workDir_);
 
   if (!ObtainSettings(FileArgument(argc, argv), data)) return FailureEnd();
 
@@ -162,4 +178,8 @@ int RunProgram(int argc, char** argv) {
   }
   const int status = ResultFilesEnd(data);
   return StopSignalNumber() != 0 ? StoppedEnd(data) : status;
+}
+
+if (settings.analysis_.enabled && !AnalyseRunDensity(data, data)) return kExitFailure;
+return status;
 }

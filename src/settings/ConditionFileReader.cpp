@@ -11,6 +11,7 @@
 #include "run/NumberParsing.h"
 #include "run/PathOperations.h"
 #include "run/TextUtilities.h"
+#include "settings/AnalysisKeywords.h"
 #include "settings/ConditionFile.h"
 #include "settings/DataFileReason.h"
 #include "settings/LambdaControlMode.h"
@@ -258,6 +259,8 @@ LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std:
     ReadPriorModel(line.afterKeyword, path, settings);
   } else if (keyword == "prior_model_beam") {
     ReadPriorModelBeam(argument, settings);
+  } else if (IsAnalysisKeyword(keyword)) {
+    ReadAnalysisKeyword(keyword, line.afterKeyword, path, settings.analysis_);
   }
   // Anything else (unknown keywords, the writer's bare value lines) is ignored.
   return LineResult::kContinue;

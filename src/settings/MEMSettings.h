@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "settings/AnalysisSettings.h"
+
 // Codes of weightD_ below zero; zero and above it is the exponent A of d^A.
 constexpr double kWeightDAutomatic = -2.0;    // exponential form fitted to the data
 constexpr double kWeightDExponential = -1.0;  // the fixed form exp(-(1/d)^0.5)
@@ -75,5 +77,6 @@ struct MEMSettings {
   int mapFormats_ = 0;
   // Structure model (CIF) whose procrystal density is the prior; empty: none.
   std::string priorModelPath_;
-  int priorModelBeam_ = 0;  // ModelBeam: how the model scatters
+  int priorModelBeam_ = 0;     // ModelBeam: how the model scatters
+  AnalysisSettings analysis_;  // density analysis after the run
 };

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"--help",
                    0,
                    {"Usage: oska [--help | --version | [--verbose] FILE]\n", ".oska", "map_format", "prior_model",
-                    "elements.ini", "asfdc", "directory of the executable"}},
+                    "analysis_section", ".pgrid", "elements.ini", "asfdc", "directory of the executable"}},
         OptionCase{"-h", 0, {"Usage: oska", "use_prior"}},
         OptionCase{"--version", 0, {"oska 0.1.0", "OpenBLAS", "OpenMP", "gemmi 0.5.7"}},
         OptionCase{"-V", 0, {"oska 0.1.0"}},

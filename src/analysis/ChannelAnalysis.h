@@ -1,0 +1,76 @@
+// The analysis of one density channel: maxima above the threshold grouped
+// into symmetry-unique sites, their Bader basins, the bond critical points
+// between neighbours, and the interpolated values of the profiles.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/BaderBasins.h"
+#include "analysis/BondCriticalPoints.h"
+#include "analysis/DensityGrid.h"
+#include "settings/AnalysisSettings.h"
+
+// An atom of the structure model, placed in the density's cell.
+struct ModelSite {
+  std::string label;
+  double fract[3] = {0, 0, 0};
+  double electrons = 0.0;  // Z times the occupancy
+};
+
+struct AnalysisOptions {
+  double threshold = kDefaultRelativeThreshold;
+  bool thresholdRelative = true;
+  double bondMax = kDefaultBondMax;
+  BasinMethod method = BasinMethod::kNearGrid;
+  std::vector<ModelSite> atoms;  // empty: maxima are numbered
+  bool charges = false;          // Z - N for the matched atoms (electron densities)
+  std::vector<AnalysisLine> lines;
+  std::vector<AnalysisSection> sections;
+};
+
+// A symmetry-unique maximum with its basin.
+struct UniqueMaximum {
+  std::string label;
+  double fract[3] = {0, 0, 0};
+  double height = 0.0;  // signed as the channel
+  int multiplicity = 1;
+  std::string nearestAtom;     // empty without a model
+  double distance = 0.0;       // to the nearest atom, angstrom
+  std::vector<size_t> basins;  // the equivalent maxima found in the cell
+  double content = 0.0;        // mean over `basins`, signed as the channel
+  double contentSpread = 0.0;  // largest minus smallest over `basins`
+  double volume = 0.0;         // mean basin volume, cubic angstrom
+  bool hasCharge = false;
+  double charge = 0.0;
+};
+
+struct BondPoint {
+  std::string from, to;
+  double distance = 0.0;  // between the two maxima, angstrom
+  CriticalPoint point;    // density and curvatures signed as the channel
+};
+
+struct ChannelAnalysis {
+  double sign = 1.0;       // -1 for the negative channel
+  double total = 0.0;      // content of the cell
+  double highest = 0.0;    // highest refined maximum (magnitude)
+  double threshold = 0.0;  // magnitude used
+  size_t gridMaxima = 0;   // all maxima of the grid
+  int refinementPasses = 0;
+  std::vector<UniqueMaximum> maxima;
+  size_t otherBasins = 0;  // basins of maxima below the threshold
+  double otherContent = 0.0;
+  double otherVolume = 0.0;
+  double basinTotal = 0.0;  // every basin of the cell
+  std::vector<BondPoint> bonds;
+  size_t pairsSearched = 0;
+  size_t pairsDropped = 0;  // no convergence, or not a (3,-1) point
+  bool pairsCapped = false;
+  std::vector<std::vector<double>> lineValues;
+  std::vector<std::vector<double>> sectionValues;  // empty for a section that spans no plane
+};
+
+// Analyses the grid's values times `sign` (the magnitude of a negative
+// channel); the grid is restored before the return.
+ChannelAnalysis AnalyseChannel(DensityGrid& grid, double sign, const AnalysisOptions& options);

@@ -1,0 +1,208 @@
+#include "analysis/DensityAnalysis.h"
+
+#include <algorithm>
+
+#include "analysis/AnalysisTables.h"
+#include "analysis/DensityGridReader.h"
+#include "analysis/DensityProfiles.h"
+#include "analysis/ModelSites.h"
+#include "dataset/MEMData.h"
+#include "engine/EngineState.h"
+#include "output/CellDensity.h"
+#include "output/OutputPaths.h"
+#include "run/Messages.h"
+#include "run/ProgramDirectory.h"
+#include "settings/MapModelKeywords.h"
+
+namespace {
+
+// The grid maxima and the ascent need distinct neighbours on every side.
+constexpr int kSmallestDivisions = 4;
+
+bool GridIsLargeEnough(const DensityGrid& grid) {
+  return std::min({grid.n[0], grid.n[1], grid.n[2]}) >= kSmallestDivisions;
+}
+
+bool HasValues(const DensityGrid& grid) {
+  return std::any_of(grid.values.begin(), grid.values.end(), [](float v) { return v != 0.0f; });
+}
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes one table; a failure is reported and counted.
+template <typename Writer>
+void WriteTable(const std::string& path, Writer writer, AnalysisSummary& summary, int& failures) {
+  if (writer(path)) {
+    summary.files.push_back(FileName(path));
+  } else {
+    PrintError("Failed to write %s\n", path.c_str());
+    ++failures;
+  }
+}
+
+void WriteProfiles(const std::vector<ChannelInput>& channels, const std::string& stem, AnalysisSummary& summary,
+                   int& failures) {
+  if (channels.empty()) return;
+  const CellGeometry& geometry = channels.front().grid->geometry;
+  std::vector<std::string> columns;
+  columns.reserve(channels.size());
+  for (const ChannelInput& c : channels) columns.push_back(c.valueColumn);
+  const AnalysisOptions& options = summary.options;
+  for (size_t k = 0; k < options.lines.size(); ++k) {
+    const std::vector<ProfilePoint> points = LinePoints(geometry, options.lines[k]);
+    std::vector<const std::vector<double>*> values;
+    for (const ChannelAnalysis& a : summary.channels) values.push_back(&a.lineValues[k]);
+    WriteTable(
+        stem + "_line_" + std::to_string(k + 1) + ".csv",
+        [&](const std::string& p) { return WriteLineTable(p, points, columns, values); }, summary, failures);
+  }
+  for (size_t k = 0; k < options.sections.size(); ++k) {
+    std::vector<ProfilePoint> points;
+    int counts[2];
+    std::string problem;
+    if (!SectionPoints(geometry, options.sections[k], points, counts, problem)) {
+      summary.notes.push_back("section " + std::to_string(k + 1) + " was not written: " + problem + ".");
+      PrintError("analysis_section %zu was not written: %s.\n", k + 1, problem.c_str());
+      continue;
+    }
+    std::vector<const std::vector<double>*> values;
+    for (const ChannelAnalysis& a : summary.channels) values.push_back(&a.sectionValues[k]);
+    WriteTable(
+        stem + "_section_" + std::to_string(k + 1) + ".csv",
+        [&](const std::string& p) { return WriteSectionTable(p, points, counts, columns, values); }, summary,
+        failures);
+  }
+}
+
+AnalysisOptions OptionsOf(const AnalysisSettings& settings) {
+  AnalysisOptions options;
+  options.threshold = settings.threshold;
+  options.thresholdRelative = settings.thresholdRelative;
+  options.bondMax = settings.bondMax;
+  options.lines = settings.lines;
+  options.sections = settings.sections;
+  return options;
+}
+
+// Reads the model into the options; false after a reported failure.
+bool LoadModel(const std::string& path, AnalysisSummary& summary) {
+  if (path.empty()) return true;
+  std::string problem, note;
+  if (!LoadModelSites(path, ProgramDirectory(), summary.options.atoms, problem, note)) {
+    PrintError("The structure model %s cannot be used: %s\n", path.c_str(), problem.c_str());
+    return false;
+  }
+  if (!note.empty()) summary.notes.push_back(note);
+  summary.modelPath = path;
+  return true;
+}
+
+DensityGrid GridOf(CellDensity&& map) {
+  DensityGrid grid;
+  for (int k = 0; k < 3; ++k) grid.n[k] = map.grid[k];
+  double cell[6];
+  for (int k = 0; k < 6; ++k) cell[k] = map.cell[k];
+  MakeCellGeometry(cell, grid.geometry);
+  grid.operations = BuildIntegerOperations(map.operators, map.grid);
+  grid.values = std::move(map.values);
+  return grid;
+}
+
+}  // namespace
+
+std::string AnalysisReportPath(const std::string& densityPath) { return PathStem(densityPath) + "_analysis.txt"; }
+
+bool AnalyseChannels(const std::vector<ChannelInput>& channels, const std::string& densityPath,
+                     AnalysisSummary& summary) {
+  const std::string stem = PathStem(densityPath);
+  int failures = 0;
+  for (const ChannelInput& input : channels) {
+    summary.channelNames.push_back(input.name);
+    summary.channels.push_back(AnalyseChannel(*input.grid, input.sign, summary.options));
+    const ChannelAnalysis& result = summary.channels.back();
+    const std::string prefix = stem + "_" + input.filePrefix;
+    WriteTable(
+        prefix + "maxima.csv", [&](const std::string& p) { return WriteMaximaTable(p, result); }, summary,
+        failures);
+    WriteTable(
+        prefix + "basins.csv", [&](const std::string& p) { return WriteBasinsTable(p, result); }, summary,
+        failures);
+    WriteTable(
+        prefix + "bcp.csv", [&](const std::string& p) { return WriteBondTable(p, result); }, summary, failures);
+    if (result.maxima.empty())
+      summary.notes.push_back("no maximum of the " + input.name + " channel reaches the threshold.");
+  }
+  WriteProfiles(channels, stem, summary, failures);
+  const std::string report = AnalysisReportPath(densityPath);
+  if (!WriteAnalysisReport(report, summary)) {
+    PrintError("Failed to write %s\n", report.c_str());
+    return false;
+  }
+  PrintMessage("Density analysis written to %s", report.c_str());
+  PrintMessage(summary.files.empty() ? "\n" : " with %zu tables.\n", summary.files.size());
+  return failures == 0;
+}
+
+bool AnalyseDensityFile(const std::string& path, const std::string& modelPath) {
+  DensityGridFile file;
+  std::string problem;
+  if (!ReadDensityGridFile(path, file, problem)) {
+    PrintError("The density file cannot be analysed: %s:\n%s\n", problem.c_str(), path.c_str());
+    return false;
+  }
+  if (!GridIsLargeEnough(file.first)) {
+    PrintError("The density file cannot be analysed: its grid has fewer than %d points along an axis:\n%s\n",
+               kSmallestDivisions, path.c_str());
+    return false;
+  }
+  AnalysisSummary summary;
+  summary.source = path;
+  summary.title = file.title;
+  summary.grid = &file.first;
+  const bool neutron = file.valuesPerVoxel == 2;
+  summary.unit = neutron ? "fm/A^3" : "e/A^3";
+  summary.contentUnit = neutron ? "fm" : "electrons";
+  if (!neutron) summary.notes.push_back("a one-channel file is taken as electrons (fm for a neutron density).");
+  if (!LoadModel(modelPath, summary)) return false;
+  summary.options.charges = !neutron;
+  std::vector<ChannelInput> channels;
+  if (HasValues(file.first)) channels.push_back({"positive", "", "density", &file.first, 1.0});
+  if (neutron && HasValues(file.second))
+    channels.push_back({"negative", "negative_", "negative", &file.second, -1.0});
+  return AnalyseChannels(channels, path, summary);
+}
+
+bool AnalyseRunDensity(const MEMData& data, const MEMEngineState& engine) {
+  const AnalysisSettings& settings = data.settings_.analysis_;
+  AnalysisSummary summary;
+  summary.source = data.settings_.pgridPath_;
+  summary.title = data.title_;
+  summary.options = OptionsOf(settings);
+  const bool neutron = engine.in_.f000Minus != 0.0 || data.settings_.priorModelBeam_ == kModelBeamNeutron;
+  summary.unit = neutron ? "fm/A^3" : "e/A^3";
+  summary.contentUnit = neutron ? "fm" : "electrons";
+  summary.options.charges = !neutron;
+  const std::string& model = settings.modelPath.empty() ? data.settings_.priorModelPath_ : settings.modelPath;
+  if (!LoadModel(model, summary)) return false;
+
+  DensityGrid positive, negative;
+  std::vector<ChannelInput> channels;
+  if (HasChannel(engine, DensityChannel::kPositive)) {
+    positive = GridOf(ExpandToCell(data, engine, DensityChannel::kPositive));
+    channels.push_back({"positive", "", "density", &positive, 1.0});
+  }
+  if (HasChannel(engine, DensityChannel::kNegative)) {
+    negative = GridOf(ExpandToCell(data, engine, DensityChannel::kNegative));
+    channels.push_back({"negative", "negative_", "negative", &negative, -1.0});
+  }
+  if (channels.empty() || !GridIsLargeEnough(*channels.front().grid)) {
+    PrintError("The density cannot be analysed: its grid has fewer than %d points along an axis.\n",
+               kSmallestDivisions);
+    return false;
+  }
+  summary.grid = channels.front().grid;
+  return AnalyseChannels(channels, data.settings_.pgridPath_, summary);
+}

@@ -1,0 +1,39 @@
+// The density analysis as a whole: of a .pgrid file given on the command
+// line, or of the final density at the end of a MEM run (keyword
+// analysis). Writes NAME_analysis.txt and the CSV tables beside the density.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisReport.h"
+
+class MEMData;
+class MEMEngineState;
+
+// The analysis files of a density NAME.pgrid: NAME_analysis.txt, and
+// NAME_maxima.csv and the like (NAME_negative_maxima.csv for the negative
+// channel).
+std::string AnalysisReportPath(const std::string& densityPath);
+
+// One channel to analyse.
+struct ChannelInput {
+  std::string name;         // "positive" or "negative"
+  std::string filePrefix;   // "" or "negative_"
+  std::string valueColumn;  // column of the profile tables
+  DensityGrid* grid;
+  double sign;
+};
+
+// Analyses the channels and writes every file; false (reported) when a
+// file cannot be written. `summary` carries the source, units and options.
+bool AnalyseChannels(const std::vector<ChannelInput>& channels, const std::string& densityPath,
+                     AnalysisSummary& summary);
+
+// `oska NAME.pgrid [MODEL.cif]`: true when every file was written; false
+// after a reported failure (unusable file or model, grid too small).
+bool AnalyseDensityFile(const std::string& path, const std::string& modelPath);
+
+// The final density of a run (settings analysis_*; the model from
+// analysis_model, else prior_model); false after a reported failure.
+bool AnalyseRunDensity(const MEMData& data, const MEMEngineState& engine);

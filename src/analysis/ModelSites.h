@@ -1,0 +1,14 @@
+// The atoms of a structure model (CIF) that name the maxima of a density:
+// every atom of the cell with its label and its electrons.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/ChannelAnalysis.h"
+
+// Reads the model with the element table of `dataDirectory` (for Z); false
+// with the reason in `problem`. A note on a usable model (no symmetry given)
+// is left in `note`.
+bool LoadModelSites(const std::string& path, const std::string& dataDirectory, std::vector<ModelSite>& sites,
+                    std::string& problem, std::string& note);
