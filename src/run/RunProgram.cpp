@@ -177,9 +177,7 @@ int RunProgram(int argc, char** argv) {
     return kExitFailure;
   }
   const int status = ResultFilesEnd(data);
-  return StopSignalNumber() != 0 ? StoppedEnd(data) : status;
-}
-
-if (settings.analysis_.enabled && !AnalyseRunDensity(data, data)) return kExitFailure;
-return status;
+  if (StopSignalNumber() != 0) return StoppedEnd(data);
+  if (settings.analysis_.enabled && !AnalyseRunDensity(data, data)) return kExitFailure;
+  return status;
 }
