@@ -37,16 +37,38 @@ std::string WithoutDirectory(std::string text, const std::string& dir) {
   return text;
 }
 
-// Every file the run wrote (inputs excluded), by name; the report without
-// what depends on the directory or the clock.
+// The cycle log without its last column, the elapsed seconds.
+std::string WithoutSeconds(const std::string& log) {
+  std::string kept;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    kept += line.substr(0, line.rfind(',')) + "\n";
+    start = end + 1;
+  }
+  return kept;
+}
+
+bool EndsWith(const std::string& name, const std::string& suffix) {
+  return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Every file the run wrote (inputs excluded), by name; the report and the
+// cycle log without what depends on the directory or the clock.
 std::map<std::string, std::string> ResultFiles(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name == "zno.mem" || name == "zno.oska") continue;
     const std::string bytes = ReadBytes(entry.path().string());
-    const bool report = name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0;
-    files[name] = report ? WithoutDirectory(WithoutElapsedTimes(bytes), dir) : bytes;
+    if (EndsWith(name, ".out"))
+      files[name] = WithoutDirectory(WithoutElapsedTimes(bytes), dir);
+    else if (EndsWith(name, "_cycles.csv"))
+      files[name] = WithoutSeconds(bytes);
+    else
+      files[name] = bytes;
   }
   return files;
 }
