@@ -4,31 +4,16 @@
 
 #include <string>
 
-#include "run/TestMessageCapture.h"
-#include "settings/ConditionFile.h"
+#include "ConditionLines.h"
 #include "support/TestSupport.h"
 
 using oska_test::TempDir;
-using oska_test::WriteTextFile;
 
 namespace {
 
-struct Read {
-  bool ok = false;
-  MEMSettings settings;
-  std::string messages;
-};
+using Read = oska_test::ConditionRead;
 
-Read ReadLines(const TempDir& dir, const std::string& lines) {
-  const std::string path = dir.File("run.oska");
-  WriteTextFile(path, "data run.mem\n" + lines + "\n");
-  oska_test::MessageCapture capture;
-  Read result;
-  DataSetHeader header;
-  result.ok = ReadConditionFile(path, result.settings, header);
-  result.messages = capture.text();
-  return result;
-}
+Read ReadLines(const TempDir& dir, const std::string& lines) { return oska_test::ReadConditionLines(dir, lines); }
 
 struct KeywordCase {
   const char* name;
