@@ -28,6 +28,7 @@ void CycleProgress::Start(int expectedCycles) {
   records_.reserve(static_cast<size_t>(std::min(std::max(expectedCycles + 1, kFewestReserved), kMostReserved)));
   start_ = std::chrono::steady_clock::now();
   lastShown_ = {};
+  stopAsked_ = false;
 }
 
 void CycleProgress::Record(int cycle, double constr, double lambda, double rf, double wrf, double entropy,
@@ -42,6 +43,7 @@ void CycleProgress::Record(int cycle, double constr, double lambda, double rf, d
   record.dQdR = dQdR;
   record.seconds = SecondsSince(start_);
   records_.push_back(record);
+  if (observer_ && !observer_(record)) stopAsked_ = true;
   if (!statusLineMode) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - lastShown_ < kStatusInterval) return;

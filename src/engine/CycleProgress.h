@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 struct CycleRecord {
@@ -31,6 +33,12 @@ public:
   // most ten times a second.
   void Record(int cycle, double constr, double lambda, double rf, double wrf, double entropy, double dQdR);
   const std::vector<CycleRecord>& Records() const { return records_; }
+  // Called with every recorded cycle on the thread that runs the
+  // iteration; returning false asks the iteration to stop after the cycle.
+  using Observer = std::function<bool(const CycleRecord&)>;
+  void Observe(Observer observer) { observer_ = std::move(observer); }
+  // The observer asked to stop.
+  bool StopAsked() const { return stopAsked_; }
   // Whether the print sites print the cycle lines.
   bool PrintsCycleLines() const { return !ShowsStatusLine(); }
 
@@ -38,4 +46,6 @@ private:
   std::vector<CycleRecord> records_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point lastShown_{};
+  Observer observer_;
+  bool stopAsked_ = false;
 };

@@ -63,7 +63,7 @@ void MEMEngineState::RunZSPA(int maxCycles) {
   }
   const float growth = 1.0f + s.lambdaCoef_;
   while (!iterationStopped_) {
-    if (cycle_ >= maxCycles || StopRequested()) break;
+    if (cycle_ >= maxCycles || StopRequested() || progress_.StopAsked()) break;
     if (constr_ - 1.0 <= 1e-5 && !std::isnan(wconstr_)) break;
 
     const double lambda = s.lambda_;

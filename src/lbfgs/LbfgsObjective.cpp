@@ -105,7 +105,7 @@ int LbfgsDriver::ReportProgress(void* instance, const VectorXDMP&, const VectorX
     return d.RestartRequest(k);
   if (d.IterationsAtLambda(k) > 100 && C < 0.8) return d.RestartRequest(k);
   if (e.cycle_ >= s.maxCycles_) return kLbfgsIterationLimit;
-  if (StopRequested()) return kLbfgsStop;
+  if (StopRequested() || e.progress_.StopAsked()) return kLbfgsStop;
   if (e.cycle_ % 500 == 0) {
     e.lambda1_ = lambda;
     e.ComputeStructureFactors(true);

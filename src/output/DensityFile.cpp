@@ -11,6 +11,7 @@
 #include "output/LittleEndianFile.h"
 #include "output/OutputPaths.h"
 #include "output/WholeFile.h"
+#include "run/EnterKey.h"
 #include "run/Messages.h"
 #include "run/PathOperations.h"
 
@@ -99,11 +100,7 @@ ReadStatus ReadDensityContent(const std::string& path, const RunGrid& run, Densi
   return ReadStatus::kRead;
 }
 
-void AwaitEnter() {
-  PrintMessage("Press Enter key to continue.\n");
-  std::fflush(stdout);
-  std::getchar();
-}
+void AwaitEnter() { AwaitEnterKey("Press Enter key to continue.\n"); }
 
 RunGrid RunGridOf(const MEMData& data, const MEMEngineState& engine) {
   RunGrid run;

@@ -14,6 +14,7 @@
 #include "engine/EngineState.h"
 #include "output/DensityFile.h"
 #include "output/OutputPaths.h"
+#include "run/EnterKey.h"
 #include "run/Messages.h"
 #include "settings/MapModelKeywords.h"
 
@@ -125,11 +126,7 @@ void ReportCellDifference(const StructureModel& model, const float cell[6]) {
       cell[2], cell[3], cell[4], cell[5]);
 }
 
-void AwaitEnter() {
-  PrintMessage("Press Enter key to continue.\n");
-  std::fflush(stdout);
-  std::getchar();
-}
+void AwaitEnter() { AwaitEnterKey("Press Enter key to continue.\n"); }
 
 bool UsesNeutrons(const MEMData& data, const MEMEngineState& engine) {
   return data.settings_.priorModelBeam_ == kModelBeamNeutron || engine.in_.f000Minus != 0.0;

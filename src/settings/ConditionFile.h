@@ -3,6 +3,7 @@
 // dialogue.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "settings/DataSetHeader.h"
@@ -18,6 +19,11 @@ constexpr int kConditionLineCapacity = 1024;
 // elements keyword are missing or unreadable. Malformed numbers never fail the
 // reading: the field keeps its previous value.
 bool ReadConditionFile(const std::string& path, MEMSettings& settings, DataSetHeader& header);
+// The same from an open stream; `path` anchors relative paths and names the
+// file in messages (the Python module reads condition text from memory).
+bool ReadConditionLines(std::FILE* file, const std::string& path, MEMSettings& settings, DataSetHeader& header);
+// Whether `keyword` (lower case) is one the condition file understands.
+bool IsConditionKeyword(const std::string& keyword);
 
 // Writes the condition file for the current settings beside the data file
 // (conditionPath_ = data path with the extension .oska). Returns false when

@@ -275,11 +275,27 @@ bool ReadConditionFile(const std::string& path, MEMSettings& settings, DataSetHe
     PrintError("Input file could not be opened.\n%s\n", path.c_str());
     return false;
   }
+  return ReadConditionLines(file.get(), path, settings, header);
+}
+
+bool IsConditionKeyword(const std::string& keyword) {
+  static const char* const kKeywords[] = {
+      "title",          "algorithm",    "beam_source", "cell",         "data",        "mem_file_type",
+      "delta_d",        "elements",     "epsilon",     "js_param",     "lambda",      "lambda_coef",
+      "lambda_control", "weight_refit", "max_cycles",  "perform",      "resolution",  "restart",
+      "space_group",    "scale_sigma",  "scio",        "sigma_cutoff", "use_prior",   "weight_cutoff",
+      "weight_cn",      "weight_m",     "weight_d",    "map_format",   "prior_model", "prior_model_beam"};
+  for (const char* known : kKeywords)
+    if (keyword == known) return true;
+  return IsAnalysisKeyword(keyword);
+}
+
+bool ReadConditionLines(std::FILE* file, const std::string& path, MEMSettings& settings, DataSetHeader& header) {
   char line[kConditionLineCapacity];
   bool namedData = false;
-  while (NextKeywordLine(line, sizeof line, file.get(), "#")) {
+  while (NextKeywordLine(line, sizeof line, file, "#")) {
     const KeywordLine parsed = SplitKeywordLine(line);
-    if (ApplyKeywordLine(parsed, file.get(), path, settings, header) == LineResult::kFail) return false;
+    if (ApplyKeywordLine(parsed, file, path, settings, header) == LineResult::kFail) return false;
     if (parsed.keyword == "data") namedData = true;
   }
   if (!namedData) {

@@ -1,0 +1,149 @@
+#include "ModuleRun.h"
+
+#include <omp.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "CellArrays.h"
+#include "RunLog.h"
+#include "core/SpaceGroupLoader.h"
+#include "dataset/MEMData3D.h"
+#include "engine/ConvergenceVerdict.h"
+#include "engine/DataSetBinding.h"
+#include "run/ElapsedTime.h"
+#include "run/EnterKey.h"
+#include "run/PathOperations.h"
+#include "run/ProgramDirectory.h"
+#include "settings/ConditionFile.h"
+#include "settings/DataSetHeader.h"
+
+namespace {
+
+// The data set of a run from Python: result files only when asked for.
+class ModuleDataSet : public MEMData3D {
+public:
+  explicit ModuleDataSet(bool writeFiles) : writeFiles_(writeFiles) {}
+  int WriteResults() override { return writeFiles_ ? MEMData3D::WriteResults() : 0; }
+
+private:
+  bool writeFiles_;
+};
+
+[[noreturn]] void Fail(const RunLog& log, const std::string& last) { throw RunFailure(log.Text() + last); }
+
+void ReadSettings(const RunRequest& request, MEMData3D& data, const RunLog& log) {
+  std::string conditionPath;
+  std::string text = ConditionText(request, conditionPath);
+  data.settings_.workDir_ = CurrentWorkingDirectory();
+  using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+  FileHandle file(fmemopen(text.data(), text.size(), "r"), &std::fclose);
+  DataSetHeader header;
+  if (!file || !ReadConditionLines(file.get(), conditionPath, data.settings_, header) || !data.ApplyHeader(header))
+    Fail(log, "Failed to read condition file:\n" + conditionPath + "\n");
+  if (data.settings_.fileType_ < 0)
+    Fail(log, "The file type is not supported:\n" + data.settings_.dataPath_ + "\n");
+}
+
+void LoadDataSet(MEMData3D& data, const RunLog& log) {
+  const std::string& path = data.settings_.dataPath_;
+  if (!data.Load()) Fail(log, "Failed to read input file:\n" + path + "\n");
+  if (data.isolatedCount_ + data.groupedCount_ == 0)
+    Fail(log, "The data file holds no observed reflections:\n" + path + "\n");
+}
+
+// The team of the calling thread for the run, restored afterwards.
+class TeamSize {
+public:
+  explicit TeamSize(int threads) : saved_(omp_get_max_threads()) {
+    if (threads > 0) omp_set_num_threads(threads);
+  }
+  ~TeamSize() { omp_set_num_threads(saved_); }
+  TeamSize(const TeamSize&) = delete;
+  TeamSize& operator=(const TeamSize&) = delete;
+
+private:
+  int saved_;
+};
+
+void Iterate(const RunRequest& request, MEMData3D& data, const RunLog& log) {
+  double mark = WallClockSeconds();
+  data.threadCount_ = omp_get_max_threads();
+  EngineInputs inputs = EngineInputsOf(data);
+  inputs.sizeTeamToWork = true;
+  if (!data.PrepareAnalysis(std::move(inputs), AddElapsed, &mark)) Fail(log, "");
+  data.threadCount_ = data.blockCount_;
+  data.progress_.Observe(request.observer);
+  data.RunAnalysis();
+  data.progress_.Observe(nullptr);
+  if (!data.ResultsAreFinite())
+    Fail(log, "The analysis ended with values that are not finite; its results are meaningless.\n");
+  if (data.lastWriteFailures_ > 0 || data.modelPriorUnwritten_)
+    Fail(log, "Not every result file could be written.\n");
+}
+
+RunStatistics StatisticsOf(const MEMData3D& data) {
+  RunStatistics s;
+  const double plus = data.in_.f000Plus, minus = data.in_.f000Minus, total = plus - minus;
+  s.cycles = data.cycle_;
+  s.constr = data.constr_;
+  s.rf = data.rf_;
+  s.wrf = data.wrf_;
+  s.wconstr = data.wconstr_;
+  const auto& records = data.progress_.Records();
+  s.lambda = records.empty() ? data.settings_.lambda_ : records.back().lambda;
+  s.entropyPlus = plus != 0.0 ? -data.entropyPlus_ / total : 0.0;
+  s.entropyMinus = minus != 0.0 ? -data.entropyMinus_ / total : 0.0;
+  s.f000Plus = plus;
+  s.f000Minus = minus;
+  s.converged = ConstraintsSatisfied(data.settings_, data.constr_);
+  s.stopped = data.progress_.StopAsked();
+  s.fft = data.useFFT_;
+  s.algorithm = data.settings_.algorithm_ == kAlgorithmLbfgs ? "L-BFGS" : "ZSPA";
+  return s;
+}
+
+bool AnalysisAsked(const RunRequest& request, const MEMData3D& data) {
+  if (request.analysis == RunRequest::Analysis::kAsSettings) return data.settings_.analysis_.enabled;
+  return request.analysis == RunRequest::Analysis::kOn;
+}
+
+void CollectResults(const RunRequest& request, const MEMData3D& data, const RunLog& log, RunOutcome& out) {
+  out.title = data.title_;
+  out.spaceGroup = data.in_.symbol;
+  out.groupNumber = data.in_.groupNumber;
+  for (int k = 0; k < 3; ++k) out.grid[k] = data.gridSize_[k];
+  for (int k = 0; k < 6; ++k) out.cell[k] = data.in_.cell[k];
+  CellDensities(data, data, out.density, out.densityNegative);
+  out.statistics = StatisticsOf(data);
+  out.reflections = data.refl_;
+  out.cycles = data.progress_.Records();
+  out.pgridPath = data.settings_.pgridPath_;
+  out.reportPath = data.settings_.outPath_;
+  std::string problem;
+  if (AnalysisAsked(request, data) && !AnalyseDensities(data, data, request.writeFiles, out, problem))
+    Fail(log, problem);
+}
+
+}  // namespace
+
+void StartModule(const std::string& modulePath) {
+  SetEnterKeyWaits(false);
+  LocateProgramDirectory(modulePath.c_str());
+  RouteMessagesToRunLogs();
+  RunLog log;
+  LoadSpaceGroupTables();
+}
+
+RunOutcome RunAnalysisOf(const RunRequest& request) {
+  RunLog log;
+  TeamSize team(request.threads);
+  auto data = std::make_unique<ModuleDataSet>(request.writeFiles);
+  ReadSettings(request, *data, log);
+  LoadDataSet(*data, log);
+  Iterate(request, *data, log);
+  RunOutcome out;
+  CollectResults(request, *data, log, out);
+  out.log = log.Text();
+  return out;
+}

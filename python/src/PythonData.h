@@ -1,0 +1,11 @@
+// The results of the C++ side as Python objects: numpy arrays for the
+// grids and the reflection table, dicts and lists for the rest.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "ModuleRun.h"
+#include "analysis/DensityGridReader.h"
+
+pybind11::dict OutcomeToPython(const RunOutcome& outcome);
+pybind11::dict DensityFileToPython(const DensityGridFile& file);
