@@ -49,7 +49,7 @@ void LoadDataSet(MEMData3D& data, const RunLog& log) {
   const std::string& path = data.settings_.dataPath_;
   if (!data.Load()) Fail(log, "Failed to read input file:\n" + path + "\n");
   if (data.isolatedCount_ + data.groupedCount_ == 0)
-    Fail(log, "The data file holds no observed reflections:\n" + path + "\n");
+    Fail(log, "The data file holds no observed reflections:\n" + path + "\nFailed to read input file:\n" + path + "\n");
 }
 
 // The team of the calling thread for the run, restored afterwards.

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Runs one OSKA analysis per condition file of a series through Dask.
+
+    run_series.py [--scheduler ADDRESS] [--out series.csv] CONDITION_FILE...
+
+Without --scheduler a LocalCluster on this machine does the work (one
+worker process per analysis slot). With --scheduler the tasks go to the
+scheduler at ADDRESS (tcp://host:8786), whose workers were started with
+`dask scheduler` and `dask worker` on a cluster, or by dask-jobqueue. Every
+worker must import the Python module oska. Each task runs its analysis with
+as many threads as the cores its worker was given, shared among the
+worker's task slots.
+
+The table has one row per condition file, in the order given: file, cycles,
+CONSTR, RF, wRF, converged and, where the density analysis ran, the label,
+height and position of the highest maxima; a file that could not be
+analysed has the program's message in the column error instead.
+"""
+
+import argparse
+import csv
+import os
+import sys
+
+# Maxima listed per row.
+MAXIMA_COLUMNS = 3
+FIELDS = ["file", "cycles", "CONSTR", "RF", "wRF", "converged"] + [
+    "max%d_%s" % (k, part) for k in range(1, MAXIMA_COLUMNS + 1) for part in ("label", "height", "x", "y", "z")
+] + ["error"]
+
+
+def worker_threads():
+    """The cores of this worker's process, shared among its task slots."""
+    cores = len(os.sched_getaffinity(0))
+    try:
+        from distributed import get_worker
+
+        slots = get_worker().nthreads
+    except (ImportError, ValueError):
+        slots = 1
+    return max(1, cores // max(1, slots))
+
+
+def analyse(path, analysis, write_files):
+    """One row of the table: the analysis of one condition file."""
+    import oska
+
+    try:
+        result = oska.run(path, write_files=write_files, analysis=analysis, threads=worker_threads())
+    except oska.OskaError as error:
+        # One unusable data set must not cost the rest of the series.
+        return {"file": path, "error": " ".join(str(error).split())}
+    s = result.statistics
+    row = {"file": path, "cycles": s["cycles"], "CONSTR": "%.7e" % s["constr"], "RF": "%.6f" % s["rf"],
+           "wRF": "%.6f" % s["wrf"], "converged": int(s["converged"])}
+    if result.analysis and "positive" in result.analysis:
+        maxima = sorted(result.analysis["positive"]["maxima"], key=lambda m: -abs(m["height"]))
+        for k, peak in enumerate(maxima[:MAXIMA_COLUMNS], start=1):
+            row["max%d_label" % k] = peak["label"]
+            row["max%d_height" % k] = "%.6g" % peak["height"]
+            for axis, value in zip("xyz", peak["fract"]):
+                row["max%d_%s" % (k, axis)] = "%.4f" % value
+    return row
+
+
+def run_on_dask(paths, scheduler, analysis, write_files):
+    from distributed import Client, LocalCluster
+
+    if scheduler:
+        client = Client(scheduler)
+        cluster = None
+    else:
+        cluster = LocalCluster(n_workers=min(len(paths), os.cpu_count() or 1), threads_per_worker=1)
+        client = Client(cluster)
+    try:
+        # pure=False: a file may change between two runs of the series.
+        futures = client.map(analyse, paths, analysis=analysis, write_files=write_files, pure=False)
+        return client.gather(futures)
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+
+
+def write_table(rows, out):
+    with open(out, "w", newline="") as handle:
+        writer = csv.DictWriter(handle, fieldnames=FIELDS, restval="")
+        writer.writeheader()
+        writer.writerows(rows)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--scheduler", help="address of a running Dask scheduler (default: a LocalCluster)")
+    parser.add_argument("--out", default="series.csv", help="the CSV table (default series.csv)")
+    parser.add_argument("--analysis", action="store_true", help="analyse every density (maxima in the table)")
+    parser.add_argument("--write-files", action="store_true", help="write each run's result files beside its data")
+    parser.add_argument("--sequential", action="store_true", help="run here, one after the other, without Dask")
+    parser.add_argument("files", nargs="+", metavar="CONDITION_FILE")
+    args = parser.parse_args(argv)
+    paths = [os.path.abspath(p) for p in args.files]
+    analysis = True if args.analysis else None
+    if args.sequential:
+        rows = [analyse(p, analysis, args.write_files) for p in paths]
+    else:
+        rows = run_on_dask(paths, args.scheduler, analysis, args.write_files)
+    write_table(rows, args.out)
+    print("%d analyses written to %s" % (len(rows), args.out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,45 @@
+"""Shared set-up of the Python module's tests: where the sources and the
+oska program are, and copies of the examples in scratch folders."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+SOURCE_DIR = os.environ.get("OSKA_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+EXAMPLES = os.path.join(SOURCE_DIR, "examples")
+
+
+def oska_program():
+    path = os.environ.get("OSKA_BINARY")
+    if not path or not os.path.exists(path):
+        pytest.skip("OSKA_BINARY does not name the oska program (set by ctest)")
+    return path
+
+
+def copy_example(name, folder, extra_lines=""):
+    """Copies examples/NAME into `folder`; returns the condition file NAME.oska
+    with `extra_lines` appended."""
+    target = os.path.join(str(folder), name)
+    shutil.copytree(os.path.join(EXAMPLES, name), target)
+    condition = os.path.join(target, name + ".oska")
+    with open(condition, "a") as handle:
+        handle.write("\n" + extra_lines)
+    return condition
+
+
+def run_program(condition):
+    """Runs the oska program on a condition file; returns its console text."""
+    done = subprocess.run([oska_program(), "--verbose", condition], stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    return done.stdout
+
+
+@pytest.fixture(scope="session")
+def zno_program_run(tmp_path_factory):
+    """The program's run of the zno example, cut short, with the analysis:
+    (condition file, console text)."""
+    condition = copy_example("zno", tmp_path_factory.mktemp("program"), "max_cycles 60\nanalysis 1\n")
+    return condition, run_program(condition)
