@@ -18,12 +18,12 @@ def oska_program():
     return path
 
 
-def copy_example(name, folder, extra_lines=""):
-    """Copies examples/NAME into `folder`; returns the condition file NAME.oska
-    with `extra_lines` appended."""
+def copy_example(name, folder, extra_lines="", stem=None):
+    """Copies examples/NAME into `folder`; returns its condition file
+    STEM.oska (STEM defaults to NAME) with `extra_lines` appended."""
     target = os.path.join(str(folder), name)
     shutil.copytree(os.path.join(EXAMPLES, name), target)
-    condition = os.path.join(target, name + ".oska")
+    condition = os.path.join(target, (stem or name) + ".oska")
     with open(condition, "a") as handle:
         handle.write("\n" + extra_lines)
     return condition
