@@ -32,6 +32,12 @@ import matplotlib.pyplot as plt  # noqa: E402  (after the backend is chosen)
 # An atom is drawn on a section when it lies this close to the plane.
 ATOM_DISTANCE_ANGSTROM = 0.5
 DEFAULT_SECTIONS = 2
+# Maxima this close in height are taken as symmetry copies of each other.
+SAME_HEIGHT = 1e-6
+# Contours from this fraction of the section's highest value upwards,
+# evenly spaced in the logarithm: MEM densities span decades.
+LOWEST_CONTOUR = 1e-3
+CONTOUR_LEVELS = 16
 NUMBER = r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?"
 
 
@@ -182,11 +188,14 @@ def highest_maxima(density, count):
         peak &= density >= np.roll(density, shift, axis=(0, 1, 2))
     order = np.argsort(density[peak])[::-1]
     candidates = np.argwhere(peak)[order]
-    chosen, planes = [], set()
+    chosen, planes, heights = [], set(), []
     for z, y, x in candidates:
-        if int(z) not in planes:
+        height = density[z, y, x]
+        # A symmetry copy of a chosen maximum shows nothing new.
+        if int(z) not in planes and all(abs(height - h) > SAME_HEIGHT * abs(h) for h in heights):
             chosen.append((int(z), int(y), int(x)))
             planes.add(int(z))
+            heights.append(height)
         if len(chosen) == count:
             break
     return chosen
@@ -206,10 +215,13 @@ def plot_sections(stem, model, count):
         zf = z / n3
         figure, axis = plt.subplots(figsize=(6, 5))
         xs, ys = np.arange(n1) / n1, np.arange(n2) / n2
-        levels = np.linspace(section.min(), section.max(), 25)
-        shown = axis.contourf(xs, ys, section, levels=levels, cmap="viridis")
-        axis.contour(xs, ys, section, levels=levels[::3], colors="white", linewidths=0.4)
-        figure.colorbar(shown, label="density per Å³")
+        top = section.max()
+        if top > 0:
+            levels = np.geomspace(top * LOWEST_CONTOUR, top, CONTOUR_LEVELS)
+            shown = axis.contourf(xs, ys, np.maximum(section, levels[0]), levels=levels, cmap="viridis",
+                                  norm=matplotlib.colors.LogNorm())
+            axis.contour(xs, ys, section, levels=levels, colors="white", linewidths=0.3)
+            figure.colorbar(shown, label="density per Å³ (logarithmic contours)", format="%.3g")
         for label, (ax, ay, az) in atoms:
             dz = (az - zf + 0.5) % 1.0 - 0.5
             if abs(dz) * c < ATOM_DISTANCE_ANGSTROM:
