@@ -3,7 +3,8 @@
 # optimised build with pocketfft (gcc), then one with FFTW under the address
 # and undefined-behaviour sanitizers (clang) that also holds the fuzz
 # targets, which then run for a bounded time. So the whole suite runs once
-# with each transform library.
+# with each transform library. The Python module's tests (pytest) are ctest
+# entries of both trees.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install_deps.sh"

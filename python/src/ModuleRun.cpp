@@ -49,7 +49,8 @@ void LoadDataSet(MEMData3D& data, const RunLog& log) {
   const std::string& path = data.settings_.dataPath_;
   if (!data.Load()) Fail(log, "Failed to read input file:\n" + path + "\n");
   if (data.isolatedCount_ + data.groupedCount_ == 0)
-    Fail(log, "The data file holds no observed reflections:\n" + path + "\nFailed to read input file:\n" + path + "\n");
+    Fail(log,
+         "The data file holds no observed reflections:\n" + path + "\nFailed to read input file:\n" + path + "\n");
 }
 
 // The team of the calling thread for the run, restored afterwards.
@@ -132,7 +133,11 @@ void StartModule(const std::string& modulePath) {
   LocateProgramDirectory(modulePath.c_str());
   RouteMessagesToRunLogs();
   RunLog log;
+  // As in the program, a run goes on with whatever was loaded; what went
+  // wrong is shown once, here.
   LoadSpaceGroupTables();
+  const std::string problems = log.Text();
+  if (!problems.empty()) std::fputs(problems.c_str(), stderr);
 }
 
 RunOutcome RunAnalysisOf(const RunRequest& request) {

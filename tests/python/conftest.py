@@ -31,8 +31,11 @@ def copy_example(name, folder, extra_lines="", stem=None):
 
 def run_program(condition):
     """Runs the oska program on a condition file; returns its console text."""
+    # A sanitized program carries its own sanitizer runtime; the one preloaded
+    # into a sanitized tree's interpreter is for the module only.
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     done = subprocess.run([oska_program(), "--verbose", condition], stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, timeout=300)
+                          text=True, timeout=300, env=env)
     assert done.returncode == 0, done.stdout + done.stderr
     return done.stdout
 
