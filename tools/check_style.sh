@@ -25,7 +25,7 @@ fi
 # The fuzz targets are compiled only by clang with libFuzzer (tools/run_fuzz.sh),
 # so they have no entry in this compile database; their headers come from src.
 cmake -S "$top" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-pattern='^(src|bench)/.*\.cpp$'
+pattern='^(src|bench|python)/.*\.cpp$'
 if [ "${STYLE_TIDY_TESTS:-0}" = 1 ]; then pattern='^(src|bench|tests)/.*\.cpp$'; fi
 # Only files the build compiles (a build without benchmarks has none of bench/).
 mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E "$pattern" |

@@ -31,6 +31,7 @@ std::mutex& AnalysisLock() {
 // once the run has ended cleanly.
 class CycleCallback {
 public:
+  // Created and destroyed with the GIL held; only operator() runs without it.
   explicit CycleCallback(py::object progress) : progress_(std::move(progress)) {}
 
   bool operator()(const CycleRecord& record) {
@@ -55,11 +56,6 @@ public:
     }
   }
 
-  ~CycleCallback() {
-    py::gil_scoped_acquire gil;
-    pending_.reset();
-    progress_ = py::object();
-  }
   CycleCallback(const CycleCallback&) = delete;
   CycleCallback& operator=(const CycleCallback&) = delete;
 
@@ -79,7 +75,7 @@ RunRequest::Analysis AnalysisChoice(const py::object& analysis) {
 }
 
 py::dict Run(const std::string& path, const std::vector<std::pair<std::string, std::string>>& keywords,
-             py::object progress, bool writeFiles, py::object analysis, int threads) {
+             py::object progress, bool writeFiles, const py::object& analysis, int threads) {
   if (threads < 0) throw py::value_error("threads must be 0 (all cores) or a positive count");
   RunRequest request;
   request.path = path;

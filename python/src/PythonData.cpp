@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace py = pybind11;
@@ -48,7 +49,8 @@ py::dict ReflectionTable(const ReflectionSet& r) {
     sigma[j] = q > 0.0 ? 1.0 / q : std::numeric_limits<double>::quiet_NaN();
   }
   auto first = [count](const std::vector<double>& v) {
-    return std::vector<double>(v.begin(), v.begin() + std::min<size_t>(v.size(), count));
+    return std::vector<double>(v.begin(),
+                               v.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(v.size()), count));
   };
   py::dict table;
   table["h"] = Column(h);
