@@ -26,7 +26,7 @@ fi
 # so they have no entry in this compile database; their headers come from src.
 cmake -S "$top" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 pattern='^(src|bench|python)/.*\.cpp$'
-if [ "${STYLE_TIDY_TESTS:-0}" = 1 ]; then pattern='^(src|bench|tests)/.*\.cpp$'; fi
+if [ "${STYLE_TIDY_TESTS:-0}" = 1 ]; then pattern='^(src|bench|python|tests)/.*\.cpp$'; fi
 # Only files the build compiles (a build without benchmarks has none of bench/).
 mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E "$pattern" |
   grep -xFf <(grep -oE '"file": *"[^"]*"' "$build/compile_commands.json" |

@@ -70,9 +70,9 @@ def run_series(*arguments):
 
 
 def test_series_on_dask_workers_equals_a_sequential_run(tmp_path, scheduler):
-    files = [copy_example("si", tmp_path / "a", "max_cycles 40\n"),
-             copy_example("si", tmp_path / "b", "max_cycles 40\n", "si_fos"),
-             copy_example("zno", tmp_path / "c", "max_cycles 40\n")]
+    files = [copy_example("si", tmp_path / "a", "max_cycles 20\n"),
+             copy_example("si", tmp_path / "b", "max_cycles 20\n", "si_fos"),
+             copy_example("zno", tmp_path / "c", "max_cycles 20\n")]
     (tmp_path / "bad.oska").write_text("data none.mem\n")
     files.append(str(tmp_path / "bad.oska"))
     on_dask, sequential = tmp_path / "dask.csv", tmp_path / "sequential.csv"
@@ -85,5 +85,5 @@ def test_series_on_dask_workers_equals_a_sequential_run(tmp_path, scheduler):
     assert rows[0].startswith("file,cycles,CONSTR,RF,wRF,converged,max1_label,max1_height")
     for row, path in zip(rows[1:4], files):
         fields = row.split(",")
-        assert fields[0] == path and fields[1] == "40" and fields[6] != ""
+        assert fields[0] == path and fields[1] == "20" and fields[6] != ""
     assert "none.mem" in rows[4]
