@@ -35,7 +35,9 @@ def worker_threads():
     try:
         from distributed import get_worker
 
-        slots = get_worker().nthreads
+        worker = get_worker()
+        state = getattr(worker, "state", None)
+        slots = state.nthreads if state is not None else worker.nthreads
     except (ImportError, ValueError):
         slots = 1
     return max(1, cores // max(1, slots))
