@@ -126,6 +126,7 @@ CoefficientBox MEMEngineState::NeededCoefficients() const {
   }
   CoefficientBox box;
   box.columns = columns;
+  box.rowPass = rowPass_;
   for (int k = 0; k < n[1]; ++k)
     if (rows[static_cast<size_t>(k)]) box.rows.push_back(k);
   return box;
