@@ -241,6 +241,8 @@ void RunReflectionLine(const std::string& group, int n, int maxIndex, int path) 
   std::fflush(stdout);
 }
 
+constexpr double kLargestDirectWork = 1e9;
+
 template <class F>
 void InChild(F f) {
   std::fflush(stdout);
@@ -287,8 +289,14 @@ int main(int argc, char** argv) {
         "| group, grid | reflections | path | cycle | peak | the cost rule picks |\n|---|---|---|---|---|---|\n");
     for (const char* group : {"P1", "Pm-3m"})
       for (int maxIndex : {3, 6, 13, 29})
-        for (int path : {kPathFft, kPathDft})
-          if (maxIndex < n / 2) InChild([&] { RunReflectionLine(group, n, maxIndex, path); });
+        for (int path : {kPathFft, kPathDft}) {
+          // Direct sums past about 10^9 reflection-voxel terms take minutes a cycle.
+          const double order = std::string(group) == "P1" ? 1.0 : 48.0;
+          const double side = 2.0 * maxIndex + 1.0, voxels = static_cast<double>(n) * n * n;
+          const bool slow =
+              path == kPathDft && side * side * side / 2.0 * voxels / (order * order) > kLargestDirectWork;
+          if (maxIndex < n / 2 && !slow) InChild([&] { RunReflectionLine(group, n, maxIndex, path); });
+        }
     return 0;
   }
   std::vector<int> grids;
@@ -305,6 +313,7 @@ int main(int argc, char** argv) {
       }
       int status = 0;
       waitpid(child, &status, 0);
+      if (omp_get_max_threads() == 1) continue;  // no thread scan on one thread
       const pid_t scan = fork();
       if (scan == 0) {
         RunThreadScan(group, n);
