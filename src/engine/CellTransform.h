@@ -50,7 +50,7 @@ public:
   // T > 0: the one-dimensional passes run in slabs on an OpenMP team of at
   // most T threads (fewer when the OpenMP team size is smaller), the library
   // single-threaded in each, so the engine's parallel work never competes
-  // with a second pool. The box prunes the FFTW passes.
+  // with a second pool. The box prunes the passes of either library (T > 0).
   void Setup(const int n[3], double* real, std::complex<double>* halfComplex, int threads = 0,
              TransformLibrary library = DefaultLibrary(), const CoefficientBox& box = CoefficientBox());
   void Forward() const;
