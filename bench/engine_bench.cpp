@@ -154,8 +154,15 @@ void RunConfiguration(const std::string& group, int n) {
 
   const bool byCostDirect = engine.transform_.SumsRowsDirectly();
   const int columns = engine.NeededCoefficients().columns;
-  const RowPassTiming rowTransforms = TimeRowPass(engine, RowPass::kTransform);
-  const RowPassTiming rowSums = TimeRowPass(engine, RowPass::kDirectSum);
+  // Alternated three times, the best of each: a busy machine moves single
+  // timings by tens of percent.
+  RowPassTiming rowTransforms{1e30, 1e30}, rowSums{1e30, 1e30};
+  for (int round = 0; round < 3; ++round)
+    for (RowPassTiming* best : {&rowTransforms, &rowSums}) {
+      const RowPassTiming t = TimeRowPass(engine, best == &rowSums ? RowPass::kDirectSum : RowPass::kTransform);
+      best->pair = std::min(best->pair, t.pair);
+      best->cycle = std::min(best->cycle, t.cycle);
+    }
   const double design = DesignBytes(engine, n);
   const double peak = PeakBytes();
 
