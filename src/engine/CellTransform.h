@@ -61,6 +61,9 @@ public:
   TransformLibrary Library() const { return library_; }
   // The x pass sums the needed columns directly.
   bool SumsRowsDirectly() const { return directRows_; }
+  // The columns of each half-complex row that Backward reads: the box's
+  // when the x pass sums them directly, else all n1/2 + 1.
+  int ReadColumns() const { return directRows_ ? columns_ : n_[0] / 2 + 1; }
 
 private:
   void SetupBox(const CoefficientBox& box);
