@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 // The library allocates a scratch buffer for every line it transforms and
@@ -114,7 +115,31 @@ void Slab(size_t count, int t, int T, size_t& start, size_t& length) {
   length = count * static_cast<size_t>(t + 1) / static_cast<size_t>(T) - start;
 }
 
+// The z lines of the box's rows rows[first .. end) and columns h < columns,
+// a run of consecutive rows per call.
+void ZLines(const Layout& l, const std::vector<int>& rows, size_t first, size_t end, size_t columns, bool forward,
+            std::complex<double>* complex) {
+  const size_t h1 = l.halfShape[0], n3 = l.shape[2];
+  while (first < end) {
+    size_t last = first + 1;
+    while (last < end && rows[last] == rows[last - 1] + 1) ++last;
+    std::complex<double>* start = complex + static_cast<size_t>(rows[first]) * h1;
+    pocketfft::c2c(shape_t{columns, last - first, n3}, l.complexStrides, l.complexStrides, shape_t{2}, forward,
+                   start, start, 1.0, 1);
+    first = last;
+  }
+}
+
 }  // namespace
+
+// Multiply-adds per value of the direct sum (two per column) against n
+// log2 n for the row transform: the sums run on full vector registers with
+// independent chains, the library's estimated row plans mostly on scalar
+// ones, which the measured break-even below reflects (bench/README.md).
+bool DirectRowSumIsCheaper(int length, int columns) {
+  constexpr double kBreakEven = 3.5;
+  return length > 1 && 2.0 * columns < kBreakEven * std::log2(static_cast<double>(length));
+}
 
 void CellTransform::Setup(const int n[3], double* real, std::complex<double>* halfComplex, int threads,
                           TransformLibrary library, const CoefficientBox& box) {
@@ -126,10 +151,29 @@ void CellTransform::Setup(const int n[3], double* real, std::complex<double>* ha
   complexCount_ = static_cast<size_t>(n[0] / 2 + 1) * n[1] * n[2];
   // The library's own pool is pocketfft's alone.
   library_ = Available(library) && threads > 0 ? library : TransformLibrary::kPocketfft;
+  SetupBox(box);
   if (library_ == TransformLibrary::kFftw)
-    SetupFftw(box);
+    SetupFftw();
   else
     ReleaseFftw();
+}
+
+void CellTransform::SetupBox(const CoefficientBox& box) {
+  const int n1 = n_[0], n2 = n_[1], h1 = n1 / 2 + 1;
+  const bool pruned = threads_ > 0 && box.columns > 0 && !box.rows.empty();
+  columns_ = pruned ? std::min(box.columns, h1) : h1;
+  rows_.clear();
+  if (pruned) {
+    for (int k : box.rows)
+      if (k >= 0 && k < n2) rows_.push_back(k);
+    std::sort(rows_.begin(), rows_.end());
+    rows_.erase(std::unique(rows_.begin(), rows_.end()), rows_.end());
+  } else {
+    for (int k = 0; k < n2; ++k) rows_.push_back(k);
+  }
+  directRows_ = pruned && (box.rowPass == RowPass::kDirectSum ||
+                           (box.rowPass == RowPass::kByCost && DirectRowSumIsCheaper(n1, columns_)));
+  if (directRows_) rowSums_.Setup(n1, columns_);
 }
 
 void CellTransform::Forward() const {
@@ -154,24 +198,28 @@ void CellTransform::ForwardPocketfft() const {
     return;
   }
   const size_t n1 = l.shape[0], n2 = l.shape[1], n3 = l.shape[2], h1 = l.halfShape[0];
+  const size_t columns = static_cast<size_t>(columns_);
   // The team may be smaller than the slabs planned for (a busy machine).
   const int T = std::max(1, std::min(threads_, omp_get_max_threads()));
 #pragma omp parallel num_threads(T)
   {
     const int t = omp_get_thread_num(), team = omp_get_num_threads();
-    size_t z0, nz, y0, ny;
+    size_t z0, nz, r0, nr;
     Slab(n3, t, team, z0, nz);
     if (nz > 0) {
-      pocketfft::r2c(shape_t{n1, n2, nz}, l.realStrides, l.complexStrides, 0, pocketfft::FORWARD,
-                     real_ + z0 * n1 * n2, complex_ + z0 * h1 * n2, 1.0, 1);
-      pocketfft::c2c(shape_t{h1, n2, nz}, l.complexStrides, l.complexStrides, shape_t{1}, pocketfft::FORWARD,
-                     complex_ + z0 * h1 * n2, complex_ + z0 * h1 * n2, 1.0, 1);
+      double* real = real_ + z0 * n1 * n2;
+      std::complex<double>* slab = complex_ + z0 * h1 * n2;
+      if (directRows_)
+        rowSums_.Forward(real, n1, reinterpret_cast<double*>(slab), 2 * h1, n2 * nz);
+      else
+        pocketfft::r2c(shape_t{n1, n2, nz}, l.realStrides, l.complexStrides, 0, pocketfft::FORWARD, real, slab, 1.0,
+                       1);
+      pocketfft::c2c(shape_t{columns, n2, nz}, l.complexStrides, l.complexStrides, shape_t{1}, pocketfft::FORWARD,
+                     slab, slab, 1.0, 1);
     }
 #pragma omp barrier
-    Slab(n2, t, team, y0, ny);
-    if (ny > 0)
-      pocketfft::c2c(shape_t{h1, ny, n3}, l.complexStrides, l.complexStrides, shape_t{2}, pocketfft::FORWARD,
-                     complex_ + y0 * h1, complex_ + y0 * h1, 1.0, 1);
+    Slab(rows_.size(), t, team, r0, nr);
+    ZLines(l, rows_, r0, r0 + nr, columns, pocketfft::FORWARD, complex_);
   }
 }
 
@@ -188,22 +236,26 @@ void CellTransform::BackwardPocketfft() const {
     return;
   }
   const size_t n1 = l.shape[0], n2 = l.shape[1], n3 = l.shape[2], h1 = l.halfShape[0];
+  const size_t columns = static_cast<size_t>(columns_);
   const int T = std::max(1, std::min(threads_, omp_get_max_threads()));
 #pragma omp parallel num_threads(T)
   {
     const int t = omp_get_thread_num(), team = omp_get_num_threads();
-    size_t z0, nz, y0, ny;
-    Slab(n2, t, team, y0, ny);
-    if (ny > 0)
-      pocketfft::c2c(shape_t{h1, ny, n3}, l.complexStrides, l.complexStrides, shape_t{2}, pocketfft::BACKWARD,
-                     complex_ + y0 * h1, complex_ + y0 * h1, 1.0, 1);
+    size_t z0, nz, r0, nr;
+    Slab(rows_.size(), t, team, r0, nr);
+    ZLines(l, rows_, r0, r0 + nr, columns, pocketfft::BACKWARD, complex_);
 #pragma omp barrier
     Slab(n3, t, team, z0, nz);
     if (nz > 0) {
-      pocketfft::c2c(shape_t{h1, n2, nz}, l.complexStrides, l.complexStrides, shape_t{1}, pocketfft::BACKWARD,
-                     complex_ + z0 * h1 * n2, complex_ + z0 * h1 * n2, 1.0, 1);
-      pocketfft::c2r(shape_t{n1, n2, nz}, l.complexStrides, l.realStrides, 0, pocketfft::BACKWARD,
-                     complex_ + z0 * h1 * n2, real_ + z0 * n1 * n2, 1.0, 1);
+      double* real = real_ + z0 * n1 * n2;
+      std::complex<double>* slab = complex_ + z0 * h1 * n2;
+      pocketfft::c2c(shape_t{columns, n2, nz}, l.complexStrides, l.complexStrides, shape_t{1}, pocketfft::BACKWARD,
+                     slab, slab, 1.0, 1);
+      if (directRows_)
+        rowSums_.Backward(reinterpret_cast<const double*>(slab), 2 * h1, real, n1, n2 * nz);
+      else
+        pocketfft::c2r(shape_t{n1, n2, nz}, l.complexStrides, l.realStrides, 0, pocketfft::BACKWARD, slab, real,
+                       1.0, 1);
     }
   }
 }

@@ -37,7 +37,6 @@ void Share(size_t count, int t, int T, size_t& start, size_t& end) {
 struct CellTransform::FftwPlans {
   fftw_plan xForward = nullptr, yForward = nullptr, zForward = nullptr;
   fftw_plan xBackward = nullptr, yBackward = nullptr, zBackward = nullptr;
-  std::vector<int> rows;
   ~FftwPlans() {
     std::lock_guard<std::mutex> guard(PlannerLock());
     for (fftw_plan p : {xForward, yForward, zForward, xBackward, yBackward, zBackward})
@@ -52,19 +51,11 @@ void CellTransform::ReleaseFftw() { fftw_.reset(); }
 TransformLibrary CellTransform::DefaultLibrary() { return TransformLibrary::kFftw; }
 bool CellTransform::Available(TransformLibrary) { return true; }
 
-void CellTransform::SetupFftw(const CoefficientBox& box) {
-  const int n1 = n_[0], n2 = n_[1], n3 = n_[2], h1 = n1 / 2 + 1;
-  const int columns = box.columns > 0 && box.columns < h1 ? box.columns : h1;
+void CellTransform::SetupFftw() {
+  const int n1 = n_[0], n2 = n_[1], h1 = n1 / 2 + 1;
+  const int columns = columns_;
   fftw_ = std::make_unique<FftwPlans>();
   FftwPlans& p = *fftw_;
-  if (box.columns > 0 && !box.rows.empty()) {
-    for (int k : box.rows)
-      if (k >= 0 && k < n2) p.rows.push_back(k);
-    std::sort(p.rows.begin(), p.rows.end());
-    p.rows.erase(std::unique(p.rows.begin(), p.rows.end()), p.rows.end());
-  } else {
-    for (int k = 0; k < n2; ++k) p.rows.push_back(k);
-  }
   // Planes start n1*n2 doubles apart: with an odd count every other plane
   // lies off the alignment the plan was measured with.
   const unsigned planeFlags = FFTW_ESTIMATE | ((static_cast<long>(n1) * n2) % 2 != 0 ? FFTW_UNALIGNED : 0u);
@@ -72,15 +63,16 @@ void CellTransform::SetupFftw(const CoefficientBox& box) {
   fftw_complex* c = AsFftw(complex_);
   const int plane = h1 * n2;
   std::lock_guard<std::mutex> guard(PlannerLock());
-  p.xForward = fftw_plan_many_dft_r2c(1, &n_[0], n2, real_, nullptr, 1, n1, c, nullptr, 1, h1, planeFlags);
+  if (!directRows_)
+    p.xForward = fftw_plan_many_dft_r2c(1, &n_[0], n2, real_, nullptr, 1, n1, c, nullptr, 1, h1, planeFlags);
   p.yForward = fftw_plan_many_dft(1, &n_[1], columns, c, nullptr, h1, 1, c, nullptr, h1, 1, FFTW_FORWARD, flags);
   p.zForward =
       fftw_plan_many_dft(1, &n_[2], columns, c, nullptr, plane, 1, c, nullptr, plane, 1, FFTW_FORWARD, flags);
   p.zBackward =
       fftw_plan_many_dft(1, &n_[2], columns, c, nullptr, plane, 1, c, nullptr, plane, 1, FFTW_BACKWARD, flags);
   p.yBackward = fftw_plan_many_dft(1, &n_[1], columns, c, nullptr, h1, 1, c, nullptr, h1, 1, FFTW_BACKWARD, flags);
-  p.xBackward = fftw_plan_many_dft_c2r(1, &n_[0], n2, c, nullptr, 1, h1, real_, nullptr, 1, n1, planeFlags);
-  (void)n3;
+  if (!directRows_)
+    p.xBackward = fftw_plan_many_dft_c2r(1, &n_[0], n2, c, nullptr, 1, h1, real_, nullptr, 1, n1, planeFlags);
 }
 
 void CellTransform::ForwardFftw() const {
@@ -95,13 +87,16 @@ void CellTransform::ForwardFftw() const {
     Share(n3, t, team, start, end);
     for (size_t z = start; z < end; ++z) {
       fftw_complex* plane = AsFftw(complex_ + z * h1 * n2);
-      fftw_execute_dft_r2c(p.xForward, real_ + z * n1 * n2, plane);
+      if (directRows_)
+        rowSums_.Forward(real_ + z * n1 * n2, n1, reinterpret_cast<double*>(plane), 2 * h1, n2);
+      else
+        fftw_execute_dft_r2c(p.xForward, real_ + z * n1 * n2, plane);
       fftw_execute_dft(p.yForward, plane, plane);
     }
 #pragma omp barrier
-    Share(p.rows.size(), t, team, start, end);
+    Share(rows_.size(), t, team, start, end);
     for (size_t r = start; r < end; ++r) {
-      fftw_complex* row = AsFftw(complex_ + static_cast<size_t>(p.rows[r]) * h1);
+      fftw_complex* row = AsFftw(complex_ + static_cast<size_t>(rows_[r]) * h1);
       fftw_execute_dft(p.zForward, row, row);
     }
   }
@@ -116,9 +111,9 @@ void CellTransform::BackwardFftw() const {
   {
     const int t = omp_get_thread_num(), team = omp_get_num_threads();
     size_t start, end;
-    Share(p.rows.size(), t, team, start, end);
+    Share(rows_.size(), t, team, start, end);
     for (size_t r = start; r < end; ++r) {
-      fftw_complex* row = AsFftw(complex_ + static_cast<size_t>(p.rows[r]) * h1);
+      fftw_complex* row = AsFftw(complex_ + static_cast<size_t>(rows_[r]) * h1);
       fftw_execute_dft(p.zBackward, row, row);
     }
 #pragma omp barrier
@@ -126,7 +121,10 @@ void CellTransform::BackwardFftw() const {
     for (size_t z = start; z < end; ++z) {
       fftw_complex* plane = AsFftw(complex_ + z * h1 * n2);
       fftw_execute_dft(p.yBackward, plane, plane);
-      fftw_execute_dft_c2r(p.xBackward, plane, real_ + z * n1 * n2);
+      if (directRows_)
+        rowSums_.Backward(reinterpret_cast<const double*>(plane), 2 * h1, real_ + z * n1 * n2, n1, n2);
+      else
+        fftw_execute_dft_c2r(p.xBackward, plane, real_ + z * n1 * n2);
     }
   }
 }
@@ -141,7 +139,7 @@ void CellTransform::ReleaseFftw() { fftw_.reset(); }
 
 TransformLibrary CellTransform::DefaultLibrary() { return TransformLibrary::kPocketfft; }
 bool CellTransform::Available(TransformLibrary library) { return library == TransformLibrary::kPocketfft; }
-void CellTransform::SetupFftw(const CoefficientBox&) {}
+void CellTransform::SetupFftw() {}
 void CellTransform::ForwardFftw() const {}
 void CellTransform::BackwardFftw() const {}
 

@@ -206,7 +206,8 @@ public:
   std::array<size_t, 3> fftAxes_{{2, 1, 0}};
   CellTransform transform_;
   TransformLibrary transformLibrary_ = CellTransform::DefaultLibrary();
-  bool pruneTransforms_ = true;  // skip the lines that hold no needed coefficient
+  bool pruneTransforms_ = true;         // skip the lines that hold no needed coefficient
+  RowPass rowPass_ = RowPass::kByCost;  // the pruned transforms' x pass
   std::vector<CoefficientEntry> coefficientMap_;
   std::vector<IntegerOperation> operations_;  // kept for the phase tables only during set-up
   std::array<double, 3> multipliers_{{1.0, 0.0, 0.0}};

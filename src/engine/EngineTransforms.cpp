@@ -126,6 +126,7 @@ CoefficientBox MEMEngineState::NeededCoefficients() const {
   }
   CoefficientBox box;
   box.columns = columns;
+  box.rowPass = rowPass_;
   for (int k = 0; k < n[1]; ++k)
     if (rows[static_cast<size_t>(k)]) box.rows.push_back(k);
   return box;
@@ -139,7 +140,9 @@ void MEMEngineState::SpreadConstraintGradient() {
     return;
   }
   std::complex<double>* X = cellComplex_.data();
-  const long complexCount = static_cast<long>(cellComplex_.size());
+  // The backward transform reads the columns h < ReadColumns() of each row.
+  const long rowLength = in_.grid[0] / 2 + 1, columns = transform_.ReadColumns();
+  const long rowCount = static_cast<long>(cellComplex_.size()) / rowLength;
   const bool acentric = in_.centricity != kCentrosymmetric;
   const CoefficientEntry* map = coefficientMap_.data();
   const long entries = static_cast<long>(coefficientMap_.size());
@@ -149,7 +152,7 @@ void MEMEngineState::SpreadConstraintGradient() {
 #pragma omp parallel num_threads(Team())
   {
 #pragma omp for schedule(static)
-    for (long i = 0; i < complexCount; ++i) X[i] = 0.0;
+    for (long row = 0; row < rowCount; ++row) std::fill_n(X + row * rowLength, columns, 0.0);
     for (int t = omp_get_thread_num(); t < chunks; t += omp_get_num_threads()) {
       long start = 0, length = 0;
       ChunkRange(entries, t, chunks, start, length);

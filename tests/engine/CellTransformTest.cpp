@@ -8,6 +8,7 @@
 #include <complex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "EngineTestData.h"
@@ -85,10 +86,10 @@ TEST(CellTransform, EveryLibraryAndTeamGivesTheSameCoefficients) {
 
 // Pruned passes: the forward transform gives the box's coefficients of the
 // whole transform, the backward transform of coefficients inside the box
-// the whole transform's densities. Grids with an odd plane size put every
-// other plane off the alignment FFTW planned with.
+// the whole transform's densities, with either x pass in either library.
+// Grids with an odd plane size put every other plane off the alignment FFTW
+// planned with; the last box reaches the Nyquist column.
 TEST(CellTransform, PrunedTransformsAgreeWithTheWholeOnes) {
-  if (!CellTransform::Available(TransformLibrary::kFftw)) GTEST_SKIP() << "built without FFTW";
   struct Case {
     int n[3];
     CoefficientBox box;
@@ -96,47 +97,97 @@ TEST(CellTransform, PrunedTransformsAgreeWithTheWholeOnes) {
   const Case cases[] = {{{16, 12, 10}, {4, {0, 1, 2, 10, 11}}},
                         {{15, 9, 8}, {3, {0, 1, 8}}},
                         {{12, 10, 6}, {7, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}}};
-  for (const Case& c : cases) {
-    const int n1 = c.n[0], n2 = c.n[1], n3 = c.n[2], h1 = n1 / 2 + 1;
-    const size_t voxels = static_cast<size_t>(n1) * n2 * n3, half = static_cast<size_t>(h1) * n2 * n3;
-    std::vector<double> original(voxels);
-    for (size_t i = 0; i < voxels; ++i) original[i] = engine_test::Noise(static_cast<unsigned>(i + 11));
-    std::vector<double> realWhole(voxels), realPruned(voxels);
-    std::vector<std::complex<double>> whole(half), pruned(half);
-    CellTransform wholeTransform, prunedTransform;
-    wholeTransform.Setup(c.n, realWhole.data(), whole.data(), 3, TransformLibrary::kFftw);
-    prunedTransform.Setup(c.n, realPruned.data(), pruned.data(), 3, TransformLibrary::kFftw, c.box);
-    std::copy(original.begin(), original.end(), realWhole.begin());
-    std::copy(original.begin(), original.end(), realPruned.begin());
-    wholeTransform.Forward();
-    prunedTransform.Forward();
-    const int columns = std::min(c.box.columns, h1);
-    double scale = 0.0;
-    for (const std::complex<double>& x : whole) scale = std::max(scale, std::abs(x));
-    for (int l = 0; l < n3; ++l)
-      for (int k : c.box.rows)
-        for (int h = 0; h < columns; ++h) {
-          const size_t p = static_cast<size_t>(h + h1 * (k + n2 * l));
-          EXPECT_LE(std::abs(whole[p] - pruned[p]), 1e-12 * scale) << n1 << " " << h << " " << k << " " << l;
-        }
+  const struct {
+    TransformLibrary library;
+    RowPass rowPass;
+    const char* name;
+  } variants[] = {{TransformLibrary::kFftw, RowPass::kTransform, "FFTW, row transforms"},
+                  {TransformLibrary::kFftw, RowPass::kDirectSum, "FFTW, direct row sums"},
+                  {TransformLibrary::kPocketfft, RowPass::kTransform, "pocketfft, row transforms"},
+                  {TransformLibrary::kPocketfft, RowPass::kDirectSum, "pocketfft, direct row sums"}};
+  for (const auto& v : variants) {
+    if (!CellTransform::Available(v.library)) continue;
+    for (Case c : cases) {
+      c.box.rowPass = v.rowPass;
+      const int n1 = c.n[0], n2 = c.n[1], n3 = c.n[2], h1 = n1 / 2 + 1;
+      const std::string where = std::string(v.name) + ", n1 " + std::to_string(n1);
+      const size_t voxels = static_cast<size_t>(n1) * n2 * n3, half = static_cast<size_t>(h1) * n2 * n3;
+      std::vector<double> original(voxels);
+      for (size_t i = 0; i < voxels; ++i) original[i] = engine_test::Noise(static_cast<unsigned>(i + 11));
+      std::vector<double> realWhole(voxels), realPruned(voxels);
+      std::vector<std::complex<double>> whole(half), pruned(half);
+      CellTransform wholeTransform, prunedTransform;
+      wholeTransform.Setup(c.n, realWhole.data(), whole.data(), 3, v.library);
+      prunedTransform.Setup(c.n, realPruned.data(), pruned.data(), 3, v.library, c.box);
+      EXPECT_EQ(prunedTransform.SumsRowsDirectly(), v.rowPass == RowPass::kDirectSum) << where;
+      std::copy(original.begin(), original.end(), realWhole.begin());
+      std::copy(original.begin(), original.end(), realPruned.begin());
+      wholeTransform.Forward();
+      prunedTransform.Forward();
+      const int columns = std::min(c.box.columns, h1);
+      double scale = 0.0;
+      for (const std::complex<double>& x : whole) scale = std::max(scale, std::abs(x));
+      for (int l = 0; l < n3; ++l)
+        for (int k : c.box.rows)
+          for (int h = 0; h < columns; ++h) {
+            const size_t p = static_cast<size_t>(h + h1 * (k + n2 * l));
+            EXPECT_LE(std::abs(whole[p] - pruned[p]), 1e-12 * scale) << where << ": " << h << " " << k << " " << l;
+          }
 
-    // Coefficients inside the box only, then both backward.
-    std::fill(whole.begin(), whole.end(), std::complex<double>(0.0, 0.0));
-    for (int l = 0; l < n3; ++l)
-      for (int k : c.box.rows)
-        for (int h = 0; h < columns; ++h) {
-          const size_t p = static_cast<size_t>(h + h1 * (k + n2 * l));
-          whole[p] = std::complex<double>(engine_test::Noise(static_cast<unsigned>(p)),
-                                          engine_test::Noise(static_cast<unsigned>(p + 99991)));
-        }
-    std::copy(whole.begin(), whole.end(), pruned.begin());
-    wholeTransform.Backward();
-    prunedTransform.Backward();
-    double realScale = 0.0;
-    for (double x : realWhole) realScale = std::max(realScale, std::fabs(x));
-    ASSERT_GT(realScale, 0.0);
-    for (size_t i = 0; i < voxels; ++i)
-      EXPECT_NEAR(realWhole[i], realPruned[i], 1e-12 * realScale) << n1 << " " << i;
+      // Coefficients inside the box only, then both backward.
+      std::fill(whole.begin(), whole.end(), std::complex<double>(0.0, 0.0));
+      for (int l = 0; l < n3; ++l)
+        for (int k : c.box.rows)
+          for (int h = 0; h < columns; ++h) {
+            const size_t p = static_cast<size_t>(h + h1 * (k + n2 * l));
+            whole[p] = std::complex<double>(engine_test::Noise(static_cast<unsigned>(p)),
+                                            engine_test::Noise(static_cast<unsigned>(p + 99991)));
+          }
+      std::copy(whole.begin(), whole.end(), pruned.begin());
+      wholeTransform.Backward();
+      prunedTransform.Backward();
+      double realScale = 0.0;
+      for (double x : realWhole) realScale = std::max(realScale, std::fabs(x));
+      ASSERT_GT(realScale, 0.0);
+      for (size_t i = 0; i < voxels; ++i)
+        EXPECT_NEAR(realWhole[i], realPruned[i], 1e-12 * realScale) << where << ": voxel " << i;
+    }
+  }
+}
+
+// The pruned transforms give the same bits on any team: every line and row
+// is summed in the same order whichever thread takes it.
+TEST(CellTransform, PrunedTransformsAreTheSameOnEveryTeam) {
+  const int n[3] = {20, 14, 9};
+  CoefficientBox box{5, {0, 1, 2, 3, 11, 12, 13}, RowPass::kDirectSum};
+  const size_t voxels = 20 * 14 * 9, half = 11 * 14 * 9;
+  std::vector<double> original(voxels);
+  for (size_t i = 0; i < voxels; ++i) original[i] = engine_test::Noise(static_cast<unsigned>(i + 5));
+  for (TransformLibrary library : {TransformLibrary::kPocketfft, TransformLibrary::kFftw}) {
+    if (!CellTransform::Available(library)) continue;
+    for (RowPass rowPass : {RowPass::kTransform, RowPass::kDirectSum}) {
+      box.rowPass = rowPass;
+      auto roundTrip = [&](int threads) {
+        std::vector<double> real(voxels);
+        std::vector<std::complex<double>> coefficients(half);
+        CellTransform transform;
+        transform.Setup(n, real.data(), coefficients.data(), threads, library, box);
+        std::copy(original.begin(), original.end(), real.begin());
+        transform.Forward();
+        std::vector<std::complex<double>> kept(half);
+        for (size_t p = 0; p < half; ++p)
+          if (static_cast<int>(p % 11) < box.columns) kept[p] = coefficients[p];
+        coefficients = kept;
+        transform.Backward();
+        return std::make_pair(kept, real);
+      };
+      const auto one = roundTrip(1);
+      for (int threads : {2, 3, 8}) {
+        const auto other = roundTrip(threads);
+        EXPECT_EQ(other.first, one.first) << threads;
+        EXPECT_EQ(other.second, one.second) << threads;
+      }
+    }
   }
 }
 

@@ -16,15 +16,17 @@ struct PreparedEngine {
   std::string output;
   bool prepared = false;
 
-  // path: a TransformPath; the transform library and pruning are
-  // the engine's defaults unless given.
+  // path: a TransformPath; the transform library, pruning and the x pass
+  // are the engine's defaults unless given.
   PreparedEngine(const DataSetRecipe& recipe, int path, int threads, void (*adjust)(MEMSettings&) = nullptr,
-                 const TransformLibrary* library = nullptr, const bool* prune = nullptr) {
+                 const TransformLibrary* library = nullptr, const bool* prune = nullptr,
+                 const RowPass* rowPass = nullptr) {
     DefaultSettings(settings);
     if (adjust != nullptr) adjust(settings);
     engine->pathOverride_ = path;
     if (library != nullptr) engine->transformLibrary_ = *library;
     if (prune != nullptr) engine->pruneTransforms_ = *prune;
+    if (rowPass != nullptr) engine->rowPass_ = *rowPass;
     oska_test::MessageCapture capture;
     prepared = engine->PrepareAnalysis(MakeInputs(recipe, &settings, threads), nullptr, nullptr);
     output = capture.text();

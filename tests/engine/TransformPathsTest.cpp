@@ -36,13 +36,17 @@ double MaxAbs(const std::vector<double>& v, int n) {
 struct TransformVariant {
   TransformLibrary library;
   bool prune;
+  RowPass rowPass;
   const char* name;
 };
 
 const TransformVariant kVariants[] = {
-    {TransformLibrary::kPocketfft, false, "pocketfft"},
-    {TransformLibrary::kFftw, false, "FFTW, whole"},
-    {TransformLibrary::kFftw, true, "FFTW, pruned"},
+    {TransformLibrary::kPocketfft, false, RowPass::kByCost, "pocketfft"},
+    {TransformLibrary::kPocketfft, true, RowPass::kTransform, "pocketfft, pruned, row transforms"},
+    {TransformLibrary::kPocketfft, true, RowPass::kDirectSum, "pocketfft, pruned, direct row sums"},
+    {TransformLibrary::kFftw, false, RowPass::kByCost, "FFTW, whole"},
+    {TransformLibrary::kFftw, true, RowPass::kTransform, "FFTW, pruned, row transforms"},
+    {TransformLibrary::kFftw, true, RowPass::kDirectSum, "FFTW, pruned, direct row sums"},
 };
 
 void ComparePaths(const PathCase& c, const TransformVariant& v) {
@@ -55,9 +59,10 @@ void ComparePaths(const PathCase& c, const TransformVariant& v) {
   recipe.unobserved = 3;
   recipe.groupsOfTwo = 2;
   recipe.repeatedIsolated = 4;  // unmerged data: each measurement adds its own gradient
-  PreparedEngine fft(recipe, 1, 3, nullptr, &v.library, &v.prune), dft(recipe, 2, 3);
+  PreparedEngine fft(recipe, 1, 3, nullptr, &v.library, &v.prune, &v.rowPass), dft(recipe, 2, 3);
   ASSERT_TRUE(fft.prepared && dft.prepared);
   ASSERT_EQ(fft->transform_.Library(), v.library);
+  ASSERT_EQ(fft->transform_.SumsRowsDirectly(), v.rowPass == RowPass::kDirectSum);
   ASSERT_TRUE(fft->useFFT_);
   ASSERT_FALSE(dft->useFFT_);
   ASSERT_EQ(fft->nasym_, dft->nasym_);
