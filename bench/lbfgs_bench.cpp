@@ -8,6 +8,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -22,6 +23,7 @@
 #include "lbfgs/LbfgsDriver.h"
 #include "lbfgs/LbfgsMinimize.h"
 #include "run/Messages.h"
+#include "settings/LambdaControlMode.h"
 
 using namespace engine_test;
 
@@ -75,6 +77,26 @@ struct IterationClock {
     return ++c.iterations >= c.limit ? -997 : 0;
   }
 };
+
+// The mean cycle of the default L-BFGS run (fast lambda control, its kept
+// pairs) over its first cycles, restarts and lambda searches included.
+constexpr int kDefaultRunCycles = 100;
+
+double DefaultRunCycle(const DataSetRecipe& recipe, int threads) {
+  MEMSettings settings;
+  DefaultSettings(settings);
+  settings.algorithm_ = 1;
+  settings.lambdaControl_ = kLambdaControlFast;
+  settings.iterationSwitch_ = 0;
+  settings.maxCycles_ = kDefaultRunCycles;
+  MEMEngineState engine;
+  engine.pathOverride_ = kPathFft;
+  engine.PrepareAnalysis(MakeInputs(recipe, &settings, threads), nullptr, nullptr);
+  engine.cycle_ = 0;
+  const double start = Seconds();
+  RunLbfgs(engine);
+  return (Seconds() - start) / std::max(1, engine.cycle_);
+}
 
 void RunGrid(const std::string& group, int n) {
   const DataSetRecipe recipe = Recipe(group, n);
@@ -147,6 +169,9 @@ void RunGrid(const std::string& group, int n) {
       "  minimiser's own work per iteration (vector passes): mean %.2f ms, best %.2f ms"
       "   mean / FFT pair = %.2f\n",
       sum / clock.minimiserShare.size() * 1e3, best * 1e3, sum / clock.minimiserShare.size() / pair);
+  const double run = DefaultRunCycle(recipe, hardware);
+  std::printf("  default run (fast control), first %d cycles: %.2f ms per cycle   / FFT pair = %.2f\n",
+              kDefaultRunCycles, run * 1e3, run / pair);
   std::printf("\n");
   std::fflush(stdout);
 }

@@ -14,7 +14,13 @@ constexpr double kExpand = 2.1;  // after a failed Wolfe curvature test
 int BacktrackingSearch(VectorXDMP& x, double& f, VectorXDMP& g, const VectorXDMP& s, double& step,
                        const VectorXDMP& xp, const LbfgsCallbacks& callbacks, const LbfgsParameters& p) {
   if (!(step > 0.0)) return kLbfgsNonPositiveStep;
-  const double initialSlope = Dot(g, s);
+  return BacktrackingSearch(x, f, g, s, step, xp, callbacks, p, Dot(g, s));
+}
+
+int BacktrackingSearch(VectorXDMP& x, double& f, VectorXDMP& g, const VectorXDMP& s, double& step,
+                       const VectorXDMP& xp, const LbfgsCallbacks& callbacks, const LbfgsParameters& p,
+                       double initialSlope) {
+  if (!(step > 0.0)) return kLbfgsNonPositiveStep;
   // A slope that is not a finite number (from a broken direction) cannot
   // lead downhill either; rejecting it saves maxLineSearch useless trials.
   if (!(initialSlope <= 0.0) || !std::isfinite(initialSlope)) return kLbfgsNotDescent;

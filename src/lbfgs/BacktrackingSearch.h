@@ -20,3 +20,7 @@
 // and g belong to the last trial and the caller restores its start point.
 int BacktrackingSearch(VectorXDMP& x, double& f, VectorXDMP& g, const VectorXDMP& s, double& step,
                        const VectorXDMP& xp, const LbfgsCallbacks& callbacks, const LbfgsParameters& parameters);
+// The same with the slope g.s at xp already known (formed with s).
+int BacktrackingSearch(VectorXDMP& x, double& f, VectorXDMP& g, const VectorXDMP& s, double& step,
+                       const VectorXDMP& xp, const LbfgsCallbacks& callbacks, const LbfgsParameters& parameters,
+                       double initialSlope);

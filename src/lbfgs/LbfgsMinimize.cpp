@@ -8,23 +8,30 @@
 #include <vector>
 
 #include "lbfgs/BacktrackingSearch.h"
+#include "lbfgs/HistoryPasses.h"
 #include "lbfgs/SegmentedOperations.h"
 
 bool LbfgsWorkspace::Allocate(const VectorXDMP& x, int history, int pastDistance) {
   try {
-    const auto fits = [&](const VectorXDMP& v) { return v.IsCompatible(x); };
     for (VectorXDMP* v : {&xp, &gp, &d})
-      if (!fits(*v)) v->AllocateLike(x);
-    s.resize(history);
-    y.resize(history);
-    for (int j = 0; j < history; ++j) {
-      for (std::unique_ptr<VectorXDMP>* v : {&s[j], &y[j]}) {
-        if (!*v) v->reset(new VectorXDMP);
-        if (!fits(**v)) (*v)->AllocateLike(x);
+      if (!v->IsCompatible(x)) v->AllocateLike(x);
+    const bool laidOut = pairMemory.Holds(x, 2 * history) && static_cast<int>(s.size()) == history;
+    if (!pairMemory.Allocate(x, 2 * history)) return false;
+    if (!laidOut) {
+      s.resize(history);
+      y.resize(history);
+      for (int j = 0; j < history; ++j) {
+        if (!s[j]) s[j].reset(new VectorXDMP);
+        if (!y[j]) y[j].reset(new VectorXDMP);
+        pairMemory.View(2 * j, *s[j]);
+        pairMemory.View(2 * j + 1, *y[j]);
       }
+      pairs.Build(s, y);
+      products.Resize(history);
     }
-    ys.assign(history, 0.0);
-    alpha.assign(history, 0.0);
+    sums.assign(static_cast<size_t>(history) * PairProducts::kPairSums, 0.0);
+    yCoefficients.assign(history, 0.0);
+    sCoefficients.assign(history, 0.0);
     pastValues.assign(pastDistance, 0.0);
   } catch (const std::bad_alloc&) {
     return false;
@@ -42,11 +49,15 @@ void StoreIfFinite(double& value, double q) {
 // After the caller changed the objective: the pair just formed belongs to
 // the old one (a small change alters the curvature little, so the pairs are
 // kept); the line search goes on from the new value and gradient at x.
-void ReevaluateAfterChange(VectorXDMP& x, VectorXDMP& g, double& q, double& value, LbfgsWorkspace& w,
+void ReevaluateAfterChange(VectorXDMP& x, VectorXDMP& g, double& q, double& value, LbfgsWorkspace& w, int kept,
                            const LbfgsCallbacks& callbacks) {
   q = callbacks.evaluate(callbacks.instance, x, g, callbacks.n, 0.0);
   StoreIfFinite(value, q);
   CopyTwo(w.xp, x, w.gp, g);
+  if (kept > 0) {
+    GradientProducts(w.pairs, kept, g, w.sums.data());
+    w.products.RecordGradient(kept, w.sums.data());
+  }
   // The values before the change measure no decrease of the new objective.
   std::fill(w.pastValues.begin(), w.pastValues.end(), std::numeric_limits<double>::infinity());
 }
@@ -73,29 +84,12 @@ bool Converged(int k, double q, double xNorm, double gNorm, bool objectiveChange
   return false;
 }
 
-// Two-loop recursion, d := -H g over the `bound` newest pairs (the newest
-// just before `end`): newest pair to oldest, scale by the newest pair's
-// ys/yy, oldest back to newest. Each pass over d also forms the dot product
-// that the next step divides by ys.
-void TwoLoopDirection(LbfgsWorkspace& w, const VectorXDMP& g, int end, int bound, double ys, double yy) {
-  const int m = static_cast<int>(w.s.size());
-  int j = (end + m - 1) % m;
-  double product = NegateThenDot(w.d, g, *w.s[j]);  // s_j . d
-  for (int i = 0; i < bound; ++i) {
-    w.alpha[j] = product / w.ys[j];
-    const bool oldest = i + 1 == bound;
-    const int older = (j + m - 1) % m;
-    // The oldest step also scales and hands y_j . d to the second loop.
-    product =
-        UpdateThenDot(w.d, -w.alpha[j], *w.y[j], oldest ? ys / yy : 1.0, oldest ? w.y[j].get() : w.s[older].get());
-    if (!oldest) j = older;
-  }
-  for (int i = 0; i < bound; ++i) {
-    const double beta = product / w.ys[j];
-    const int newer = (j + 1) % m;
-    product = UpdateThenDot(w.d, w.alpha[j] - beta, *w.s[j], 1.0, i + 1 < bound ? w.y[newer].get() : nullptr);
-    j = newer;
-  }
+// d := -H g over the `kept` pairs, the newest in slot `newest`: the
+// two-loop recursion on the stored products, then one pass that forms d and
+// returns the slope g.d for the line search.
+double Direction(LbfgsWorkspace& w, const VectorXDMP& g, int newest, int kept) {
+  const double gCoefficient = w.products.Direction(newest, kept, w.yCoefficients.data(), w.sCoefficients.data());
+  return CombineThenDot(w.d, gCoefficient, g, w.pairs, kept, w.yCoefficients.data(), w.sCoefficients.data());
 }
 
 }  // namespace
@@ -123,7 +117,7 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
   StoreIfFinite(value, q);
   if (past > 0) w.pastValues[0] = q;
 
-  Negate(w.d, g);
+  double slope = CombineThenDot(w.d, -1.0, g, w.pairs, 0, nullptr, nullptr);
   double xNorm = 0.0, gNorm = 0.0;
   NormPair(x, g, xNorm, gNorm);
   xNorm = std::max(xNorm, 1.0);
@@ -138,7 +132,7 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
   // that forms the correction pair.
   CopyTwo(w.xp, x, w.gp, g);
   for (;;) {
-    const int ls = BacktrackingSearch(x, q, g, w.d, step, w.xp, callbacks, parameters);
+    const int ls = BacktrackingSearch(x, q, g, w.d, step, w.xp, callbacks, parameters, slope);
     if (ls < 0) {
       // Put the caller (and the state behind evaluate) back at the start point.
       CopyTwo(x, w.xp, g, w.gp);
@@ -161,20 +155,20 @@ int LbfgsMinimize(int n, VectorXDMP& x, VectorXDMP& g, double& value, LbfgsEvalu
     int status = kLbfgsGradientMet;
     if (Converged(k, q, xNorm, gNorm, objectiveChanged, w, parameters, status)) return status;
 
+    const int kept = std::min(m, k);
     if (parameters.maxIterations != 0 && parameters.maxIterations <= k) {
-      if (objectiveChanged) ReevaluateAfterChange(x, g, q, value, w, callbacks);  // g of the new objective
+      if (objectiveChanged) ReevaluateAfterChange(x, g, q, value, w, 0, callbacks);  // g of the new objective
       return kLbfgsIterationLimit;
     }
 
-    double ys = 0.0, yy = 0.0;
-    CorrectionPairAndAdvance(*w.s[end], *w.y[end], x, w.xp, g, w.gp, ys, yy);
-    w.ys[end] = ys;
-    const int bound = std::min(m, k);
+    const int newest = end;
+    NewPairAndProducts(w.pairs, newest, kept, x, w.xp, g, w.gp, w.sums.data());
+    w.products.RecordNewPair(newest, kept, w.sums.data());
     ++k;
     end = (end + 1) % m;
-    if (objectiveChanged) ReevaluateAfterChange(x, g, q, value, w, callbacks);
+    if (objectiveChanged) ReevaluateAfterChange(x, g, q, value, w, kept, callbacks);
 
-    TwoLoopDirection(w, g, end, bound, ys, yy);
+    slope = Direction(w, g, newest, kept);
     step = 1.0;
   }
 }

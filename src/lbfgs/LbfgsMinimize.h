@@ -4,8 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "lbfgs/HistoryPasses.h"
 #include "lbfgs/LbfgsCallbacks.h"
 #include "lbfgs/LbfgsParameters.h"
+#include "lbfgs/PairMemory.h"
+#include "lbfgs/PairProducts.h"
 #include "lbfgs/VectorXDMP.h"
 
 // Everything a run needs besides x and g, allocated before the first
@@ -14,9 +17,13 @@
 // pairs over a whole grid are costly to allocate and fault in every time.
 struct LbfgsWorkspace {
   VectorXDMP xp, gp, d;                           // start of the line search, its gradient, direction
-  std::vector<std::unique_ptr<VectorXDMP>> s, y;  // correction pairs
-  std::vector<double> ys, alpha;
-  std::vector<double> pastValues;  // for the relative-decrease test
+  PairMemory pairMemory;                          // of the correction pairs
+  std::vector<std::unique_ptr<VectorXDMP>> s, y;  // correction pairs, views of pairMemory
+  PairSegments pairs;                             // their segments and the passes' scratch
+  PairProducts products;
+  std::vector<double> sums;                          // of a products pass
+  std::vector<double> yCoefficients, sCoefficients;  // of the direction
+  std::vector<double> pastValues;                    // for the relative-decrease test
 
   // Sizes the workspace for x, m pairs and the past values, keeping what
   // already fits; false when memory runs out.

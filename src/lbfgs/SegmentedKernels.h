@@ -4,6 +4,8 @@
 // peeling) and the loop still runs on vector units.
 #pragma once
 
+#include <cstring>
+
 namespace segment_kernels {
 
 inline double Dot(const double* a, const double* b, int n) {
@@ -116,6 +118,61 @@ inline void CorrectionPairPass(double* s, double* y, const double* x, Start xp, 
   }
   ys = a0 + a1;
   yy = b0 + b1;
+}
+
+// Two lanes of a vector register: the kernels below with several sums
+// run on them explicitly (the compiler's own vectorisation of those loops
+// shuffles more than it computes). Lane l of sum k holds the partial sum l
+// of Dot's pattern, so results are those of separate Dot calls.
+using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
+
+inline Lanes LoadLanes(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline double AddLanes(Lanes low, Lanes high) { return (low[0] + low[1]) + (high[0] + high[1]); }
+
+// The products of one kept pair (s, y) with the new y and with g, each
+// summed in the pattern of Dot: out = {s.yNew, y.yNew, s.g, y.g}.
+inline void PairDots(const double* s, const double* y, const double* yNew, const double* g, int n, double* out) {
+  Lanes a0{}, a1{}, b0{}, b1{}, c0{}, c1{}, e0{}, e1{};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Lanes s0 = LoadLanes(s + i), s1 = LoadLanes(s + i + 2);
+    const Lanes y0 = LoadLanes(y + i), y1 = LoadLanes(y + i + 2);
+    const Lanes n0 = LoadLanes(yNew + i), n1 = LoadLanes(yNew + i + 2);
+    const Lanes g0 = LoadLanes(g + i), g1 = LoadLanes(g + i + 2);
+    a0 += s0 * n0;
+    a1 += s1 * n1;
+    b0 += y0 * n0;
+    b1 += y1 * n1;
+    c0 += s0 * g0;
+    c1 += s1 * g1;
+    e0 += y0 * g0;
+    e1 += y1 * g1;
+  }
+  for (; i < n; ++i) {
+    a0[0] += s[i] * yNew[i];
+    b0[0] += y[i] * yNew[i];
+    c0[0] += s[i] * g[i];
+    e0[0] += y[i] * g[i];
+  }
+  out[0] = AddLanes(a0, a1);
+  out[1] = AddLanes(b0, b1);
+  out[2] = AddLanes(c0, c1);
+  out[3] = AddLanes(e0, e1);
+}
+
+// d += a*y + b*s
+inline void AddPair(double* d, double a, const double* y, double b, const double* s, int n) {
+  for (int i = 0; i < n; ++i) d[i] += a * y[i] + b * s[i];
+}
+
+// d := factor * g
+inline void ScaledCopy(double* d, double factor, const double* g, int n) {
+  for (int i = 0; i < n; ++i) d[i] = factor * g[i];
 }
 
 }  // namespace segment_kernels

@@ -1,48 +1,28 @@
 #include "lbfgs/SegmentedOperations.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "base/Assert.h"
+#include "lbfgs/SegmentLoops.h"
 #include "lbfgs/SegmentedKernels.h"
 
 namespace {
 
 constexpr int kSlots = VectorXDMP::kReductionSlots;
-constexpr int kTileLength = VectorXDMP::kTileLength;
 
-// Below this many elements a team costs more in start-up and barriers than
-// it saves; the region then runs on one thread. Results are the same either
-// way: partial sums belong to tiles, not to threads.
-constexpr std::int64_t kParallelLength = 1 << 14;
-
-// One thread per segment at most: further threads would only be woken to
-// wait at the barrier.
-int TeamSize(const VectorXDMP& v) {
-  if (v.Length() < kParallelLength) return 1;
-  return std::max(1, std::min(v.SegmentCount(), omp_get_max_threads()));
-}
-
-// Runs body(s) for the segments of the calling thread; call inside a
-// parallel region.
-template <class Body>
-void ForOwnSegments(int count, Body&& body) {
-  const int threads = omp_get_num_threads();
-  for (int s = omp_get_thread_num(); s < count; s += threads) body(s);
-}
+using segment_loops::ForOwnSegments;
+using segment_loops::TeamSize;
 
 // Runs body(partials, first, length) over the tiles of segment s, with
 // partials the tile's kSlots scratch values and first the tile's start in
 // the segment.
 template <class Body>
 void ForTilesOf(const VectorXDMP& v, int s, Body&& body) {
-  double* partials = v.ReductionScratch() + v.FirstTile(s) * kSlots;
-  const int n = v.SegmentLength(s);
-  for (int first = 0; first < n; first += kTileLength, partials += kSlots)
-    body(partials, first, std::min(kTileLength, n - first));
+  double* scratch = v.ReductionScratch();
+  segment_loops::ForTilesOf(v, s,
+                            [&](std::int64_t tile, int first, int n) { body(scratch + tile * kSlots, first, n); });
 }
 
 // Sum of one slot over all tiles, in tile order.
