@@ -1,14 +1,20 @@
 // The two process-wide message channels: general messages and error
 // messages, both printf-style. Every message of the program goes through
-// them; at start-up both are bound to standard output.
+// them; at start-up both are bound to standard output, and the error
+// channel also to standard error when standard output is not a terminal and
+// standard error is another file (not the same log or pipe).
 #pragma once
 
 #include <cstdarg>
 
 using MessageHook = int (*)(const char* format, va_list arguments);
 
-// Binds both channels to formatted printing on standard output.
+// Binds both channels to formatted printing on standard output (and the
+// error channel to standard error as above).
 void BindMessageChannels();
+// True when standard output is not a terminal and standard error is open
+// and another file than standard output (closed output included).
+bool StandardErrorIsSeparate();
 // Replaces the hooks (tests capture messages this way); null restores stdout.
 void SetMessageHooks(MessageHook general, MessageHook error);
 

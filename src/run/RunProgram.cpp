@@ -39,7 +39,7 @@ bool AskOnConsole(const char* path, MEMData3D& data) {
   const bool complete = AskSettings(data.settings_, header, path, stdin);
   const bool applied = data.ApplyHeader(header);
   if (applied && (complete || data.settings_.fileType_ < 0)) return true;
-  PrintMessage("Failed to read condition file:\n%s\n", data.settings_.dataPath_.c_str());
+  PrintError("Failed to read condition file:\n%s\n", data.settings_.dataPath_.c_str());
   return false;
 }
 
@@ -54,12 +54,12 @@ bool ObtainSettings(const char* argument, MEMData3D& data) {
     case kFileTypeCondition: {
       DataSetHeader header;
       if (ReadConditionFile(path, settings, header) && data.ApplyHeader(header)) return true;
-      PrintMessage("Failed to read condition file:\n%s\n", path.c_str());
+      PrintError("Failed to read condition file:\n%s\n", path.c_str());
       return false;
     }
     case kFileTypePreferences:
       if (ReadPreferencesFile(path, settings)) return true;
-      PrintMessage("Failed to read condition file:\n%s\n", path.c_str());
+      PrintError("Failed to read condition file:\n%s\n", path.c_str());
       return false;
     case kFileTypeAlbJob:
       // The start step's result is not examined: Load reports what is missing.
@@ -135,19 +135,19 @@ int RunProgram(int argc, char** argv) {
   if (!ObtainSettings(FileArgument(argc, argv), data)) return FailureEnd();
 
   if (settings.fileType_ < 0) {
-    PrintMessage("The file type is not supported:\n%s\n", settings.dataPath_.c_str());
+    PrintError("The file type is not supported:\n%s\n", settings.dataPath_.c_str());
     return FailureEnd();
   }
 
   if (!data.Load()) {
-    PrintMessage("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
+    PrintError("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
     return FailureEnd();
   }
   // With no observation there is nothing to fit: an empty or foreign file
   // must not pass as a data set to analyse.
   if (data.isolatedCount_ + data.groupedCount_ == 0) {
     PrintError("The data file holds no observed reflections:\n%s\n", settings.dataPath_.c_str());
-    PrintMessage("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
+    PrintError("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
     return FailureEnd();
   }
 
