@@ -39,8 +39,8 @@ void MEMEngineState::FinalStatistics() {
     entropyMinus_ = shannonMinus;
   }
   ComputeGradientSpread();
-  PrintMessage("<dCdF^2> = %f;    <dSdR^2> = %f %f    mu1 = %f %f\n", lambda1_ * dCdR_, gradientSpreadPlus_,
-               gradientSpreadMinus_, multipliers_[1], multipliers_[2]);
+  PrintError("<dCdF^2> = %f;    <dSdR^2> = %f %f    mu1 = %f %f\n", lambda1_ * dCdR_, gradientSpreadPlus_,
+             gradientSpreadMinus_, multipliers_[1], multipliers_[2]);
   PublishResults();
   WriteResults();
 }

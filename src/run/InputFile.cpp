@@ -34,6 +34,6 @@ std::FILE* OpenRegularFile(const std::string& path, const char* mode, std::strin
 std::FILE* OpenInputFile(const std::string& path, const char* mode) {
   std::string reason;
   std::FILE* file = OpenRegularFile(path, mode, reason);
-  if (file == nullptr) PrintError("Input file could not be opened.\n%s\n  (%s)\n", path.c_str(), reason.c_str());
+  if (file == nullptr) PrintFailure("Input file could not be opened.\n%s\n  (%s)\n", path.c_str(), reason.c_str());
   return file;
 }

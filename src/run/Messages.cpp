@@ -4,31 +4,32 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
 // Set when standard output is not a terminal and standard error is another
 // file: a log, a pipe or a closed output would hide a failure from the user
 // at the terminal, and a batch system keeps the two apart.
-bool errorsAlsoOnStandardError = false;
+bool failuresAlsoOnStandardError = false;
 
 int PrintToStandardOutput(const char* format, va_list arguments) { return std::vprintf(format, arguments); }
 
-int PrintErrorToOutputs(const char* format, va_list arguments) {
+MessageHook generalHook = PrintToStandardOutput;
+MessageHook errorHook = PrintToStandardOutput;
+bool statusLineShown = false;
+
+std::string FormatArguments(const char* format, va_list arguments) {
   va_list copy;
   va_copy(copy, arguments);
-  const int written = std::vprintf(format, arguments);
-  if (errorsAlsoOnStandardError) {
-    std::fflush(stdout);
-    std::vfprintf(stderr, format, copy);
-  }
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  return written;
+  if (length <= 0) return std::string();
+  std::vector<char> text(static_cast<size_t>(length) + 1);
+  std::vsnprintf(text.data(), text.size(), format, arguments);
+  return std::string(text.data(), static_cast<size_t>(length));
 }
-
-MessageHook generalHook = PrintToStandardOutput;
-MessageHook errorHook = PrintErrorToOutputs;
-bool statusLineShown = false;
 
 constexpr char kClearToLineEnd[] = "\033[K";
 
@@ -44,13 +45,13 @@ bool StandardErrorIsSeparate() {
 
 void BindMessageChannels() {
   generalHook = PrintToStandardOutput;
-  errorHook = PrintErrorToOutputs;
-  errorsAlsoOnStandardError = StandardErrorIsSeparate();
+  errorHook = PrintToStandardOutput;
+  failuresAlsoOnStandardError = StandardErrorIsSeparate();
 }
 
 void SetMessageHooks(MessageHook general, MessageHook error) {
   generalHook = general ? general : PrintToStandardOutput;
-  errorHook = error ? error : PrintErrorToOutputs;
+  errorHook = error ? error : PrintToStandardOutput;
 }
 
 void PrintStatusLine(const char* format, ...) {
@@ -85,5 +86,18 @@ int PrintError(const char* format, ...) {
   va_start(arguments, format);
   int written = errorHook(format, arguments);
   va_end(arguments);
+  return written;
+}
+
+int PrintFailure(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text = FormatArguments(format, arguments);
+  va_end(arguments);
+  const int written = PrintError("%s", text.c_str());
+  if (failuresAlsoOnStandardError) {
+    std::fflush(stdout);
+    std::fputs(text.c_str(), stderr);
+  }
   return written;
 }

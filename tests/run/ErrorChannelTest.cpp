@@ -2,6 +2,7 @@
 // to a log or is closed, so that a failure is never silent; when both
 // streams are one file each message is there once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -53,6 +54,25 @@ TEST(ErrorChannel, FailuresAlsoOnStandardErrorUnlessItIsTheSameFile) {
     // The prompt is no failure: standard output only.
     EXPECT_EQ(Occurrences(errors, "Press Enter key to exit."), 0);
   }
+}
+
+// Only failures: the set-up summary and the cycle lines stay on standard
+// output.
+TEST(ErrorChannel, StandardErrorHoldsTheFailuresOnly) {
+  TempDir dir;
+  oska_test::WriteTextFile(dir.File("si.mem"), ReadTextFile(OSKA_SOURCE_DIR "/examples/si/si.mem"));
+  oska_test::WriteTextFile(dir.File("si.oska"),
+                           "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata si.mem\nmax_cycles 5\n");
+  // A folder where the feedback file goes: no one, root included, can replace it.
+  ASSERT_EQ(mkdir(dir.File("si.fba").c_str(), 0700), 0);
+  const int child = oska_test::StartShellCommand(
+      "exec " + oska_test::QuotedOskaBinary() + " si.oska < /dev/null > out.txt 2> err.txt", dir.path());
+  EXPECT_EQ(oska_test::WaitForExit(child, kEndWithinSeconds), 1);
+  EXPECT_EQ(ReadTextFile(dir.File("err.txt")),
+            "Failed to write " + dir.File("si.fba") +
+                "\n  (Is a directory)\n1 of the 5 result files could not be written.\n");
+  EXPECT_NE(ReadTextFile(dir.File("out.txt")).find("1 of the 5 result files could not be written.\n"),
+            std::string::npos);
 }
 
 }  // namespace
