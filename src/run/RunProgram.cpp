@@ -152,11 +152,10 @@ int RunProgram(int argc, char** argv) {
   }
 
   double mark = WallClockSeconds();
-#pragma omp parallel
-  {
-#pragma omp single
-    data.threadCount_ = omp_get_num_threads();
-  }
+  // The size a parallel region would have, read without one: a small run
+  // then never starts the threads it does not use, which on a busy machine
+  // each wait for a core.
+  data.threadCount_ = omp_get_max_threads();
   EngineInputs inputs = EngineInputsOf(data);
   inputs.sizeTeamToWork = true;
   if (!data.PrepareAnalysis(std::move(inputs), AddElapsed, &mark)) return FailureEnd();
