@@ -5,6 +5,7 @@
 
 #include "chemistry/ElementTable.h"
 #include "run/FileType.h"
+#include "run/InputFile.h"
 #include "run/LineReading.h"
 #include "run/Messages.h"
 #include "run/NumberParsing.h"
@@ -169,11 +170,8 @@ bool ReadAlbFile(MEMData& data, const std::string& path) {
   settings.weightCn_[0] = 0.4;
   settings.weightCn_[1] = 0.4;
   settings.weightCn_[2] = 0.2;
-  std::FILE* file = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
-  if (file == nullptr) {
-    PrintError("Input file could not be opened.\n%s\n", path.c_str());
-    return false;
-  }
+  std::FILE* file = OpenInputFile(path, "rb");
+  if (file == nullptr) return false;
   AlbLines lines(file);
   if (lines.Next() != nullptr) data.SetTitle(lines.text());
   if (lines.Next() != nullptr && !ReadCellParameters(data, lines.text())) {
@@ -194,11 +192,8 @@ bool ReadAlbFile(MEMData& data, const std::string& path) {
 bool StartAlbFile(MEMData& data, const std::string& path) {
   LoadElementTable(ProgramDirectory());
   data.settings_.intensityData_ = 1;
-  std::FILE* file = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
-  if (file == nullptr) {
-    PrintError("Input file could not be opened.\n%s\n", path.c_str());
-    return false;
-  }
+  std::FILE* file = OpenInputFile(path, "rb");
+  if (file == nullptr) return false;
   char line[kDataLineCapacity] = {};
   bool haveCell = false;
   if (NextDataLine(file, line) != nullptr) {

@@ -1,16 +1,13 @@
 #include "dataset/ReaderSteps.h"
 
+#include "run/InputFile.h"
 #include "run/Messages.h"
 #include "run/PathOperations.h"
 #include "run/TextUtilities.h"
 
 std::FILE* OpenDataFile(const std::string& path) {
-  // Only regular files: a directory reads as empty, a pipe or device may never end.
-  std::FILE* file = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
-  if (file != nullptr) return file;
   // No Enter wait here: the run ends, and its end waits once.
-  PrintError("Input file could not be opened.\n%s\n", path.c_str());
-  return nullptr;
+  return OpenInputFile(path, "rb");
 }
 
 bool ReadCellLine(MEMData& data, const char* line) {

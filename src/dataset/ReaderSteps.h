@@ -7,7 +7,7 @@
 #include "dataset/MEMData.h"
 
 // Opens a data file; on failure prints "Input file could not be opened."
-// with the path and returns null (the caller ends the run).
+// with the path and the reason and returns null (the caller ends the run).
 std::FILE* OpenDataFile(const std::string& path);
 
 // The cell line: six floats a b c alpha beta gamma. Numbers that cannot be

@@ -235,6 +235,7 @@ public:
   int cycle_ = 0;
   double lambda1_ = 0.0;
   bool iterationStopped_ = false;  // ended by a fault or a stall, not by convergence or the cycle limit
+  bool iterationRunning_ = false;  // result files written now are a checkpoint, not the end
   // The uncertainty scale (scale_sigma) at which the smallest CONSTR of a run
   // that stalled above 1 would be 1; 0 when the run did not stall.
   double unfittableScale_ = 0.0;

@@ -21,11 +21,13 @@ void MEMEngineState::RunAnalysis() {
   iterationStopped_ = false;
   TeamGovernor governor(blockCount_);
   governor_ = &governor;
+  iterationRunning_ = true;
   if (in_.settings->algorithm_ == 0) {
     RunZSPA(in_.settings->maxCycles_);
   } else if (in_.settings->algorithm_ == 1) {
     RunLbfgs(*this);
   }
+  iterationRunning_ = false;
   // Other values run no iteration: the final statistics of the start density.
   FinalStatistics();
   governor_ = nullptr;

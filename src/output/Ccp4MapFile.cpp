@@ -75,7 +75,7 @@ bool WriteCcp4Map(const std::string& path, const CellDensity& density) {
   try {
     map = BuildMap(density);
   } catch (const std::exception&) {
-    PrintError("Failed to write %s\n", path.c_str());
+    PrintFailure("Failed to write %s\n", path.c_str());
     return false;
   }
   // The header words, then the floats (mode 2): what gemmi's own writer

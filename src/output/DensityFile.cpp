@@ -254,7 +254,7 @@ int ReadRestartDensities(MEMData& data, MEMEngineState& engine) {
   const ReadStatus status =
       ReadAndReport(path, data, engine, "Failed to read density data of previous run: ", content);
   if (status != ReadStatus::kRead && RestartFileIsLost(path, status)) {
-    PrintError(
+    PrintFailure(
         "The restart file exists but cannot be used; the run stops so that the progress it holds is not lost.\n"
         "Remove or rename it, or switch restart off, to start from flat densities.\n");
     return kDensityUnusable;

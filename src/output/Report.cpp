@@ -155,14 +155,26 @@ void WriteAlgorithm(std::FILE* out, const MEMSettings& s) {
                  s.unansweredQuestions_.c_str());
 }
 
+// What the values below are: the end of the analysis, a checkpoint of a run
+// that goes on, or the point where a signal stopped it.
+void WriteEndBanner(std::FILE* out, const MEMEngineState& e) {
+  if (StopSignalNumber() != 0) {
+    std::fprintf(out, " ********************* MEM analysis stopped by a signal ********************* \n");
+    std::fprintf(out, "  The run was stopped by %s at cycle %d; a restart continues from its files.\n",
+                 StopSignalName(StopSignalNumber()), e.cycle_);
+  } else if (e.iterationRunning_) {
+    std::fprintf(out, " ************************ Checkpoint of MEM analysis ************************ \n");
+    std::fprintf(out, "  Checkpoint at cycle %d: the analysis goes on and replaces these files.\n", e.cycle_);
+  } else {
+    std::fprintf(out, " **************************** End of MEM analysis *************************** \n");
+  }
+}
+
 void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) {
   std::fprintf(out, "  CONSTR = %14.7E   RF = %8.6f\n", e.initialConstr_, e.initialRf_);
   std::fprintf(out, "    CONF = %14.7E  wRF = %8.6f\n", e.initialConf_, e.initialWrf_);
   std::fprintf(out, "    CONG = %14.7E\n\n", e.initialCong_);
-  std::fprintf(out, " **************************** End of MEM analysis *************************** \n");
-  if (StopSignalNumber() != 0)
-    std::fprintf(out, "  The run was stopped by %s at cycle %d; a restart continues from its files.\n",
-                 StopSignalName(StopSignalNumber()), e.cycle_);
+  WriteEndBanner(out, e);
   std::fprintf(out, e.useFFT_ ? "  The FFT routine was used.\n\n" : "  The DFT routine was used.\n\n");
   std::fprintf(out, "           lambda1 = %g\n", e.lambda1_);
   std::fprintf(out, "  Number of cycles = %d\n", e.cycle_);

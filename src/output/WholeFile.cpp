@@ -78,8 +78,7 @@ bool WholeFile::Commit() {
 
 bool WholeFile::Fail(int error) {
   Discard();
-  PrintError("Failed to write %s\n", target_.c_str());
-  PrintError("  (%s)\n", std::strerror(error));
+  PrintFailure("Failed to write %s\n  (%s)\n", target_.c_str(), std::strerror(error));
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -21,6 +22,24 @@ void CutBeforeLastSlash(std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return;
   path.erase(slash == 0 ? 1 : slash);
+}
+
+// Drops the leading "." and ".." components of `path` ("./", "../../"),
+// climbing one directory of `directory` for each "..".
+void TakeLeadingDotComponents(std::string& path, std::string& directory) {
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(start, end - start);
+    if (component == "..") {
+      CutBeforeLastSlash(directory);
+    } else if (component != "." && !component.empty()) {
+      break;
+    }
+    start = std::min(end + 1, path.size());
+  }
+  path.erase(0, start);
 }
 
 std::vector<std::string> SplitComponents(const std::string& path) {
@@ -48,11 +67,7 @@ std::string CurrentWorkingDirectory() {
 
 bool IsRegularFile(const std::string& path) { return KindOf(path) == PathKind::RegularFile; }
 
-bool IsAbsolutePath(const std::string& path) {
-  if (path.empty()) return false;
-  if (path[0] == '/' || path[0] == '~') return true;
-  return path.find_first_of(":/", 1) != std::string::npos;
-}
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 void DirectoryOf(std::string& path, bool withSlash) {
   const PathKind kind = KindOf(path);
@@ -77,11 +92,9 @@ void ResolvePath(std::string& path, const std::string& base) {
     if (IsAbsolutePath(workingDirectory)) ResolvePath(directory, workingDirectory);
   }
   DirectoryOf(directory, false);
-  if (path.compare(0, 2, "./") == 0 || path.compare(0, 2, ".\\") == 0) path.erase(0, 2);
-  while (path.compare(0, 2, "..") == 0) {
-    CutBeforeLastSlash(directory);
-    path.erase(0, 3);
-  }
+  // Names written on Windows may start with ".\".
+  if (path.compare(0, 2, ".\\") == 0) path.erase(0, 2);
+  TakeLeadingDotComponents(path, directory);
   if (!directory.empty() && directory.back() != '/') directory.push_back('/');
   path = directory + path;
 }

@@ -12,9 +12,8 @@ std::string CurrentWorkingDirectory();
 // file, and a device or pipe may never end or never open.
 bool IsRegularFile(const std::string& path);
 
-// True when the path holds ":" or "/" after its first character, or starts
-// with "/" or "~". A path such as sub/x.hkl therefore counts as absolute and
-// is left to the operating system to resolve against the working directory.
+// True when the path starts with "/". Every other name, sub/x.hkl and ~/x.hkl
+// included, is relative (the shell expands "~" before the program sees it).
 bool IsAbsolutePath(const std::string& path);
 
 // Rewrites `path` to the directory it lies in: an existing directory (or other
@@ -26,7 +25,9 @@ void DirectoryOf(std::string& path, bool withSlash);
 
 // Makes a relative `path` absolute against the directory of `base` (a file or
 // a directory; a relative base is first taken against the working directory).
-// Leading "./" or ".\" are dropped and each leading ".." climbs one directory.
+// Leading "." components (and a ".\\") are dropped and each leading ".."
+// component climbs one directory; "sub/x" lies in the sub-folder of that
+// directory.
 void ResolvePath(std::string& path, const std::string& base);
 
 // Makes `path` absolute against the directory of the file `file`, unless it

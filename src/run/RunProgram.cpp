@@ -39,7 +39,7 @@ bool AskOnConsole(const char* path, MEMData3D& data) {
   const bool complete = AskSettings(data.settings_, header, path, stdin);
   const bool applied = data.ApplyHeader(header);
   if (applied && (complete || data.settings_.fileType_ < 0)) return true;
-  PrintMessage("Failed to read condition file:\n%s\n", data.settings_.dataPath_.c_str());
+  PrintFailure("Failed to read condition file:\n%s\n", data.settings_.dataPath_.c_str());
   return false;
 }
 
@@ -54,12 +54,12 @@ bool ObtainSettings(const char* argument, MEMData3D& data) {
     case kFileTypeCondition: {
       DataSetHeader header;
       if (ReadConditionFile(path, settings, header) && data.ApplyHeader(header)) return true;
-      PrintMessage("Failed to read condition file:\n%s\n", path.c_str());
+      PrintFailure("Failed to read condition file:\n%s\n", path.c_str());
       return false;
     }
     case kFileTypePreferences:
       if (ReadPreferencesFile(path, settings)) return true;
-      PrintMessage("Failed to read condition file:\n%s\n", path.c_str());
+      PrintFailure("Failed to read condition file:\n%s\n", path.c_str());
       return false;
     case kFileTypeAlbJob:
       // The start step's result is not examined: Load reports what is missing.
@@ -80,9 +80,9 @@ int ResultFilesEnd(const MEMData3D& data) {
   if (failures <= 0) return kExitSuccess;
   const int count = ResultFileCount(data, data) + modelPrior;
   if (failures >= count) {
-    PrintError("No result file could be written.\n");
+    PrintFailure("No result file could be written.\n");
   } else {
-    PrintError("%d of the %d result files could not be written.\n", failures, count);
+    PrintFailure("%d of the %d result files could not be written.\n", failures, count);
   }
   return kExitFailure;
 }
@@ -91,8 +91,8 @@ int ResultFilesEnd(const MEMData3D& data) {
 // signal, so that a batch system sees that the job did not finish.
 int StoppedEnd(const MEMData3D& data) {
   const int signalNumber = StopSignalNumber();
-  PrintError("Stopped by %s at cycle %d; the result files hold that cycle and a restart continues from them.\n",
-             StopSignalName(signalNumber), data.cycle_);
+  PrintFailure("Stopped by %s at cycle %d; the result files hold that cycle and a restart continues from them.\n",
+               StopSignalName(signalNumber), data.cycle_);
   return ExitStatusOfSignal(signalNumber);
 }
 
@@ -135,28 +135,27 @@ int RunProgram(int argc, char** argv) {
   if (!ObtainSettings(FileArgument(argc, argv), data)) return FailureEnd();
 
   if (settings.fileType_ < 0) {
-    PrintMessage("The file type is not supported:\n%s\n", settings.dataPath_.c_str());
+    PrintFailure("The file type is not supported:\n%s\n", settings.dataPath_.c_str());
     return FailureEnd();
   }
 
   if (!data.Load()) {
-    PrintMessage("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
+    PrintFailure("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
     return FailureEnd();
   }
   // With no observation there is nothing to fit: an empty or foreign file
   // must not pass as a data set to analyse.
   if (data.isolatedCount_ + data.groupedCount_ == 0) {
-    PrintError("The data file holds no observed reflections:\n%s\n", settings.dataPath_.c_str());
-    PrintMessage("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
+    PrintFailure("The data file holds no observed reflections:\n%s\n", settings.dataPath_.c_str());
+    PrintFailure("Failed to read input file:\n%s\n", settings.dataPath_.c_str());
     return FailureEnd();
   }
 
   double mark = WallClockSeconds();
-#pragma omp parallel
-  {
-#pragma omp single
-    data.threadCount_ = omp_get_num_threads();
-  }
+  // The size a parallel region would have, read without one: a small run
+  // then never starts the threads it does not use, which on a busy machine
+  // each wait for a core.
+  data.threadCount_ = omp_get_max_threads();
   EngineInputs inputs = EngineInputsOf(data);
   inputs.sizeTeamToWork = true;
   if (!data.PrepareAnalysis(std::move(inputs), AddElapsed, &mark)) return FailureEnd();
@@ -169,11 +168,11 @@ int RunProgram(int argc, char** argv) {
   EndStatusLine();
   PrintTimeReport(data.prepTimeMs_, data.memTimeMs_);
   if (!data.ResultsAreFinite()) {
-    PrintError(
+    PrintFailure(
         "The analysis ended with values that are not finite (CONSTR = %g, entropy = %g); "
         "its results are meaningless.\n",
         data.constr_, data.entropyPlus_);
-    PrintError("No report was written; the density files hold the last densities with finite values.\n");
+    PrintFailure("No report was written; the density files hold the last densities with finite values.\n");
     return kExitFailure;
   }
   const int status = ResultFilesEnd(data);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "run/FileType.h"
+#include "run/InputFile.h"
 #include "run/LineReading.h"
 #include "run/Messages.h"
 #include "run/NumberParsing.h"
@@ -269,12 +270,8 @@ LineResult ApplyKeywordLine(const KeywordLine& line, std::FILE* file, const std:
 }  // namespace
 
 bool ReadConditionFile(const std::string& path, MEMSettings& settings, DataSetHeader& header) {
-  // Directories and devices are refused here: reading them fails or never ends.
-  FileHandle file(IsRegularFile(path) ? std::fopen(path.c_str(), "r") : nullptr, &std::fclose);
-  if (!file) {
-    PrintError("Input file could not be opened.\n%s\n", path.c_str());
-    return false;
-  }
+  FileHandle file(OpenInputFile(path, "r"), &std::fclose);
+  if (!file) return false;
   return ReadConditionLines(file.get(), path, settings, header);
 }
 

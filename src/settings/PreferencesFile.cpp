@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "run/FileType.h"
+#include "run/InputFile.h"
 #include "run/LineReading.h"
 #include "run/Messages.h"
 #include "run/NumberParsing.h"
@@ -124,11 +125,8 @@ bool ReadPreferencesFile(const std::string& path, MEMSettings& settings) {
   settings.weightM_ = 0.0;
   settings.weightCn_ = {{1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}};
 
-  FileHandle file(IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr, &std::fclose);
-  if (!file) {
-    PrintError("Input file could not be opened.\n%s\n", path.c_str());
-    return false;
-  }
+  FileHandle file(OpenInputFile(path, "rb"), &std::fclose);
+  if (!file) return false;
   char line[kDataLineCapacity] = {};
   int number = 0;
   bool namedDataFile = false;

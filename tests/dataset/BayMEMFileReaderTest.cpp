@@ -205,7 +205,8 @@ TEST(BayMEMFile, MissingFileIsReported) {
   data.settings_.fileType_ = 7;
   MessageCapture capture;
   EXPECT_FALSE(data.Load());
-  EXPECT_EQ(capture.text(), "Input file could not be opened.\n" + dir.File("none.BayMEM") + "\n");
+  EXPECT_EQ(capture.text(),
+            "Input file could not be opened.\n" + dir.File("none.BayMEM") + "\n  (No such file or directory)\n");
 }
 
 TEST(BayMEMFile, BinaryNoiseInsideTheBlocksEndsWithoutACrash) {

@@ -118,12 +118,12 @@ TEST(RunOska, RefusesInputsThatAreNoDataFile) {
   ASSERT_EQ(mkfifo(dir.File("pipe.mep").c_str(), 0600), 0);
   struct Case {
     const char* argument;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
-      {"folder.mem", "Input file could not be opened."},
-      {"zero.mem", "Input file could not be opened."},
-      {"pipe.mep", "Input file could not be opened."},
+      {"folder.mem", "Input file could not be opened.\n" + dir.File("folder.mem") + "\n  (Is a directory)\n"},
+      {"zero.mem", "Input file could not be opened.\n" + dir.File("zero.mem") + "\n  (not a regular file)\n"},
+      {"pipe.mep", "Input file could not be opened.\n" + dir.File("pipe.mep") + "\n  (not a regular file)\n"},
       {"empty.mem", "The data file holds no observed reflections:"},
       {"text.fos", "The data file holds no observed reflections:"},
   };

@@ -170,7 +170,8 @@ TEST(MalformedMemFile, MissingFileIsReportedAndWaitsForEnter) {
     data->settings_.fileType_ = std::string(name).find(".fos") != std::string::npos ? 5 : 3;
     MessageCapture capture;
     EXPECT_FALSE(data->Load());
-    EXPECT_EQ(capture.text(), "Input file could not be opened.\n" + dir.File(name) + "\n");
+    EXPECT_EQ(capture.text(),
+              "Input file could not be opened.\n" + dir.File(name) + "\n  (No such file or directory)\n");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ReflectionListFixtures.h"
 #include "output/DistributionTable.h"
 #include "output/Report.h"
+#include "run/StopSignals.h"
 #include "run/TestMessageCapture.h"
 
 using namespace output_test;
@@ -96,6 +98,38 @@ TEST(ReportSections, ConstraintsAreSatisfiedOnlyBelowOnePlusEpsilon) {
                                       : "      The constraints have not been satisfied.\n"),
               std::string::npos)
         << c.constr;
+  }
+}
+
+// Only a finished run ends with "End of MEM analysis": files written while
+// the iteration goes on are a checkpoint, and a stop by a signal says so.
+TEST(ReportSections, TheBannerTellsAnEndACheckpointAndAStop) {
+  OutputRun run(Structure("P-1", 8), {});
+  ASSERT_TRUE(run.Prepare());
+  run.engine_.cycle_ = 512;
+  const char* end = " **************************** End of MEM analysis *************************** \n";
+  const char* checkpoint =
+      " ************************ Checkpoint of MEM analysis ************************ \n"
+      "  Checkpoint at cycle 512: the analysis goes on and replaces these files.\n";
+  const char* stopped =
+      " ********************* MEM analysis stopped by a signal ********************* \n"
+      "  The run was stopped by SIGTERM at cycle 512; a restart continues from its files.\n";
+  const struct {
+    bool running;
+    int signal;
+    const char* banner;
+  } cases[] = {{false, 0, end}, {true, 0, checkpoint}, {true, SIGTERM, stopped}, {false, SIGTERM, stopped}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.banner);
+    run.engine_.iterationRunning_ = c.running;
+    if (c.signal != 0) RequestStop(c.signal);
+    const std::string report = ReportOf(run);
+    ClearStopRequest();
+    EXPECT_NE(report.find(std::string(c.banner) + "  The "), std::string::npos);
+    for (const char* other : {end, checkpoint, stopped}) {
+      if (other == c.banner) continue;
+      EXPECT_EQ(report.find(other), std::string::npos);
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 // XSF maps that viewers open: readers such as ASE and XCrySDen refuse a
 // CRYSTAL without its PRIMCOORD block. The block lists the atoms of the
 // structure model when prior_model names one, else the dummy atom X at the
-// origin. ASE (python3-ase) reads the files of the silicon example back
-// when it is installed.
+// origin. ASE (python3-ase) reads the files of the silicon example back, and
+// XCrySDen draws them on a virtual display (xcrysden, xvfb), where those
+// packages are installed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -124,6 +125,41 @@ TEST(XsfViewers, AseReadsTheMapsOfTheSiliconExample) {
     // si.mem's grid: 48 voxels per axis.
     EXPECT_EQ(words[words.size() - 4] + words[words.size() - 3] + words[words.size() - 2], "494949");
     EXPECT_NEAR(electrons, kSiliconElectrons, 1e-3 * kSiliconElectrons);
+  }
+}
+
+// XCrySDen on a display of its own: it loads the map, draws it and writes
+// the picture. A file it cannot read ends in an error dialogue that waits
+// for a click, which the time limit ends.
+const char kXcrysdenScript[] =
+    "exec 3> display.txt\n"
+    "Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > xvfb.txt 2>&1 &\n"
+    "server=$!\n"
+    "trap 'kill $server' EXIT\n"
+    "for k in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done\n"
+    "export DISPLAY=:$(cat display.txt) HOME=$PWD XCRYSDEN_SCRATCH=$PWD\n"
+    "timeout 40 xcrysden --xsf \"$1\" --print picture.ppm > xcrysden.txt 2>&1\n";
+
+constexpr double kViewerSeconds = 60.0;
+
+bool XcrysdenInstalled() {
+  return std::system("command -v xcrysden > /dev/null && command -v Xvfb > /dev/null") == 0;
+}
+
+TEST(XsfViewers, XcrysdenDrawsTheMapsOfTheSiliconExample) {
+  if (!XcrysdenInstalled()) GTEST_SKIP() << "xcrysden or Xvfb is not installed (apt-get install xcrysden xvfb)";
+  for (const bool model : {false, true}) {
+    SCOPED_TRACE(model);
+    TempDir dir;
+    const std::string map = SiliconMap(dir, model);
+    WriteTextFile(dir.File("view.sh"), kXcrysdenScript);
+    const int child = oska_test::StartShellCommand("bash view.sh '" + map + "'", dir.path());
+    ASSERT_EQ(oska_test::WaitForExit(child, kViewerSeconds), 0) << ReadTextFile(dir.File("xcrysden.txt"));
+    EXPECT_EQ(ReadTextFile(dir.File("xcrysden.txt")).find("ERROR"), std::string::npos);
+    // A binary PPM of the 640 x 480 screen's drawing area.
+    const std::string picture = ReadTextFile(dir.File("picture.ppm"));
+    EXPECT_EQ(picture.compare(0, 2, "P6"), 0);
+    EXPECT_GT(picture.size(), 10000u);
   }
 }
 

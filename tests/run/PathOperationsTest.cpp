@@ -45,13 +45,14 @@ TEST(DetectFileType, LooksAtMostAt128CharactersAfterTheDot) {
   EXPECT_EQ(DetectFileType("a." + std::string(126, 'x') + "hkl"), kFileTypeUnsupported);
 }
 
-TEST(IsAbsolutePath, SlashOrColonAfterTheFirstCharacter) {
+TEST(IsAbsolutePath, OnlyALeadingSlash) {
   struct Case {
     const char* path;
     bool absolute;
   };
-  const Case cases[] = {{"/x", true},     {"~/x", true}, {"C:x", true}, {"sub/x.hkl", true}, {"./x", true},
-                        {"x.hkl", false}, {"", false},   {"..", false}, {".\\x.hkl", false}, {":x", false}};
+  const Case cases[] = {{"/x", true},      {"/", true},         {"sub/x.hkl", false}, {"./x", false},
+                        {"../a/b", false}, {"~/x", false},      {"C:x", false},       {"x.hkl", false},
+                        {"", false},       {".\\x.hkl", false}, {":x", false},        {"a:b/c", false}};
   for (const Case& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << c.path;
 }
 
@@ -120,8 +121,13 @@ TEST_F(PathsInDirectory, ResolvePathAgainstTheBaseDirectory) {
       {"si.mem", top + "/sub/new.oska", top + "/sub/si.mem"},
       {".\\si.mem", condition, top + "/si.mem"},
       {"..", top + "/sub/x.oska", top + "/"},
-      {"/abs/si.mem", condition, "/abs/si.mem"},  // absolute: left alone
-      {"sub/si.mem", condition, "sub/si.mem"},    // counts as absolute
+      {"/abs/si.mem", condition, "/abs/si.mem"},       // absolute: left alone
+      {"sub/si.mem", condition, top + "/sub/si.mem"},  // a sub-folder of the base's folder
+      {"./sub/si.mem", condition, top + "/sub/si.mem"},
+      {"../si.mem", top + "/sub/x.oska", top + "/si.mem"},
+      {"./../sub/./si.mem", top + "/sub/x.oska", top + "/sub/./si.mem"},  // only leading dots are taken
+      {"..si.mem", condition, top + "/..si.mem"},                         // a name, not a climb
+      {"a:b/si.mem", condition, top + "/a:b/si.mem"},
       {"si.mem", "/", "/si.mem"},
       {"si.mem", "/x.oska", "/si.mem"},  // base in the root directory
   };
@@ -137,7 +143,12 @@ TEST_F(PathsInDirectory, ResolvePathWithEmptyOrRelativeBaseUsesTheWorkingDirecto
   ASSERT_FALSE(cwd.empty());
   std::string path = "si.mem";
   ResolvePath(path, "");
-  EXPECT_EQ(path, cwd + (cwd == "/" ? "" : "/") + "si.mem");
+  const std::string top = cwd + (cwd == "/" ? "" : "/");
+  EXPECT_EQ(path, top + "si.mem");
+  // A relative base with a folder: the name lies in that folder of the working directory.
+  path = "data/si.mem";
+  ResolvePath(path, "runs/si.prf");
+  EXPECT_EQ(path, top + "runs/data/si.mem");
 }
 
 TEST(RelativePath, SeenFromTheDirectoryOfTheSecondFile) {

@@ -37,8 +37,9 @@ TEST(RunOska, DataFileGivenDirectlyIsSetUpInTheDialogueThenRead) {
   // The questions come first (not the file name, which was given); then the
   // reader reports the missing file and the run ends.
   EXPECT_EQ(result.output.rfind("\n# From which densities will you start?\n", 0), 0u) << result.output;
-  const std::string ending =
-      "Input file could not be opened.\n" + path + "\nFailed to read input file:\n" + path + "\n" + kPressEnter;
+  const std::string ending = "Input file could not be opened.\n" + path +
+                             "\n  (No such file or directory)\nFailed to read input file:\n" + path + "\n" +
+                             kPressEnter;
   ASSERT_GE(result.output.size(), ending.size());
   EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending);
   EXPECT_EQ(result.exitStatus, 1);
@@ -48,8 +49,9 @@ TEST(RunOska, MissingConditionFile) {
   TempDir dir;
   const std::string path = dir.File("missing.oska");
   const auto result = RunOska(path, dir.path());
-  EXPECT_EQ(result.output, "Input file could not be opened.\n" + path + "\nFailed to read condition file:\n" +
-                               path + "\n" + kPressEnter);
+  EXPECT_EQ(result.output, "Input file could not be opened.\n" + path +
+                               "\n  (No such file or directory)\nFailed to read condition file:\n" + path + "\n" +
+                               kPressEnter);
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -60,8 +62,9 @@ TEST(RunOska, ConditionFileNamingAMissingDataFile) {
   const auto result = RunOska(path, "/");
   // The reader reports the file, the entry point ends the run: one Enter wait.
   const std::string data = dir.File("si.mem");
-  EXPECT_EQ(result.output, "Input file could not be opened.\n" + data + "\nFailed to read input file:\n" + data +
-                               "\n" + kPressEnter);
+  EXPECT_EQ(result.output, "Input file could not be opened.\n" + data +
+                               "\n  (No such file or directory)\nFailed to read input file:\n" + data + "\n" +
+                               kPressEnter);
   EXPECT_EQ(result.exitStatus, 1);
 }
 

@@ -133,4 +133,37 @@ TEST(StoppedRun, ASecondSignalEndsAtOnceAndLeavesWholeFiles) {
   EXPECT_NE(report.find("Weighting parameters:"), std::string::npos);
 }
 
+// Files written while the iteration goes on (every 500 L-BFGS cycles) are a
+// checkpoint, and the report says so; only a finished run's report says
+// "End of MEM analysis".
+TEST(StoppedRun, TheReportTellsACheckpointFromAStop) {
+  TempDir dir;
+  WriteTextFile(dir.File("si.mem"), ReadTextFile(OSKA_SOURCE_DIR "/examples/si/si.mem"));
+  // A convergence criterion no run meets: the iteration goes on.
+  WriteTextFile(dir.File("si.oska"),
+                "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata si.mem\nmax_cycles 100000\nepsilon 1e-30\n");
+  const int child = oska_test::StartShellCommand(
+      "exec " + oska_test::QuotedOskaBinary() + " si.oska < /dev/null > out.txt 2>&1", dir.path());
+  ASSERT_GT(child, 0);
+  constexpr double kPollSeconds = 0.05;
+  // The report is the last file of a checkpoint and replaced whole.
+  for (double waited = 0.0; !FileExists(dir.File("si.out")) && waited < kEndWithinSeconds * 4;
+       waited += kPollSeconds)
+    SleepSeconds(kPollSeconds);
+  const std::string checkpoint = ReadTextFile(dir.File("si.out"));
+  kill(child, SIGTERM);
+  ASSERT_EQ(oska_test::WaitForExit(child, kEndWithinSeconds), 128 + SIGTERM) << ReadTextFile(dir.File("out.txt"));
+  EXPECT_NE(checkpoint.find(" ************************ Checkpoint of MEM analysis ************************ \n"
+                            "  Checkpoint at cycle 500: the analysis goes on and replaces these files.\n"),
+            std::string::npos);
+  const std::string stopped = ReadTextFile(dir.File("si.out"));
+  EXPECT_NE(stopped.find(" ********************* MEM analysis stopped by a signal ********************* \n"
+                         "  The run was stopped by SIGTERM at cycle "),
+            std::string::npos);
+  for (const std::string& report : {checkpoint, stopped}) {
+    EXPECT_EQ(report.find("End of MEM analysis"), std::string::npos);
+  }
+  EXPECT_EQ(stopped.find("Checkpoint"), std::string::npos);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "run/FileType.h"
 #include "run/TestMessageCapture.h"
@@ -264,11 +265,13 @@ TEST(ReadConditionFile, OverlongLinesAreCutAndReadingGoesOn) {
 
 TEST(ReadConditionFile, FilesThatCannotBeOpened) {
   TempDir dir;
-  for (const std::string& path : {dir.File("missing.oska"), dir.path()}) {
+  const std::pair<std::string, const char*> cases[] = {{dir.File("missing.oska"), "No such file or directory"},
+                                                       {dir.path(), "Is a directory"}};
+  for (const auto& c : cases) {
     MEMSettings settings;
     DataSetHeader header;
     oska_test::MessageCapture capture;
-    EXPECT_FALSE(ReadConditionFile(path, settings, header)) << path;
-    EXPECT_EQ(capture.text(), "Input file could not be opened.\n" + path + "\n");
+    EXPECT_FALSE(ReadConditionFile(c.first, settings, header)) << c.first;
+    EXPECT_EQ(capture.text(), "Input file could not be opened.\n" + c.first + "\n  (" + c.second + ")\n");
   }
 }

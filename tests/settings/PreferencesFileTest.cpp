@@ -2,7 +2,9 @@
 // the data file against the preferences file's folder, and damaged files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/FileType.h"
@@ -96,6 +98,24 @@ TEST(ReadPreferencesFile, EveryValueLineLandsInItsField) {
   EXPECT_DOUBLE_EQ(s.resolution_, 0.07);
 }
 
+// However the program was started, a data name is read from the folder of
+// the preferences file, sub-folders and ".." included.
+TEST(ReadPreferencesFile, DataPathsAreTakenFromThePreferencesFolder) {
+  TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"sub/si.mem", "prf/sub/si.mem"}, {"./sub/si.mem", "prf/sub/si.mem"}, {"../si.mem", "si.mem"}};
+  ASSERT_EQ(system(("mkdir -p '" + dir.File("prf/sub") + "'").c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string path = dir.File("prf/test.prf");
+    WriteTextFile(path, PreferencesText(FullValueLines(c.first)));
+    MEMSettings settings;
+    oska_test::MessageCapture capture;
+    ASSERT_TRUE(ReadPreferencesFile(path, settings)) << capture.text();
+    EXPECT_EQ(settings.dataPath_, dir.File(c.second));
+  }
+}
+
 TEST(ReadPreferencesFile, EdgeCases) {
   struct Case {
     const char* name;
@@ -171,5 +191,6 @@ TEST(ReadPreferencesFile, MissingFileIsReported) {
   MEMSettings settings;
   oska_test::MessageCapture capture;
   EXPECT_FALSE(ReadPreferencesFile(dir.File("none.prf"), settings));
-  EXPECT_EQ(capture.text(), "Input file could not be opened.\n" + dir.File("none.prf") + "\n");
+  EXPECT_EQ(capture.text(),
+            "Input file could not be opened.\n" + dir.File("none.prf") + "\n  (No such file or directory)\n");
 }

@@ -207,5 +207,5 @@ TEST(AskSettings, ALongCommandLineArgumentIsTakenWhole) {
   DialogueResult r = AnswerDialogue(dir.path(), name.c_str(), "");
   EXPECT_TRUE(r.complete) << r.printed;
   EXPECT_EQ(r.settings.fileType_, kFileTypeMem);
-  EXPECT_EQ(r.settings.dataPath_, name);  // a path with "/" is left to the system
+  EXPECT_EQ(r.settings.dataPath_, dir.File(name));  // taken against the working directory
 }
