@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(cmake g++ make libopenblas-dev libopenblas-serial-dev gemmi-dev tao-pegtl-dev libgtest-dev bsdutils libfftw3-dev
-          clang libclang-rt-14-dev libomp-14-dev clang-format clang-tidy)
+          libsleef-dev clang libclang-rt-14-dev libomp-14-dev clang-format clang-tidy)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
