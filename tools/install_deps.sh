@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(cmake g++ make libopenblas-dev libopenblas-serial-dev gemmi-dev tao-pegtl-dev libgtest-dev bsdutils libfftw3-dev
-          clang libclang-rt-14-dev libomp-14-dev clang-format clang-tidy
+          libsleef-dev clang libclang-rt-14-dev libomp-14-dev clang-format clang-tidy
           python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib python3-dask python3-distributed)
 # The viewers that the map tests open (python3-ase; xcrysden on a virtual display).
 packages+=(python3-ase xcrysden xvfb)

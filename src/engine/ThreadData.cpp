@@ -1,7 +1,10 @@
 #include "engine/ThreadData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include "engine/VectorMath.h"
 
 ThreadData::ThreadData(int fittedReflectionCount, int voxelCount, int firstVoxel)
     : voxelCount_(voxelCount), firstVoxel_(firstVoxel), fittedReflectionCount_(fittedReflectionCount) {}
@@ -81,11 +84,18 @@ void ThreadData::GatherCellValues(const double* cellReal, bool contiguous) {
 namespace {
 
 // Trial densities of one channel, rho = x exp(factor g), and their orbit sum.
+// The exponent goes into rho first and is exponentiated there, a cached
+// piece at a time.
 double ExpChannel(const double* x, double* rho, const double* g, const int* m, double factor, int first, int last) {
   double sum = 0.0;
-  for (int i = first; i < last; ++i) {
-    rho[i] = x[i] * std::exp(factor * g[i]);
-    sum += m[i] * rho[i];
+  for (int start = first; start < last; start += kVectorMathChunk) {
+    const int n = std::min(kVectorMathChunk, last - start);
+    for (int i = start; i < start + n; ++i) rho[i] = factor * g[i];
+    VectorExp(rho + start, n);
+    for (int i = start; i < start + n; ++i) {
+      rho[i] *= x[i];
+      sum += m[i] * rho[i];
+    }
   }
   return sum;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/ConvergenceVerdict.h"
+#include "engine/VectorMath.h"
 #include "lbfgs/LambdaSearch.h"
 #include "lbfgs/LbfgsMinimize.h"
 #include "run/Messages.h"
@@ -71,12 +72,21 @@ double LbfgsDriver::LambdaResidual(void* instance, double lambda) {
     const double* gradient = block->voxelGradient_.p_;
     e.ForEachTileOfBlock(t, [&](int first, int last, double* sums) {
       double zPlus = 0.0, zMinus = 0.0;
-      for (int i = first; i < last; ++i) {
-        const double m = block->multiplicity_[static_cast<size_t>(i)];
-        if (totalPlus != 0.0)
-          zPlus += m * (block->priorPlus_[static_cast<size_t>(i)] / totalPlus) * std::exp(-lambda * gradient[i]);
-        if (totalMinus != 0.0)
-          zMinus += m * (block->priorMinus_[static_cast<size_t>(i)] / totalMinus) * std::exp(lambda * gradient[i]);
+      for (int start = first; start < last; start += kVectorMathChunk) {
+        const int n = std::min(kVectorMathChunk, last - start);
+        double expPlus[kVectorMathChunk], expMinus[kVectorMathChunk];
+        for (int k = 0; k < n; ++k) {
+          expPlus[k] = -lambda * gradient[start + k];
+          expMinus[k] = lambda * gradient[start + k];
+        }
+        if (totalPlus != 0.0) VectorExp(expPlus, n);
+        if (totalMinus != 0.0) VectorExp(expMinus, n);
+        for (int k = 0; k < n; ++k) {
+          const size_t i = static_cast<size_t>(start + k);
+          const double m = block->multiplicity_[i];
+          if (totalPlus != 0.0) zPlus += m * (block->priorPlus_[i] / totalPlus) * expPlus[k];
+          if (totalMinus != 0.0) zMinus += m * (block->priorMinus_[i] / totalMinus) * expMinus[k];
+        }
       }
       sums[0] = zPlus;
       sums[1] = zMinus;

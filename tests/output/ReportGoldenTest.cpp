@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OutputRun.h"
+#include "engine/VectorMath.h"
 #include "lbfgs/LbfgsDriver.h"
 #include "run/TestMessageCapture.h"
 #include "support/TestSupport.h"
@@ -96,7 +97,23 @@ TEST(ReportGolden, StructureFactorsWithZspa) {
   RunAndCompare(run, "zspa_memf.out");
 }
 
+// The minimiser's path, and with it where it stops, follows the last bits of
+// exp and log: its report has a reviewed copy per implementation of them.
+const char* LbfgsGolden() {
+  switch (VectorMathImplementation()) {
+    case VectorMathKind::kSleefFma:
+      return "lbfgs_memf.out";
+    case VectorMathKind::kCLibrary:
+      return "lbfgs_memf_libm.out";
+    case VectorMathKind::kSleefNoFma:
+      break;
+  }
+  return nullptr;
+}
+
 TEST(ReportGolden, StructureFactorsWithLbfgs) {
+  const char* golden = LbfgsGolden();
+  if (golden == nullptr) GTEST_SKIP() << "no reviewed report for exp and log from " << VectorMathBackend();
   DataSetRecipe recipe = SmallStructure("P21/c");
   recipe.sigmaFraction = 0.05;
   recipe.sigmaFloor = 0.2;
@@ -107,7 +124,7 @@ TEST(ReportGolden, StructureFactorsWithLbfgs) {
     s.maxCycles_ = 3000;
   };
   OutputRun run(recipe, options);
-  RunAndCompare(run, "lbfgs_memf.out");
+  RunAndCompare(run, golden);
 }
 
 TEST(ReportGolden, IntensitiesWithForbiddenAndUnobservedReflections) {
