@@ -18,11 +18,21 @@ def oska_program():
     return path
 
 
+def _example_results():
+    with open(os.path.join(EXAMPLES, ".gitignore")) as handle:
+        return [line.strip().rstrip("/") for line in handle if line.strip() and not line.startswith("#")]
+
+
+EXAMPLE_RESULTS = _example_results()
+
+
 def copy_example(name, folder, extra_lines="", stem=None):
     """Copies examples/NAME into `folder`; returns its condition file
     STEM.oska (STEM defaults to NAME) with `extra_lines` appended."""
     target = os.path.join(str(folder), name)
-    shutil.copytree(os.path.join(EXAMPLES, name), target)
+    # Only the inputs: results of earlier runs of the example (ignored by git)
+    # would make a fresh run look as if it had written them.
+    shutil.copytree(os.path.join(EXAMPLES, name), target, ignore=shutil.ignore_patterns(*EXAMPLE_RESULTS))
     condition = os.path.join(target, (stem or name) + ".oska")
     with open(condition, "a") as handle:
         handle.write("\n" + extra_lines)
