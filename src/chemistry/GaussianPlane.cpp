@@ -1,5 +1,6 @@
 #include "chemistry/GaussianPlane.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -8,6 +9,10 @@ namespace {
 // that a row needs no exponential per voxel; every this many voxels the
 // value is computed afresh so that rounding cannot build up.
 constexpr int kExactEvery = 64;
+
+// Reaches beyond this many cells (degenerate cells) are cut here so that
+// the plane numbers stay integers; such sums are refused before they run.
+constexpr double kFarthestReach = 1e6;
 
 // i mod n in [0, n).
 int Wrap(long i, int n) {
@@ -50,9 +55,9 @@ void SetPlaneRange(GridGaussian& g, int planes) {
   const double minor33 = q[0] * q[1] - q[3] * q[3];
   const double determinant =
       q[0] * (q[1] * q[2] - q[5] * q[5]) - q[3] * (q[3] * q[2] - q[5] * q[4]) + q[4] * (q[3] * q[5] - q[1] * q[4]);
-  const double half = std::sqrt(g.limit * minor33 / determinant);
-  g.firstPlane = static_cast<int>(std::ceil((g.centre[2] - half) * planes));
-  g.lastPlane = static_cast<int>(std::floor((g.centre[2] + half) * planes));
+  const double half = std::min(std::sqrt(g.limit * minor33 / determinant), kFarthestReach);
+  g.firstPlane = static_cast<long>(std::ceil((g.centre[2] - half) * planes));
+  g.lastPlane = static_cast<long>(std::floor((g.centre[2] + half) * planes));
 }
 
 // Completing the square in f1, then in f2:

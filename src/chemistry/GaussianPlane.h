@@ -12,8 +12,8 @@ struct GridGaussian {
   double q[6];       // Q: 11 22 33 12 13 23
   double amplitude;
   double limit;
-  int firstPlane;  // the unwrapped planes the ellipsoid reaches
-  int lastPlane;
+  long firstPlane;  // the unwrapped planes the ellipsoid reaches
+  long lastPlane;
 };
 
 // The unwrapped planes (z of the grid, before wrapping into the cell) that
