@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -71,15 +72,18 @@ void Run(const Case& c) {
     for (int y = 0; y < c.grid; ++y)
       for (int x = 0; x < c.grid; ++x) voxels.push_back({x, y, z});
   double total = 0.0;
+  const std::clock_t cpuStart = std::clock();
   const double seconds = bench::Best(1, [&] {
     const ProcrystalSampler sampler(atoms, cell, grid);
     for (double v : sampler.Contents(voxels)) total += v;
   });
+  // The processor time tells the work apart from a busy machine's waiting.
+  const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   std::printf(
-      "%6d atoms  cell %6.2f A  grid %3d^3  prior %7.2f s (%.2f ms per atom)  overlap check %.3f s%s  "
-      "sum %.3f of %.3f\n",
-      c.atoms, c.length, c.grid, seconds, 1e3 * seconds / c.atoms, checkSeconds, apart ? "" : " (overlap!)", total,
-      c.atoms * kSiliconElectrons);
+      "%6d atoms  cell %6.2f A  grid %3d^3  prior %7.2f s wall, %7.2f s processor (%.2f ms per atom)  "
+      "overlap check %.3f s%s  sum %.3f of %.3f\n",
+      c.atoms, c.length, c.grid, seconds, cpuSeconds, 1e3 * cpuSeconds / c.atoms, checkSeconds,
+      apart ? "" : " (overlap!)", total, c.atoms * kSiliconElectrons);
 }
 
 }  // namespace
