@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "output/LittleEndianFile.h"
 #include "run/PathOperations.h"
@@ -77,6 +78,39 @@ bool SuitsGrid(const IntegerOperation& op, const int n[3]) {
   return det == 1 || det == -1;
 }
 
+bool SameOperation(const IntegerOperation& a, const IntegerOperation& b) {
+  return std::equal(a.w, a.w + 9, b.w) && std::equal(a.t, a.t + 3, b.t);
+}
+
+// a after b on the grid: rotation wa wb, translation wa tb + ta (mod n).
+IntegerOperation Product(const IntegerOperation& a, const IntegerOperation& b, const int n[3]) {
+  IntegerOperation p{};
+  for (int r = 0; r < 3; ++r) {
+    long t = a.t[r];
+    for (int k = 0; k < 3; ++k) {
+      t += static_cast<long>(a.w[3 * r + k]) * b.t[k];
+      for (int c = 0; c < 3; ++c) p.w[3 * r + c] += a.w[3 * r + k] * b.w[3 * k + c];
+    }
+    p.t[r] = static_cast<int>(((t % n[r]) + n[r]) % n[r]);
+  }
+  return p;
+}
+
+// Operations that are not a group would map voxels outside the asymmetric
+// unit's orbits: every product must be among them.
+bool FormGroup(const std::vector<IntegerOperation>& ops, const int n[3], std::string& problem) {
+  for (size_t i = 0; i < ops.size(); ++i)
+    for (size_t j = 0; j < ops.size(); ++j) {
+      const IntegerOperation p = Product(ops[i], ops[j], n);
+      if (std::any_of(ops.begin(), ops.end(), [&](const IntegerOperation& o) { return SameOperation(o, p); }))
+        continue;
+      problem = "the symmetry operations are not a group (the product of operations " + std::to_string(i + 1) +
+                " and " + std::to_string(j + 1) + " is not among them)";
+      return false;
+    }
+  return true;
+}
+
 bool ReadOperations(LittleEndianReader& in, const int n[3], std::vector<IntegerOperation>& ops,
                     std::string& problem) {
   std::int32_t nsym = 0, reserved = 0, ncen = 0;
@@ -118,15 +152,14 @@ bool ReadOperations(LittleEndianReader& in, const int n[3], std::vector<IntegerO
     for (IntegerOperation op : listed) {
       for (int r = 0; r < 3; ++r) op.t[r] = (op.t[r] + centring[static_cast<size_t>(r)]) % n[r];
       bool known = false;
-      for (const IntegerOperation& other : ops)
-        known = known || (std::equal(op.w, op.w + 9, other.w) && std::equal(op.t, op.t + 3, other.t));
+      for (const IntegerOperation& other : ops) known = known || SameOperation(op, other);
       if (!known) ops.push_back(op);
     }
   // With the centrings no group has more operations either; more would let
   // a small file claim a huge cell.
   if (ops.size() > static_cast<size_t>(kMaxOperations))
     return (problem = "the symmetry block holds more operations than any space group"), false;
-  return true;
+  return FormGroup(ops, n, problem);
 }
 
 // The records into the cell: every image of a record's voxel takes its

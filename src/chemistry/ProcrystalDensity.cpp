@@ -9,8 +9,11 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Gaussians are summed out to exp(-kCutoffExponent) of their peak.
-constexpr double kCutoffExponent = 30.0;
+// A Gaussian is left out where it adds less than this fraction of the mean
+// voxel content: the prior is kept as floats and floored at 1e-3 of the
+// mean, so even ten thousand such tails at one voxel stay below its float
+// resolution.
+constexpr double kNegligibleFraction = 1e-14;
 // The narrowest Gaussian in units of the grid spacing: its samples then add
 // up to its integral within 6 exp(-2 pi^2 0.6^2) ~ 0.5 %. Widening more
 // would blunt the cores of heavier atoms that the grid still resolves
@@ -48,85 +51,89 @@ ProcrystalSampler::ProcrystalSampler(const std::vector<ScatteringAtom>& atoms, c
   const gemmi::UnitCell unitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) orth_[r][c] = unitCell.orth.mat[r][c];
-  reciprocal_[0] = unitCell.ar;
-  reciprocal_[1] = unitCell.br;
-  reciprocal_[2] = unitCell.cr;
   double spacing = 0.0;
   for (int k = 0; k < 3; ++k) {
     grid_[k] = grid[k];
     spacing = std::max(spacing, cell[k] / grid[k]);
   }
-  voxelVolume_ = unitCell.volume / (static_cast<double>(grid[0]) * grid[1] * grid[2]);
+  const double cellVoxels = static_cast<double>(grid[0]) * grid[1] * grid[2];
+  voxelVolume_ = unitCell.volume / cellVoxels;
   minimumWidth_ = kWidthPerSpacing * spacing;
-  for (const ScatteringAtom& atom : atoms) AddAtom(atom);
+  double total = 0.0;
+  for (const ScatteringAtom& atom : atoms)
+    for (const ScatteringTerm& term : atom.terms) total += std::fabs(atom.atom.occupancy * term.weight);
+  const double negligible = kNegligibleFraction * total / cellVoxels;
+  for (const ScatteringAtom& atom : atoms) AddAtom(atom, negligible);
 }
 
 // A term w exp(-b s^2) with displacements U is a normal density of weight w
 // and covariance C = (b / 8 pi^2) I + U; in fractional coordinates f its
 // exponent is -1/2 f^T (A^T C^-1 A) f with A the cell matrix.
-void ProcrystalSampler::AddAtom(const ScatteringAtom& scatterer) {
+void ProcrystalSampler::AddAtom(const ScatteringAtom& scatterer, double negligible) {
   gemmi::Mat33 orth;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) orth[r][c] = orth_[r][c];
+  const gemmi::Mat33 frac = orth.inverse();
   const gemmi::SMat33<double> u = CartesianU(scatterer.atom, orth);
   const auto eigen = u.calculate_eigenvalues();
   const double smallest = std::min({eigen[0], eigen[1], eigen[2]});
-  const double largest = std::max({eigen[0], eigen[1], eigen[2]});
-
-  Site site;
-  for (int k = 0; k < 3; ++k) site.fract[k] = scatterer.atom.fract[k];
-  double widest = 0.0;
   for (const ScatteringTerm& term : scatterer.terms) {
     double spread = term.b / (8.0 * kPi * kPi);
     spread = std::max(spread, minimumWidth_ * minimumWidth_ - smallest);
     const gemmi::SMat33<double> covariance = u.added_kI(spread);
     const double determinant = covariance.determinant();
     if (!(determinant > 0.0)) continue;
-    Gaussian g;
+    GridGaussian g;
     g.amplitude =
         scatterer.atom.occupancy * term.weight * voxelVolume_ / (std::pow(2.0 * kPi, 1.5) * std::sqrt(determinant));
+    if (!(std::fabs(g.amplitude) > negligible)) continue;
+    g.limit = 2.0 * std::log(std::fabs(g.amplitude) / negligible);
     const auto q = covariance.inverse().transformed_by(orth.transpose()).elements_pdb();
     for (int k = 0; k < 6; ++k) g.q[k] = q[static_cast<size_t>(k)];
-    site.gaussians.push_back(g);
-    widest = std::max(widest, spread + largest);
+    for (int k = 0; k < 3; ++k) g.centre[k] = scatterer.atom.fract[k];
+    SetPlaneRange(g, grid_[2]);
+    // Half-widths of the cut-off ellipsoid in cells: sqrt(limit (Q^-1)_kk),
+    // Q^-1 = A^-1 C A^-T.
+    const auto spreadInCells = covariance.transformed_by(frac).elements_pdb();
+    for (int k = 0; k < 3; ++k)
+      largestReach_ = std::max(largestReach_, std::sqrt(g.limit * spreadInCells[static_cast<size_t>(k)]));
+    gaussians_.push_back(g);
   }
-  if (site.gaussians.empty()) return;
-  const double radius = std::sqrt(2.0 * kCutoffExponent * widest);
-  for (int k = 0; k < 3; ++k) site.reach[k] = radius * reciprocal_[k];
-  sites_.push_back(std::move(site));
 }
 
-double ProcrystalSampler::LargestReach() const {
-  double reach = 0.0;
-  for (const Site& site : sites_)
-    for (double r : site.reach) reach = std::max(reach, r);
-  return reach;
+void ProcrystalSampler::SumPlane(int z, const std::vector<std::array<int, 3>>& voxels,
+                                 const std::vector<size_t>& inPlane, std::vector<double>& plane,
+                                 std::vector<char>& rows, std::vector<double>& contents) const {
+  std::fill(plane.begin(), plane.end(), 0.0);
+  std::fill(rows.begin(), rows.end(), 0);
+  for (size_t k : inPlane) rows[static_cast<size_t>(voxels[k][1])] = 1;
+  for (const GridGaussian& g : gaussians_) AddToPlane(g, grid_, z, rows, plane.data());
+  for (size_t k : inPlane)
+    contents[k] = plane[static_cast<size_t>(voxels[k][1]) * static_cast<size_t>(grid_[0]) +
+                        static_cast<size_t>(voxels[k][0])];
 }
 
-double ProcrystalSampler::ContentAt(int x, int y, int z) const {
-  const double point[3] = {static_cast<double>(x) / grid_[0], static_cast<double>(y) / grid_[1],
-                           static_cast<double>(z) / grid_[2]};
-  const double limit = 2.0 * kCutoffExponent;
-  double sum = 0.0;
-  for (const Site& site : sites_) {
-    double d[3];
-    int low[3], high[3];
-    for (int k = 0; k < 3; ++k) {
-      d[k] = point[k] - site.fract[k];
-      d[k] -= std::round(d[k]);
-      low[k] = static_cast<int>(std::ceil(-d[k] - site.reach[k]));
-      high[k] = static_cast<int>(std::floor(-d[k] + site.reach[k]));
+std::vector<double> ProcrystalSampler::Contents(const std::vector<std::array<int, 3>>& voxels) const {
+  std::vector<std::array<int, 3>> wrapped(voxels);
+  std::vector<std::vector<size_t>> byPlane(static_cast<size_t>(grid_[2]));
+  for (size_t k = 0; k < wrapped.size(); ++k) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const int n = grid_[axis];
+      wrapped[k][axis] = ((wrapped[k][axis] % n) + n) % n;
     }
-    for (int i = low[0]; i <= high[0]; ++i)
-      for (int j = low[1]; j <= high[1]; ++j)
-        for (int k = low[2]; k <= high[2]; ++k) {
-          const double f0 = d[0] + i, f1 = d[1] + j, f2 = d[2] + k;
-          for (const Gaussian& g : site.gaussians) {
-            const double e = g.q[0] * f0 * f0 + g.q[1] * f1 * f1 + g.q[2] * f2 * f2 +
-                             2.0 * (g.q[3] * f0 * f1 + g.q[4] * f0 * f2 + g.q[5] * f1 * f2);
-            if (e < limit) sum += g.amplitude * std::exp(-0.5 * e);
-          }
-        }
+    byPlane[static_cast<size_t>(wrapped[k][2])].push_back(k);
   }
-  return sum;
+  std::vector<double> contents(voxels.size(), 0.0);
+  const size_t planeSize = static_cast<size_t>(grid_[0]) * static_cast<size_t>(grid_[1]);
+#pragma omp parallel
+  {
+    std::vector<double> plane(planeSize);
+    std::vector<char> rows(static_cast<size_t>(grid_[1]));
+#pragma omp for schedule(dynamic, 1)
+    for (int z = 0; z < grid_[2]; ++z) {
+      const std::vector<size_t>& inPlane = byPlane[static_cast<size_t>(z)];
+      if (!inPlane.empty()) SumPlane(z, wrapped, inPlane, plane, rows, contents);
+    }
+  }
+  return contents;
 }

@@ -4,9 +4,11 @@
 // the atom's displacements.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "chemistry/Element.h"
+#include "chemistry/GaussianPlane.h"
 #include "chemistry/StructureModel.h"
 
 // One term w exp(-b s^2) of an atom's scattering factor, s = sin(theta)/lambda.
@@ -32,36 +34,35 @@ struct ScatteringAtom {
 // point-like scatterers (a scattering length with small displacements) still
 // add up to the atom's integral; broader Gaussians are not changed, and
 // their sampled structure factors equal the model's at low angles.
+//
+// Each Gaussian is summed only where it adds more than 1e-14 of the mean
+// voxel content (all atoms, with their periodic images), far below what a
+// float prior floored at a fraction of the mean can hold; the work goes
+// with the atoms and the voxels their Gaussians reach, not with their product.
 class ProcrystalSampler {
 public:
   ProcrystalSampler(const std::vector<ScatteringAtom>& atoms, const double cell[6], const int grid[3]);
 
-  // Density at voxel (x, y, z) times the voxel volume: the voxel's content.
-  double ContentAt(int x, int y, int z) const;
+  // The contents (density times voxel volume) of the voxels x, y, z listed,
+  // in list order. Grid planes are shared out over the threads.
+  std::vector<double> Contents(const std::vector<std::array<int, 3>>& voxels) const;
 
   // Standard deviation below which a Gaussian is widened (angstrom).
   double MinimumWidth() const { return minimumWidth_; }
 
   // The largest number of cells along one axis that an atom's density
-  // reaches on either side (the work per voxel grows with its cube).
-  double LargestReach() const;
+  // reaches on either side.
+  double LargestReach() const { return largestReach_; }
 
 private:
-  struct Gaussian {
-    double amplitude;  // content at the centre
-    double q[6];       // fractional quadratic form: 11 22 33 12 13 23
-  };
-  struct Site {
-    double fract[3];
-    double reach[3];  // fractional half-widths of the box that holds the cut-off
-    std::vector<Gaussian> gaussians;
-  };
-  void AddAtom(const ScatteringAtom& atom);
+  void AddAtom(const ScatteringAtom& atom, double negligible);
+  void SumPlane(int z, const std::vector<std::array<int, 3>>& voxels, const std::vector<size_t>& inPlane,
+                std::vector<double>& plane, std::vector<char>& rows, std::vector<double>& contents) const;
 
   int grid_[3];
-  double orth_[3][3];     // columns: the cell vectors in angstrom
-  double reciprocal_[3];  // a*, b*, c*
+  double orth_[3][3];  // columns: the cell vectors in angstrom
   double voxelVolume_;
   double minimumWidth_;
-  std::vector<Site> sites_;
+  double largestReach_ = 0.0;
+  std::vector<GridGaussian> gaussians_;
 };

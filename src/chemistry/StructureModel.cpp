@@ -3,6 +3,7 @@
 #define USE_STD_SNPRINTF 1
 #include "chemistry/StructureModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gemmi/smcif.hpp>
 #include <gemmi/symmetry.hpp>
 
+#include "chemistry/SiteOverlap.h"
 #include "run/PathOperations.h"
 
 namespace {
@@ -41,6 +43,23 @@ std::vector<gemmi::Op> SymopLoop(const gemmi::cif::Block& constBlock) {
   return ops;
 }
 
+// True when every product of two of the operators, translations modulo the
+// lattice, is in the list; otherwise `offending` names one that is not. A
+// mistyped operator would place atoms where the crystal has none.
+bool FormGroup(const std::vector<gemmi::Op>& ops, std::string& offending) {
+  std::vector<gemmi::Op> wrapped;
+  wrapped.reserve(ops.size());
+  for (const gemmi::Op& op : ops) wrapped.push_back(gemmi::Op(op).wrap());
+  for (const gemmi::Op& a : wrapped)
+    for (const gemmi::Op& b : wrapped) {
+      const gemmi::Op product = a * b;
+      if (std::find(wrapped.begin(), wrapped.end(), product) != wrapped.end()) continue;
+      offending = a.triplet() + " times " + b.triplet() + " gives " + product.triplet() + ", which the list lacks";
+      return false;
+    }
+  return true;
+}
+
 const gemmi::SpaceGroup* GroupByNumber(const gemmi::cif::Block& constBlock) {
   gemmi::cif::Block& block = const_cast<gemmi::cif::Block&>(constBlock);
   for (const char* tag : {"_space_group_IT_number", "_symmetry_Int_Tables_number"})
@@ -52,12 +71,17 @@ const gemmi::SpaceGroup* GroupByNumber(const gemmi::cif::Block& constBlock) {
   return nullptr;
 }
 
-std::vector<gemmi::Op> ModelOperators(const gemmi::cif::Block& block, const gemmi::SmallStructure& st,
-                                      StructureModel& model, std::string& note) {
-  std::vector<gemmi::Op> ops = SymopLoop(block);
+// The operators of the model; false with the reason in `problem` when the
+// file's operator loop is no group.
+bool ModelOperators(const gemmi::cif::Block& block, const gemmi::SmallStructure& st, StructureModel& model,
+                    std::vector<gemmi::Op>& ops, std::string& note, std::string& problem) {
+  ops = SymopLoop(block);
   if (!ops.empty()) {
     model.symmetrySource = "symmetry operators of the file";
-    return ops;
+    std::string offending;
+    if (FormGroup(ops, offending)) return true;
+    problem = "the " + std::to_string(ops.size()) + " symmetry operators of the file are not a group: " + offending;
+    return false;
   }
   const gemmi::SpaceGroup* group = st.spacegroup_hm.empty() ? nullptr : st.find_spacegroup();
   if (group != nullptr) {
@@ -68,11 +92,12 @@ std::vector<gemmi::Op> ModelOperators(const gemmi::cif::Block& block, const gemm
   if (group == nullptr) {
     note = "The model names no symmetry; it is taken as P 1.";
     model.symmetrySource = "P 1 (no symmetry given)";
-    return {gemmi::Op::identity()};
+    ops = {gemmi::Op::identity()};
+    return true;
   }
   const gemmi::GroupOps groupOps = group->operations();
   for (const gemmi::Op& op : groupOps) ops.push_back(op);
-  return ops;
+  return true;
 }
 
 bool Finite(const gemmi::Fractional& f) { return std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.z); }
@@ -209,7 +234,8 @@ bool BuildModel(const gemmi::cif::Block& block, StructureModel& model, std::stri
   const double cell[6] = {st.cell.a, st.cell.b, st.cell.c, st.cell.alpha, st.cell.beta, st.cell.gamma};
   for (int k = 0; k < 6; ++k) model.cell[k] = cell[k];
   std::string note;
-  const std::vector<gemmi::Op> ops = ModelOperators(block, st, model, note);
+  std::vector<gemmi::Op> ops;
+  if (!ModelOperators(block, st, model, ops, note, problem)) return false;
   model.operatorCount = static_cast<int>(ops.size());
   model.listedSites = static_cast<int>(st.sites.size());
   if (st.sites.empty()) {
@@ -232,6 +258,7 @@ bool BuildModel(const gemmi::cif::Block& block, StructureModel& model, std::stri
     }
     AddCopies(atom, ops, st.cell, model.atoms);
   }
+  if (!AtomsApart(model, problem)) return false;
   problem = note;
   return true;
 }

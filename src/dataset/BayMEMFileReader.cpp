@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/Matrix4D.h"
+#include "core/OperatorClosure.h"
 #include "core/OperatorText.h"
 #include "dataset/MeasurementCheck.h"
 #include "dataset/ReaderSteps.h"
@@ -109,6 +111,7 @@ private:
   void AppendOperatorProducts(VectorBase& list) const;
   void AppendOperators(VectorBase& list) const;
   bool SelectGroup();
+  bool MatchGroup(VectorBase& list);
 
   MEMData& data_;
   std::FILE* file_;
@@ -322,21 +325,27 @@ void BayMEMReader::AppendOperators(VectorBase& list) const {
   }
 }
 
+// A list that is no group is refused: its asymmetric unit would be wrong.
+bool BayMEMReader::MatchGroup(VectorBase& list) {
+  std::string offending;
+  if (!OperatorsFormGroup(list, offending)) {
+    PrintError("The %d symmetry operators of the file%s are not a group: %s.\n", static_cast<int>(list.size()),
+               centringVectors_.empty() ? "" : " (centring vectors times operators)", offending.c_str());
+    return false;
+  }
+  data_.cell_.MatchOperators(list);
+  return true;
+}
+
 bool BayMEMReader::SelectGroup() {
   VectorBase list;
   AppendOperatorProducts(list);
-  if (list.size() > 0) {
-    data_.cell_.MatchOperators(list);
-    return true;
-  }
+  if (list.size() > 0) return MatchGroup(list);
   if (!symbol_.empty() && data_.cell_.SetGroupBySymbolOrigin2(symbol_.c_str()) != 0) return true;
   // Operators without centring vectors still describe the group when the
   // symbol cannot.
   AppendOperators(list);
-  if (list.size() > 0) {
-    data_.cell_.MatchOperators(list);
-    return true;
-  }
+  if (list.size() > 0) return MatchGroup(list);
   if (symbol_.empty()) return true;  // nothing said about the group: P 1
   PrintError("The space group \"%s\" is not in the space-group table, and the file gives no operators.\n",
              symbol_.c_str());

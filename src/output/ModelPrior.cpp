@@ -1,6 +1,7 @@
 #include "output/ModelPrior.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -73,19 +74,15 @@ std::vector<ScatteringAtom> ChannelAtoms(const StructureModel& model, const Type
 
 // Contents of the asymmetric-unit voxels, in engine order.
 std::vector<double> SampleVoxels(const ProcrystalSampler& sampler, const MEMEngineState& engine) {
-  std::vector<const int*> coords;
+  std::vector<std::array<int, 3>> voxels;
   for (size_t t = 0; t < engine.threads_.size(); ++t) {
     const ThreadData* block = engine.threads_[t];
-    for (int i = 0; i < block->voxelCount_; ++i) coords.push_back(&block->coords_[3 * static_cast<size_t>(i)]);
+    for (int i = 0; i < block->voxelCount_; ++i) {
+      const int* xyz = &block->coords_[3 * static_cast<size_t>(i)];
+      voxels.push_back({xyz[0], xyz[1], xyz[2]});
+    }
   }
-  std::vector<double> values(coords.size(), 0.0);
-  const long count = static_cast<long>(coords.size());
-#pragma omp parallel for schedule(dynamic, 64)
-  for (long k = 0; k < count; ++k) {
-    const int* xyz = coords[static_cast<size_t>(k)];
-    values[static_cast<size_t>(k)] = sampler.ContentAt(xyz[0], xyz[1], xyz[2]);
-  }
-  return values;
+  return sampler.Contents(voxels);
 }
 
 std::vector<int> Multiplicities(const MEMEngineState& engine) {
@@ -178,6 +175,11 @@ int BuildModelPrior(MEMData& data, MEMEngineState& engine, const std::string& da
     // A note on a usable model (no symmetry given: P 1).
     PrintError("%s\n", problem.c_str());
     problem.clear();
+  }
+  if (built) {
+    PrintMessage("Building the prior density from the %zu atoms of the structure model %s ...\n",
+                 model.atoms.size(), path.c_str());
+    std::fflush(stdout);
   }
   built = built && ComputeModelPrior(model, data, engine, dataDirectory, plus, minus, problem);
   if (!built) {

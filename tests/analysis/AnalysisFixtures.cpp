@@ -86,11 +86,13 @@ DensityGrid ProcrystalGrid(const double cell[6], const int n[3], const std::vect
   }
   grid.values.resize(grid.Count());
   const double volume = grid.VoxelVolume();
-#pragma omp parallel for schedule(dynamic)
+  std::vector<std::array<int, 3>> voxels;
   for (int z = 0; z < n[2]; ++z)
     for (int y = 0; y < n[1]; ++y)
-      for (int x = 0; x < n[0]; ++x)
-        grid.values[grid.Index(x, y, z)] = static_cast<float>(sampler.ContentAt(x, y, z) / volume);
+      for (int x = 0; x < n[0]; ++x) voxels.push_back({x, y, z});
+  const std::vector<double> contents = sampler.Contents(voxels);
+  for (size_t k = 0; k < voxels.size(); ++k)
+    grid.values[grid.Index(voxels[k][0], voxels[k][1], voxels[k][2])] = static_cast<float>(contents[k] / volume);
   return grid;
 }
 

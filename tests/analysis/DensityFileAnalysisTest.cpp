@@ -126,6 +126,22 @@ TEST(DensityGridReader, RefusesDamagedFiles) {
   EXPECT_FALSE(ReadDensityGridFile(dir.File("missing.pgrid"), file, problem));
 }
 
+// The two-fold axis of P 2/m turned into a screw axis (a translation of half
+// the grid along b): with the mirror and the inversion kept, no group.
+TEST(DensityGridReader, RefusesOperationsThatAreNoGroup) {
+  TempDir dir;
+  const std::string path = dir.File("screw.pgrid");
+  WriteGridFile(path, SmallGrid(), MonoclinicOperations());
+  std::vector<char> bytes = ReadBytes(path);
+  PutInt(bytes, kOperationsOffset + 48 + 40, 12);
+  WriteBytes(path, bytes);
+  DensityGridFile file;
+  std::string problem;
+  EXPECT_FALSE(ReadDensityGridFile(path, file, problem));
+  EXPECT_NE(problem.find("the symmetry operations are not a group (the product of operations "), std::string::npos)
+      << problem;
+}
+
 TEST(DensityFileAnalysis, WritesTheReportAndTablesBesideTheFile) {
   TempDir dir;
   WriteGridFile(dir.File("result.pgrid"), SmallGrid(), MonoclinicOperations());

@@ -185,6 +185,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "site O1: occupancy not usable (\"abc\")"},
         RefusalCase{"NanForOccupancy", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 0.01 nan\n",
                     "site O1: occupancy not usable"},
+        // Atoms closer than 0.5 A after the symmetry expansion, also across the cell's edge.
+        RefusalCase{
+            "OverlappingSites", kHead + kSiteHead + "O1 O 0.1 0.2 0.3 0.01 1\nO2 O 0.13 0.2 0.3 0.01 1\n",
+            "site O1 at (0.1000, 0.2000, 0.3000) and site O2 at (0.1300, 0.2000, 0.3000) are 0.165 A apart"},
+        RefusalCase{
+            "OverlapAcrossTheCellEdge",
+            kHead + kSiteHead + "O1 O 0.995 0.2 0.3 0.01 1\nO2 O 0.004 0.2 0.3 0.01 0.6\n",
+            "site O1 at (0.9950, 0.2000, 0.3000) and site O2 at (0.0040, 0.2000, 0.3000) are 0.050 A apart"},
+        RefusalCase{"CopyBesideItsSite", kHead + kSiteHead + "O1 O 0.02 0 0 0.01 1\n",
+                    "site O1 at (0.0200, 0.0000, 0.0000) and its symmetry copy O1 at (0.9800, 0.0000, 0.0000) are "
+                    "0.220 A apart"},
+        // One mistyped operator (-x, y+1/2, -z for -x, y+1/2, -z+1/2).
+        RefusalCase{"OperatorsNotAGroup",
+                    std::string("data_t\n") + kCell +
+                        "loop_\n_space_group_symop_operation_xyz\n'x, y, z'\n'-x, y+1/2, -z'\n'-x, -y, -z'\n"
+                        "'x, -y+1/2, z+1/2'\n" +
+                        kSites,
+                    "the 4 symmetry operators of the file are not a group: "},
         RefusalCase{"AnisoNotPositive",
                     kHead + kSites +
                         "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
@@ -213,4 +231,21 @@ TEST(StructureModel, UnknownOccupancyIsOneAndSaidSo) {
   std::string problem;
   EXPECT_TRUE(Read(dir, kHead + kSiteHead + "Zr1 Zr 0.2758 0.0404 0.2089 ? 1\n" + kAniso, model, problem))
       << problem;
+}
+
+// Sites that do not overlap: a site on a special position (its copies are
+// one atom) and the alternative positions of a disordered atom, whose
+// occupancies add up to 1, however close.
+TEST(StructureModel, SpecialPositionsAndDisorderAreNoOverlap) {
+  TempDir dir;
+  StructureModel model;
+  std::string problem;
+  EXPECT_TRUE(Read(dir,
+                   kHead + kSiteHead +
+                       "O1 O 0 0 0 0.01 1\nO2 O 0.1 0.2 0.3 0.01 0.6\n"
+                       "O3 O 0.12 0.2 0.3 0.01 0.4\nO4 O 0.52 0.5 0.5 0.01 0.5\n",
+                   model, problem))
+      << problem;
+  // O1 twice (inversion centre), O2 and O3 four times, O4 with its inversion copy 0.22 A away four times.
+  EXPECT_EQ(model.atoms.size(), 14u);
 }

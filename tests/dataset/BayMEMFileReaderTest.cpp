@@ -82,20 +82,45 @@ TEST(BayMEMFile, GroupFromCentringVectorsOperatorsOrSymbol) {
 }
 
 TEST(BayMEMFile, OperatorsMatchingNoGroupFormACustomGroupAndAreKept) {
-  // Three of the four operators of P 21/c, times two centring vectors.
-  Loaded r = Load(BayMEM(std::string(kCell) +
-                         "centers\n0 0 0\n0.5 0.5 0.5\nendcenters\n"
-                         "symmetry\nx1,x2,x3\n-x1,x2+1/2,-x3+1/2\n-x1,-x2,-x3\nendsymmetry\n" +
-                         kReflections));
+  // P 21/c with its origin moved by 1/8 along a (a group, but no setting of
+  // the table), times two centring vectors.
+  Loaded r =
+      Load(BayMEM(std::string(kCell) +
+                  "centers\n0 0 0\n0.5 0.5 0.5\nendcenters\n"
+                  "symmetry\nx1,x2,x3\n-x1+1/4,x2+1/2,-x3+1/2\n-x1+1/4,-x2,-x3\nx1,-x2+1/2,x3+1/2\nendsymmetry\n" +
+                  kReflections));
   ASSERT_TRUE(r.ok) << r.messages;
   EXPECT_STREQ(r.data->cell_.symbol_, "Custom");
-  EXPECT_EQ(r.data->cell_.operators_.size(), 6u);
+  EXPECT_EQ(r.data->cell_.operators_.size(), 8u);
   EXPECT_TRUE(HoldsTranslation(*r.data, 0.5, 0.5, 0.5));
   // The engine builds the operators again: a custom list must survive that.
   r.data->cell_.BuildOperators();
-  EXPECT_EQ(r.data->cell_.operators_.size(), 6u);
+  EXPECT_EQ(r.data->cell_.operators_.size(), 8u);
   // The body centring makes 1 0 0 (h + k + l odd) systematically absent.
   EXPECT_EQ(r.data->isolatedCount_, 2);
+}
+
+// Three of the four operators of P 21/c: no group, with or without centring
+// vectors; refused naming a product the list lacks.
+TEST(BayMEMFile, OperatorsThatAreNoGroupAreRefused) {
+  const std::string threeOperators = "symmetry\nx1,x2,x3\n-x1,x2+1/2,-x3+1/2\n-x1,-x2,-x3\nendsymmetry\n";
+  struct Case {
+    const char* name;
+    std::string centring;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"centring vectors times operators", "centers\n0 0 0\n0.5 0.5 0.5\nendcenters\n",
+       "The 6 symmetry operators of the file (centring vectors times operators) are not a group: "},
+      {"operators alone", "", "The 3 symmetry operators of the file are not a group: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded r = Load(BayMEM(std::string(kCell) + c.centring + threeOperators + kReflections));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.messages.find(c.message), std::string::npos) << r.messages;
+    EXPECT_NE(r.messages.find(", which the list lacks.\n"), std::string::npos) << r.messages;
+  }
 }
 
 TEST(BayMEMFile, ReflectionsElectronsGridAndTitle) {

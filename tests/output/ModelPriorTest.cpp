@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <set>
 
 #include <fstream>
@@ -251,6 +252,10 @@ TEST_F(ModelPriorFixture, RunTakesTheModelAsItsPriorAndWritesItForReuse) {
   oska_test::WriteTextFile(path, kModel);
   run.data_.settings_.priorModelPath_ = path;
   ASSERT_TRUE(run.Prepare()) << run.output_;
+  // Said before the work starts: Zr1 and O1 four times, O2 on the inversion centre twice.
+  const size_t building =
+      run.output_.find("Building the prior density from the 10 atoms of the structure model " + path + " ...\n");
+  EXPECT_LT(building, run.output_.find("Prior density from the structure model " + path)) << run.output_;
   EXPECT_NE(run.output_.find("Prior density from the structure model " + path), std::string::npos) << run.output_;
   EXPECT_EQ(run.data_.settings_.usePrior_, 1);
   StructureModel model;
@@ -388,10 +393,21 @@ std::string WithElement(const char* symbol) {
   return text.replace(text.find("O1 O "), 5, std::string("O1 ") + symbol + " ");
 }
 
+// The model with a further oxygen O3 at x, y of O1's z.
+std::string WithSecondO1(double x, double y) {
+  char site[96];
+  std::snprintf(site, sizeof site, "O3 O %.4f %.4f 0.3406 0.007 1\n", x, y);
+  std::string text = kModel;
+  return text.insert(text.find("O2 O "), site);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, ModelPriorRefusal,
                          ::testing::Values(RefusedModel{"Missing", "", 0.0, "the file cannot be opened"},
                                            RefusedModel{"NotInTheElementTable", WithElement("Ds"), 0.0,
                                                         "Ds is not in the element table"},
+                                           RefusedModel{"OverlappingAtoms", WithSecondO1(0.0703, 0.3559), 0.0,
+                                                        "site O1 at (0.0703, 0.3359, 0.3406) and site O3 at "
+                                                        "(0.0703, 0.3559, 0.3406) are 0.120 A apart"},
                                            RefusedModel{"NoNegativeScatterer", kModel, -5.0,
                                                         "no atoms that scatter into the negative"},
                                            // Zr's widest Gaussian would reach over some 30 cells of 0.3 A.
