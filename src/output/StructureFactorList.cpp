@@ -37,12 +37,27 @@ Row RowOf(const ReflectionSet& r, int j) {
   return row;
 }
 
+// Ic: |Fc|^2 on the scale of Io. A reflection measured as exactly zero has
+// no scale between the two, so it shows the missing-value mark.
+struct ScaledCalcText {
+  char text[32];
+};
+
+ScaledCalcText ScaledCalc(const Row& x) {
+  ScaledCalcText out{};
+  if (x.obsA != 0.0)
+    std::snprintf(out.text, sizeof out.text, "%.6g", x.obsB * x.calcA / x.obsA);
+  else
+    std::snprintf(out.text, sizeof out.text, "%s", kMissingValue);
+  return out;
+}
+
 void WriteIntensityLayout(std::FILE* out, const ReflectionSet& r, double meanWeight) {
   HeadingI(out);
   for (int j = r.FirstIsolated(); j < r.FirstGrouped(); ++j) {
     const Row x = RowOf(r, j);
-    std::fprintf(out, "%3d %3d %3d %12.6g %12.6g %12.6g %12.6g %10.5f %10.5g %3i %11.6g %12.4E %12.4E %10.5f\n",
-                 x.hkl[0], x.hkl[1], x.hkl[2], x.obsA, x.obsB, x.calcA, x.obsB * x.calcA / x.obsA,
+    std::fprintf(out, "%3d %3d %3d %12.6g %12.6g %12.6g %12s %10.5f %10.5g %3i %11.6g %12.4E %12.4E %10.5f\n",
+                 x.hkl[0], x.hkl[1], x.hkl[2], x.obsA, x.obsB, x.calcA, ScaledCalc(x).text,
                  (x.obsA - x.calcA) / x.sigma, x.sigma, x.m, x.weight, x.dR, x.dI, x.d);
   }
   std::fprintf(out, "\n%3s %3s %3s %12s %12s %12s %12s %10s %10s %3s %11s %12s %12s %10s\n", "h", "k", "l", "Gobs",
