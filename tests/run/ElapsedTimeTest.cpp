@@ -30,8 +30,12 @@ TEST(AddElapsed, AddsMillisecondsSinceTheMarkAndRestartsIt) {
 
 TEST(AddElapsed, TruncatesTowardZero) {
   std::int64_t counter = 0;
-  double mark = WallClockSeconds() + 10.0;  // a mark in the future gives a negative span
+  const double before = WallClockSeconds();
+  double mark = before + 10.0;  // a mark in the future gives a negative span
   AddElapsed(mark, counter);
-  EXPECT_LE(counter, -9999);
+  // The span is -10 s plus the time the call took (milliseconds on a busy
+  // or instrumented build), never less than -10 s.
+  const auto taken = static_cast<std::int64_t>((WallClockSeconds() - before) * 1000.0);
+  EXPECT_LE(counter, -9999 + taken);
   EXPECT_GE(counter, -10000);
 }
