@@ -87,12 +87,12 @@ AnalysisOptions OptionsOf(const AnalysisSettings& settings) {
   return options;
 }
 
-// Reads the model into the options; false after a reported failure.
-bool LoadModel(const std::string& path, AnalysisSummary& summary) {
+// Reads the model into the options; false with the message in `problem`.
+bool LoadModel(const std::string& path, AnalysisSummary& summary, std::string& problem) {
   if (path.empty()) return true;
-  std::string problem, note;
-  if (!LoadModelSites(path, ProgramDirectory(), summary.options.atoms, problem, note)) {
-    PrintError("The structure model %s cannot be used: %s\n", path.c_str(), problem.c_str());
+  std::string reason, note;
+  if (!LoadModelSites(path, ProgramDirectory(), summary.options.atoms, reason, note)) {
+    problem = "The structure model " + path + " cannot be used: " + reason + "\n";
     return false;
   }
   if (!note.empty()) summary.notes.push_back(note);
@@ -166,7 +166,10 @@ bool AnalyseDensityFile(const std::string& path, const std::string& modelPath) {
   summary.unit = neutron ? "fm/A^3" : "e/A^3";
   summary.contentUnit = neutron ? "fm" : "electrons";
   if (!neutron) summary.notes.push_back("a one-channel file is taken as electrons (fm for a neutron density).");
-  if (!LoadModel(modelPath, summary)) return false;
+  if (!LoadModel(modelPath, summary, problem)) {
+    PrintError("%s", problem.c_str());
+    return false;
+  }
   summary.options.charges = !neutron;
   std::vector<ChannelInput> channels;
   if (HasValues(file.first)) channels.push_back({"positive", "", "density", &file.first, 1.0});
@@ -175,9 +178,9 @@ bool AnalyseDensityFile(const std::string& path, const std::string& modelPath) {
   return AnalyseChannels(channels, path, summary);
 }
 
-bool AnalyseRunDensity(const MEMData& data, const MEMEngineState& engine) {
+bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDensity& run, std::string& problem) {
   const AnalysisSettings& settings = data.settings_.analysis_;
-  AnalysisSummary summary;
+  AnalysisSummary& summary = run.summary;
   summary.source = data.settings_.pgridPath_;
   summary.title = data.title_;
   summary.options = OptionsOf(settings);
@@ -186,23 +189,33 @@ bool AnalyseRunDensity(const MEMData& data, const MEMEngineState& engine) {
   summary.contentUnit = neutron ? "fm" : "electrons";
   summary.options.charges = !neutron;
   const std::string& model = settings.modelPath.empty() ? data.settings_.priorModelPath_ : settings.modelPath;
-  if (!LoadModel(model, summary)) return false;
-
-  DensityGrid positive, negative;
-  std::vector<ChannelInput> channels;
-  if (HasChannel(engine, DensityChannel::kPositive)) {
-    positive = GridOf(ExpandToCell(data, engine, DensityChannel::kPositive));
-    channels.push_back({"positive", "", "density", &positive, 1.0});
+  if (!LoadModel(model, summary, problem)) return false;
+  // Checked before the expansion: a grid too small costs nothing to refuse.
+  const bool largeEnough =
+      std::min({data.gridSize_[0], data.gridSize_[1], data.gridSize_[2]}) >= kSmallestDivisions;
+  if (largeEnough && HasChannel(engine, DensityChannel::kPositive)) {
+    run.positive = GridOf(ExpandToCell(data, engine, DensityChannel::kPositive));
+    run.channels.push_back({"positive", "", "density", &run.positive, 1.0});
   }
-  if (HasChannel(engine, DensityChannel::kNegative)) {
-    negative = GridOf(ExpandToCell(data, engine, DensityChannel::kNegative));
-    channels.push_back({"negative", "negative_", "negative", &negative, -1.0});
+  if (largeEnough && HasChannel(engine, DensityChannel::kNegative)) {
+    run.negative = GridOf(ExpandToCell(data, engine, DensityChannel::kNegative));
+    run.channels.push_back({"negative", "negative_", "negative", &run.negative, -1.0});
   }
-  if (channels.empty() || !GridIsLargeEnough(*channels.front().grid)) {
-    PrintError("The density cannot be analysed: its grid has fewer than %d points along an axis.\n",
-               kSmallestDivisions);
+  if (run.channels.empty()) {
+    problem = "The density cannot be analysed: its grid has fewer than " + std::to_string(kSmallestDivisions) +
+              " points along an axis.\n";
     return false;
   }
-  summary.grid = channels.front().grid;
-  return AnalyseChannels(channels, data.settings_.pgridPath_, summary);
+  summary.grid = run.channels.front().grid;
+  return true;
+}
+
+bool AnalyseRunDensity(const MEMData& data, const MEMEngineState& engine) {
+  RunDensity run;
+  std::string problem;
+  if (!PrepareRunDensity(data, engine, run, problem)) {
+    PrintError("%s", problem.c_str());
+    return false;
+  }
+  return AnalyseChannels(run.channels, data.settings_.pgridPath_, run.summary);
 }

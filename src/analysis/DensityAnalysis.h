@@ -34,6 +34,23 @@ bool AnalyseChannels(const std::vector<ChannelInput>& channels, const std::strin
 // after a reported failure (unusable file or model, grid too small).
 bool AnalyseDensityFile(const std::string& path, const std::string& modelPath);
 
-// The final density of a run (settings analysis_*; the model from
-// analysis_model, else prior_model); false after a reported failure.
+// The final density of a run, ready to analyse: the summary (source, title,
+// units, options, the model's sites) and the channels expanded to the whole
+// cell. The channels point into the grids, so it stays where it was made.
+struct RunDensity {
+  RunDensity() = default;
+  RunDensity(const RunDensity&) = delete;
+  RunDensity& operator=(const RunDensity&) = delete;
+
+  AnalysisSummary summary;
+  DensityGrid positive, negative;
+  std::vector<ChannelInput> channels;
+};
+
+// Settings analysis_*; the model from analysis_model, else prior_model.
+// False with the message in `problem` (model unusable, grid too small).
+bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDensity& run, std::string& problem);
+
+// The final density of a run analysed and its files written; false after a
+// reported failure.
 bool AnalyseRunDensity(const MEMData& data, const MEMEngineState& engine);
