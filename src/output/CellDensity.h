@@ -32,3 +32,8 @@ bool HasChannel(const MEMEngineState& engine, DensityChannel channel);
 
 // The channel's densities over the cell.
 CellDensity ExpandToCell(const MEMData& data, const MEMEngineState& engine, DensityChannel channel);
+
+// The same values in double precision, x fastest (for callers that keep
+// more than the file's float).
+void ExpandToCellValues(const MEMData& data, const MEMEngineState& engine, DensityChannel channel,
+                        std::vector<double>& values);
