@@ -50,6 +50,12 @@ struct Options {
   bool zspa = true;
   bool standard = true;
   bool fastOnly = false;
+  bool trace = false;  // ZSPA's CONSTR every 25 cycles
+  bool combined = false;
+  int maxCycles = 0;
+  HandoverRule handover =
+      kZspaHandoverRule;  // --handover W B  // --max-cycles: the L-BFGS and combined runs' limit instead of the
+                          // case's  // also the combined default (ZSPA handing over to L-BFGS)
   int history = 0;
   int weightRefit = kWeightRefitByControl;  // --refit never|restarts: the same rule for both controls
   LambdaControl tuning{kLambdaControlFast, 0.0};
@@ -213,6 +219,7 @@ struct RunResult {
   bool prepared = false;
   int cycles = 0;
   int status = 0;
+  int handover = 0;  // combined runs: the cycle of the hand-over, 0 none
   double constr = 0, f000Plus = 0, f000Minus = 0, seconds = 0;
   std::vector<LbfgsCallRecord> calls;
   std::vector<double> density, weight;  // per asymmetric voxel and channel; weight = orbit size
@@ -237,14 +244,29 @@ RunResult Run(const Case& c, int algorithm, int control, const Options& o) {
   if (!p.ok) return r;
   MEMEngineState& e = *p.engine;
   MEMSettings& s = *e.in_.settings;
-  s.maxCycles_ = c.maxCycles;
+  s.maxCycles_ = o.maxCycles > 0 ? o.maxCycles : c.maxCycles;
   s.weightRefit_ = o.weightRefit;
   r.prepared = true;
   e.cycle_ = 0;
   const double start = bench::Seconds();
-  if (algorithm == 0) {
+  if (algorithm == kAlgorithmZspaLbfgs) {
+    LbfgsOutcome outcome;
+    e.handoverRule_ = o.handover;
+    e.RunZspaThenLbfgs(&outcome);
+    r.calls = outcome.calls;
+    r.handover = e.handoverCycle_;
+    const bool satisfied =
+        e.phaseAlgorithm_ == kAlgorithmZspa ? e.constr_ - 1.0 <= 1e-5 : std::fabs(e.constr_ - 1.0) < 0.01;
+    r.status = satisfied && !e.iterationStopped_ ? 1 : 0;
+  } else if (algorithm == 0) {
     e.RunZSPA(kZspaCycles);
     r.status = e.constr_ - 1.0 <= 1e-5 && !e.iterationStopped_ ? 1 : 0;
+    if (o.trace) {
+      std::printf("  ZSPA trace:");
+      for (const CycleRecord& record : e.progress_.Records())
+        if (record.cycle % 25 == 0) std::printf(" %d:%.4g", record.cycle, record.constr);
+      std::printf("\n");
+    }
   } else {
     LbfgsDriver driver(e);
     driver.lambdaControl_.limits = o.tuning.limits;
@@ -310,6 +332,17 @@ void RunCase(const Case& c, const Options& o) {
           "  ZSPA:     %d cycles, %s, CONSTR %.6f, %.2f s; correlation with fast %.6f; time fast / ZSPA %.2f\n",
           zspa.cycles, Verdict(zspa), zspa.constr, zspa.seconds, Correlation(zspa, fast),
           fast.seconds / zspa.seconds);
+    }
+    if (o.combined) {
+      const RunResult both = Run(c, kAlgorithmZspaLbfgs, kLambdaControlFast, o);
+      const RunResult zspa = o.zspa ? Run(c, 0, kLambdaControlStandard, o) : RunResult{};
+      std::printf("  combined: %d cycles (hand-over at %d), %s, CONSTR %.5f, %.2f s; correlation with fast %.6f",
+                  both.cycles, both.handover, Verdict(both), both.constr, both.seconds, Correlation(both, fast));
+      if (o.zspa)
+        std::printf(", with ZSPA %.6f; time combined / ZSPA %.2f", Correlation(both, zspa),
+                    both.seconds / zspa.seconds);
+      std::printf("\n");
+      if (o.calls) PrintCalls("combined", both);
     }
     if (o.calls) PrintCalls("fast", fast);
     std::printf("\n");
@@ -380,6 +413,16 @@ Options ParseOptions(int argc, char** argv) {
       o.standard = false;
     else if (a == "--fast-only")
       o.fastOnly = true;
+    else if (a == "--trace")
+      o.trace = true;
+    else if (a == "--combined")
+      o.combined = true;
+    else if (a == "--handover") {
+      o.handover.window = std::atoi(next);
+      o.handover.budget = k + 2 < argc ? std::atoi(argv[k + 2]) : o.handover.budget;
+      k += 2;
+    } else if (a == "--max-cycles")
+      o.maxCycles = std::atoi(next), ++k;
     else if (a == "--no-keep")
       o.tuning.keepPairs = false;
     else if (a == "--keep-within")

@@ -97,10 +97,15 @@ RunStatistics StatisticsOf(const MEMData3D& data) {
   s.entropyMinus = minus != 0.0 ? -data.entropyMinus_ / total : 0.0;
   s.f000Plus = plus;
   s.f000Minus = minus;
-  s.converged = ConstraintsSatisfied(data.settings_, data.constr_);
+  s.converged = ConstraintsSatisfied(data.settings_, data.phaseAlgorithm_, data.constr_);
   s.stopped = data.progress_.StopAsked();
   s.fft = data.useFFT_;
-  s.algorithm = data.settings_.algorithm_ == kAlgorithmLbfgs ? "L-BFGS" : "ZSPA";
+  // What ran: a combined run names the hand-over when there was one.
+  if (data.handoverCycle_ > 0)
+    s.algorithm = "ZSPA, then L-BFGS";
+  else
+    s.algorithm = data.phaseAlgorithm_ == kAlgorithmLbfgs ? "L-BFGS" : "ZSPA";
+  s.handoverCycle = data.handoverCycle_;
   return s;
 }
 

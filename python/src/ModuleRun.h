@@ -29,7 +29,8 @@ struct RunStatistics {
   bool converged = false;
   bool stopped = false;  // the observer asked to stop
   bool fft = true;
-  std::string algorithm;  // "L-BFGS" or "ZSPA"
+  std::string algorithm;  // "L-BFGS", "ZSPA" or "ZSPA, then L-BFGS"
+  int handoverCycle = 0;  // the cycle after which ZSPA handed over; 0: none
 };
 
 struct RunOutcome {

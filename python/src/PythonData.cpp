@@ -83,6 +83,7 @@ py::dict StatisticsToPython(const RunStatistics& s) {
   d["stopped"] = s.stopped;
   d["fft"] = s.fft;
   d["algorithm"] = s.algorithm;
+  d["handover_cycle"] = s.handoverCycle;
   return d;
 }
 

@@ -134,7 +134,7 @@ double MEMEngineState::GeneralizedConstraintTerm(int i) {
   const double observations = ObservationCount();
   if (!(fraction > 0.0) || observations <= 0) return 0.0;
   const Constraint& con = constraints_[static_cast<size_t>(i)];
-  const double c = s.algorithm_ == kAlgorithmZspa ? fraction / PowerOf(constr_, i) : fraction;
+  const double c = phaseAlgorithm_ == kAlgorithmZspa ? fraction / PowerOf(constr_, i) : fraction;
   const double D = observations * con.gaussianMoment;
   const double isolated = IsolatedConstraintTerm(con.order, c, D);
   return AddGroupConstraintTerm(con.order, c, D, isolated);

@@ -9,9 +9,10 @@ constexpr double kLbfgsConstrTolerance = 0.01;
 
 // CONSTR below 1 satisfies the constraints too: the fit is closer than the
 // uncertainties ask for (a prior that already fits, say).
-inline bool ConstraintsSatisfied(const MEMSettings& settings, double constr) {
+// algorithm: the one that ended the run (a combined run ends in either).
+inline bool ConstraintsSatisfied(const MEMSettings& settings, int algorithm, double constr) {
   // Strict comparisons, so that a CONSTR exactly at the bound fails whatever
   // its rounding; NaN fails too.
-  if (settings.algorithm_ == kAlgorithmLbfgs) return constr < 1.0 + kLbfgsConstrTolerance;
+  if (algorithm == kAlgorithmLbfgs) return constr < 1.0 + kLbfgsConstrTolerance;
   return constr < 1.0 + settings.epsilon_;
 }

@@ -190,6 +190,8 @@ bool MEMEngineState::PrepareAnalysis(EngineInputs inputs, ElapsedCallback callba
   in_ = std::move(inputs);
   timingCallback_ = callback;
   timingMark_ = mark;
+  phaseAlgorithm_ = StartingAlgorithm(*in_.settings);
+  handoverCycle_ = 0;
   blockCount_ = in_.threadCount > 0 ? in_.threadCount : MeasureThreadCount();
   if (in_.sizeTeamToWork) blockCount_ = BlocksForWork(std::min(blockCount_, UsableCores()));
 
@@ -289,12 +291,17 @@ void MEMEngineState::ComputeRfDenominators() {
 
 // Channel totals, structure factors and agreement of the starting densities
 // (flat, prior or restart), kept as the initial statistics.
-bool MEMEngineState::EvaluateStart() {
+void MEMEngineState::EvaluateCurrentDensities() {
   SumOverVoxels([](ThreadData* b, int first, int last, double& p, double& m) { b->ChannelSums(first, last, p, m); },
                 calcPlus_, calcMinus_);
   ComputeStructureFactors(false);
-  EvaluateConstraint(0);
+  EvaluateConstraint(cycle_);
   SpreadConstraintGradient();
+}
+
+bool MEMEngineState::EvaluateStart() {
+  cycle_ = 0;
+  EvaluateCurrentDensities();
   if (!StartIsFinite()) return false;
   initialRf_ = rf_;
   initialWrf_ = wrf_;

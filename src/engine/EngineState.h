@@ -18,6 +18,7 @@
 #include "engine/CellTransform.h"
 #include "engine/CycleProgress.h"
 #include "engine/GridSymmetry.h"
+#include "engine/HandoverWatch.h"
 #include "engine/ReflectionSet.h"
 #include "engine/ThreadData.h"
 #include "engine/ThreadTeam.h"
@@ -29,6 +30,7 @@
 constexpr double kMaxConstraintFraction = 1000.0;
 
 class MEMData;
+struct LbfgsOutcome;
 
 // Values of pathOverride_.
 enum TransformPath : int { kPathByCost = 0, kPathFft = 1, kPathDft = 2 };
@@ -161,7 +163,14 @@ public:
 
   // Iteration and its close.
   void RunAnalysis();
-  void RunZSPA(int maxCycles);
+  // Returns true when `handover` (may be null) ended it to hand the run over.
+  bool RunZSPA(int maxCycles, HandoverWatch* handover = nullptr);
+  // ZSPA, then L-BFGS from its density when it slows down.
+  // outcome (may be null): what the L-BFGS part left.
+  void RunZspaThenLbfgs(LbfgsOutcome* outcome = nullptr);
+  // The state a run starting from the blocks' densities has: channel
+  // totals, structure factors, constraint and its gradient.
+  void EvaluateCurrentDensities();
   void FinalStatistics();
   // Its steps.
   void ShannonEntropies();
@@ -232,6 +241,11 @@ public:
   double entropyPlus_ = 0, entropyMinus_ = 0, calcPlus_ = 0, calcMinus_ = 0;
 
   // Iteration.
+  // The algorithm running (after the run: the one that ended it); set by
+  // the preparation, changed when a combined run hands over.
+  int phaseAlgorithm_ = kAlgorithmLbfgs;
+  int handoverCycle_ = 0;  // the cycle at which ZSPA handed over to L-BFGS; 0: none
+  HandoverRule handoverRule_ = kZspaHandoverRule;
   int cycle_ = 0;
   double lambda1_ = 0.0;
   bool iterationStopped_ = false;  // ended by a fault or a stall, not by convergence or the cycle limit

@@ -20,10 +20,9 @@ inline double PowerOf(double e, int p) {
 }  // namespace
 
 void MEMEngineState::FinalStatistics() {
-  const MEMSettings& s = *in_.settings;
   if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.memTimeMs != nullptr)
     timingCallback_(*timingMark_, *in_.memTimeMs);
-  const bool zspa = s.algorithm_ == kAlgorithmZspa;
+  const bool zspa = phaseAlgorithm_ == kAlgorithmZspa;
   if (zspa) ShannonEntropies();
   const double shannonPlus = entropyPlus_, shannonMinus = entropyMinus_;
   ComputeCentralMoments();

@@ -22,9 +22,12 @@ void MEMEngineState::RunAnalysis() {
   TeamGovernor governor(blockCount_);
   governor_ = &governor;
   iterationRunning_ = true;
-  if (in_.settings->algorithm_ == 0) {
+  const int algorithm = in_.settings->algorithm_;
+  if (algorithm == kAlgorithmZspaLbfgs && phaseAlgorithm_ == kAlgorithmZspa) {
+    RunZspaThenLbfgs();
+  } else if (algorithm == kAlgorithmZspa) {
     RunZSPA(in_.settings->maxCycles_);
-  } else if (in_.settings->algorithm_ == 1) {
+  } else if (algorithm == kAlgorithmLbfgs || algorithm == kAlgorithmZspaLbfgs) {
     RunLbfgs(*this);
   }
   iterationRunning_ = false;
@@ -51,12 +54,31 @@ void MEMEngineState::RestoreAcceptedDensities() {
   });
 }
 
-void MEMEngineState::RunZSPA(int maxCycles) {
+void MEMEngineState::RunZspaThenLbfgs(LbfgsOutcome* outcome) {
+  const int maxCycles = in_.settings->maxCycles_;
+  HandoverWatch watch(handoverRule_, maxCycles);
+  if (!RunZSPA(maxCycles, &watch) || iterationStopped_) return;
+  PrintMessage(
+      "ZSPA slows down at cycle %d (CONSTR %.6g; at its rate CONSTR would reach 1 near cycle %.0f): L-BFGS goes on "
+      "from its density.\n",
+      cycle_, constr_, watch.ProjectedCycle());
+  handoverCycle_ = cycle_;
+  phaseAlgorithm_ = kAlgorithmLbfgs;
+  // ZSPA exchanges the blocks' working and trial arrays every cycle: the
+  // variables must view the arrays that now hold the accepted densities.
+  BindVariables();
+  // The constraint's higher orders are weighted per algorithm.
+  EvaluateCurrentDensities();
+  const LbfgsOutcome result = RunLbfgs(*this, LbfgsStart::kFromCurrentDensities);
+  if (outcome != nullptr) *outcome = result;
+}
+
+bool MEMEngineState::RunZSPA(int maxCycles, HandoverWatch* handover) {
   MEMSettings& s = *in_.settings;
   double cap = 1e16, delta = 0.0, dW = 0.0;
   double w0 = wconstr_, c0 = constr_;
   int halvings = 0;
-  bool acceptedInTrial = false;
+  bool acceptedInTrial = false, handOver = false;
   StallWatch stallWatch(kZspaStallRule, constr_);
   cycle_ = 1;
   if (!AllFinite()) {
@@ -119,6 +141,10 @@ void MEMEngineState::RunZSPA(int maxCycles) {
       iterationStopped_ = true;
       break;
     }
+    if (handover != nullptr && handover->Record(cycle_, constr_)) {
+      handOver = true;
+      break;
+    }
     if (stallWatch.Record(cycle_, lambda, constr_)) {
       unfittableScale_ = ReportUnfittableData(stallWatch, cycle_, lambda, s.scio_);
       iterationStopped_ = true;
@@ -135,4 +161,5 @@ void MEMEngineState::RunZSPA(int maxCycles) {
   if (!acceptedInTrial) RestoreAcceptedDensities();
   ComputeStructureFactors(true);
   if (!acceptedInTrial) EvaluateConstraint(cycle_);
+  return handOver;
 }

@@ -129,6 +129,6 @@ double LambdaControl::RestartLooseness(double constr) const {
 }
 
 int CorrectionPairsFor(const MEMSettings& settings, std::int64_t variables) {
-  if (settings.algorithm_ != kAlgorithmLbfgs) return 0;
+  if (!UsesLbfgs(settings)) return 0;
   return LambdaControl(settings.lambdaControl_, settings.jsC_).HistorySize(variables);
 }

@@ -37,7 +37,7 @@ LbfgsDriver::LbfgsDriver(MEMEngineState& engine)
     : engine_(engine),
       variables_(engine.variables_),
       lambdaControl_(engine.in_.settings->lambdaControl_, engine.in_.settings->jsC_),
-      stallWatch_(kLbfgsStallRule, engine.constr_) {
+      stallWatch_(kLbfgsStallRule, engine.initialConstr_) {
   parameters_.historySize = lambdaControl_.HistorySize(variables_.Length());
   parameters_.lineSearch = kLineSearchArmijo;
   // The tolerances are set for a gradient of 0.25 w D; the objective hands
@@ -251,14 +251,16 @@ int LbfgsDriver::RestartRequest(int k) {
   return kLbfgsObjectiveChanged;
 }
 
-LbfgsOutcome LbfgsDriver::Run() {
+LbfgsOutcome LbfgsDriver::Run(LbfgsStart start) {
   MEMEngineState& e = engine_;
   const MEMSettings& s = *e.in_.settings;
   TransformToVariables();
   PrintMessage("start lbfgs optimization\n");
   // With a perfect starting fit <dC/dR> is 0; lambda = 1 then stands in.
   e.multipliers_[0] = e.dCdR_ > 0.0 && std::isfinite(e.dCdR_) ? e.dCdR_ : 1.0;
-  if (s.restart_ != 0) {
+  if (start == LbfgsStart::kFromCurrentDensities) {
+    RestartSearch();
+  } else if (s.restart_ != 0) {
     if (s.restart_ == 1 && RefitsWeights()) e.RefitAutoWeights();
     RestartSearch();
   }
@@ -308,7 +310,7 @@ LbfgsOutcome LbfgsDriver::Run() {
   return outcome_;
 }
 
-LbfgsOutcome RunLbfgs(MEMEngineState& engine) {
+LbfgsOutcome RunLbfgs(MEMEngineState& engine, LbfgsStart start) {
   LbfgsDriver driver(engine);
-  return driver.Run();
+  return driver.Run(start);
 }

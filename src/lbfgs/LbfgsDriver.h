@@ -35,11 +35,16 @@ struct LbfgsOutcome {
   std::vector<LbfgsCallRecord> calls;
 };
 
+// Where a run starts: the prepared densities (flat, prior, or a restart
+// file's), or the densities another algorithm left (EvaluateCurrentDensities
+// done), whose multipliers are then found as for a restart file.
+enum class LbfgsStart { kPrepared, kFromCurrentDensities };
+
 // Runs the L-BFGS analysis on a prepared engine (PrepareAnalysis done,
 // cycle_ set by the caller); afterwards the caller runs FinalStatistics.
 // The engine's densities, structure factors and fit statistics describe the
 // last accepted point when it returns, whatever ended the run.
-LbfgsOutcome RunLbfgs(MEMEngineState& engine);
+LbfgsOutcome RunLbfgs(MEMEngineState& engine, LbfgsStart start = LbfgsStart::kPrepared);
 
 // q' from q = 1/lambda after a minimiser call: lambda grows by at most 1.4
 // and shrinks by f = 1 + 0.6 (sqrt(CONSTR) - 1)(1 - c) when CONSTR < 1.
@@ -50,7 +55,7 @@ class LbfgsDriver {
 public:
   explicit LbfgsDriver(MEMEngineState& engine);
 
-  LbfgsOutcome Run();
+  LbfgsOutcome Run(LbfgsStart start = LbfgsStart::kPrepared);
 
   // Callbacks of the minimiser (instance: the driver).
   static double EvaluateObjective(void* instance, const VectorXDMP& x, VectorXDMP& g, int n, double step);

@@ -108,26 +108,45 @@ void WriteGrid(std::FILE* out, const MEMData& data, const MEMEngineState& engine
   std::fprintf(out, "\n");
 }
 
-void WriteAlgorithm(std::FILE* out, const MEMSettings& s) {
+void WriteLbfgsCriterion(std::FILE* out, const MEMSettings& s) {
+  std::fprintf(out, "Convergence criterion: <dQ/dR> < %g*\xCE\xBB*<dC/dR>\n\n", s.epsilon_);
+  if (s.jsA_ == 0.0 || s.jsB_ == 0.0 || s.jsC_ == 0.0) return;
+  std::fprintf(out, "Measure of Entropy, S\n");
+  std::fprintf(out, "  S = (1 - b) * P(A) + b * P(B)\n");
+  std::fprintf(out, "  where\n");
+  std::fprintf(out, "  P(A) = \xCE\xA3\xCF\x81*ln(\xCF\x81/\xCE\xB3]\n");
+  std::fprintf(out, "  P(B) = \xCE\xA3\xCF\x84*ln(\xCF\x84/\xCE\xB3)\n");
+  std::fprintf(out, "  \xCE\xB3 = [(1 - a) * \xCF\x84 + a * {\xCF\x84^(1 - c) * \xCF\x81^c) }\n");
+  std::fprintf(out, "    \xCF\x81: Estimated density\n");
+  std::fprintf(out, "    \xCF\x84: Prior density\n");
+  std::fprintf(out, "    # S = Classic Shanon entropy when a=0 or b=0 or x=0.\n");
+  std::fprintf(out, "    # S = Jensen-Shannon entropy when a=0.5, b=0.5, and x=1.\n");
+  std::fprintf(out, "    a = %g\n", s.jsA_);
+  std::fprintf(out, "    b = %g\n", s.jsB_);
+  std::fprintf(out, "    c = %g\n\n", s.jsC_);
+}
+
+// The combined algorithm: which of the two ended the run.
+void WriteCombinedAlgorithm(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) {
+  std::fprintf(out,
+               "The 0th order single-pixel approximation (ZSPA) algorithm, handing over to the Limited-memory "
+               "BFGS algorithm when it slows down\n");
+  if (e.phaseAlgorithm_ == kAlgorithmZspa) {
+    std::fprintf(out, "ZSPA ran without handing over.\n");
+    return;
+  }
+  if (e.handoverCycle_ > 0)
+    std::fprintf(out, "ZSPA handed over to L-BFGS after cycle %d.\n", e.handoverCycle_);
+  else
+    std::fprintf(out, "L-BFGS ran alone (the generalized entropy is maximised by L-BFGS only).\n");
+  WriteLbfgsCriterion(out, s);
+}
+
+void WriteAlgorithm(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) {
   switch (s.algorithm_) {
     case kAlgorithmLbfgs:
       std::fprintf(out, "The Limited-memory BFGS algorithm\n");
-      std::fprintf(out, "Convergence criterion: <dQ/dR> < %g*\xCE\xBB*<dC/dR>\n\n", s.epsilon_);
-      if (s.jsA_ != 0.0 && s.jsB_ != 0.0 && s.jsC_ != 0.0) {
-        std::fprintf(out, "Measure of Entropy, S\n");
-        std::fprintf(out, "  S = (1 - b) * P(A) + b * P(B)\n");
-        std::fprintf(out, "  where\n");
-        std::fprintf(out, "  P(A) = \xCE\xA3\xCF\x81*ln(\xCF\x81/\xCE\xB3]\n");
-        std::fprintf(out, "  P(B) = \xCE\xA3\xCF\x84*ln(\xCF\x84/\xCE\xB3)\n");
-        std::fprintf(out, "  \xCE\xB3 = [(1 - a) * \xCF\x84 + a * {\xCF\x84^(1 - c) * \xCF\x81^c) }\n");
-        std::fprintf(out, "    \xCF\x81: Estimated density\n");
-        std::fprintf(out, "    \xCF\x84: Prior density\n");
-        std::fprintf(out, "    # S = Classic Shanon entropy when a=0 or b=0 or x=0.\n");
-        std::fprintf(out, "    # S = Jensen-Shannon entropy when a=0.5, b=0.5, and x=1.\n");
-        std::fprintf(out, "    a = %g\n", s.jsA_);
-        std::fprintf(out, "    b = %g\n", s.jsB_);
-        std::fprintf(out, "    c = %g\n\n", s.jsC_);
-      }
+      WriteLbfgsCriterion(out, s);
       break;
     case kAlgorithmCambridge:
       std::fprintf(out, "The Cambridge algorithm\n");
@@ -135,16 +154,20 @@ void WriteAlgorithm(std::FILE* out, const MEMSettings& s) {
     case kAlgorithmZspa:
       std::fprintf(out, "The 0th order single-pixel approximation (ZSPA) algorithm\n");
       break;
+    case kAlgorithmZspaLbfgs:
+      WriteCombinedAlgorithm(out, s, e);
+      break;
     default:
       std::fprintf(out, "Testing algorithm\n");
       break;
   }
   std::fprintf(out, s.restart_ ? "Calculation was restarted from densities recorded in a file.\n"
                                : "Calculation was started from uniform densities.\n");
-  if (s.algorithm_ == kAlgorithmLbfgs) {
+  if (UsesLbfgs(s)) {
     std::fprintf(out, s.usePrior_ ? "Prior density distribution is from file.\n"
                                   : "Prior density distribution is uniform.\n");
-  } else if (s.algorithm_ == kAlgorithmZspa) {
+  }
+  if (UsesZspa(s)) {
     std::fprintf(out, "                 Initial lambda1 = %E\n", s.initialLambda_);
     std::fprintf(out, "Coefficient, t, to adjust lambda = %f\n", static_cast<double>(s.lambdaCoef_));
   }
@@ -181,7 +204,9 @@ void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) 
   std::fprintf(out, "  CONSTR = %14.7E   RF = %8.6f\n", e.constr_, e.rf_);
   std::fprintf(out, " wCONSTR = %14.7E  wRF = %8.6f\n", e.wconstr_, e.wrf_);
   std::fprintf(out, "    CONF = %14.7E CONG = %14.7E\n", e.conf_, e.cong_);
-  if (s.algorithm_ > 0) std::fprintf(out, " <dQ/dR> = %14.7E\n", FinalDqDr(e));
+  // A combined run that ZSPA ended has no <dQ/dR>.
+  const bool endedByZspa = s.algorithm_ == kAlgorithmZspaLbfgs && e.phaseAlgorithm_ == kAlgorithmZspa;
+  if (s.algorithm_ > 0 && !endedByZspa) std::fprintf(out, " <dQ/dR> = %14.7E\n", FinalDqDr(e));
   std::fprintf(out, "\n");
 
   const double plus = e.in_.f000Plus, minus = e.in_.f000Minus;
@@ -189,8 +214,9 @@ void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) 
   if (plus != 0.0) std::fprintf(out, "  Information Entropy (+) = %14.7E\n", -e.entropyPlus_ / total);
   if (minus != 0.0) std::fprintf(out, "  Information Entropy (-) = %14.7E\n\n", -e.entropyMinus_ / total);
   std::fprintf(out, "  -------------------------------------------------------------- \n");
-  std::fprintf(out, ConstraintsSatisfied(s, e.constr_) ? "      The constraints have been satisfied.\n"
-                                                       : "      The constraints have not been satisfied.\n");
+  std::fprintf(out, ConstraintsSatisfied(s, e.phaseAlgorithm_, e.constr_)
+                        ? "      The constraints have been satisfied.\n"
+                        : "      The constraints have not been satisfied.\n");
   if (e.unfittableScale_ > 0.0)
     std::fprintf(out, "      CONSTR stopped falling above 1: it would reach 1 with scale_sigma %.4g.\n",
                  e.unfittableScale_);
@@ -295,7 +321,7 @@ int WriteReportFile(const MEMData& data, const MEMEngineState& engine) {
   WriteHeader(out, data);
   WriteCrystal(out, data, engine);
   WriteGrid(out, data, engine);
-  WriteAlgorithm(out, s);
+  WriteAlgorithm(out, s, engine);
   WriteResult(out, s, engine);
   WriteTimes(out, data);
   WriteStatistics(out, s, engine);

@@ -115,7 +115,7 @@ void WriteIterationSettings(std::FILE* file, const MEMSettings& settings) {
     std::fprintf(file, "# resolution %f\n\n", settings.resolution_);
   else
     std::fprintf(file, "resolution %f\n\n", settings.resolution_);
-  if (settings.algorithm_ == kAlgorithmZspa) {
+  if (UsesZspa(settings)) {
     WritePrompt(file, 6);
     std::fprintf(file, "# Input \"auto\" for automatic determination of Lambda.\n");
     if (settings.lambdaType_ == kLambdaTypeCalculated)

@@ -101,13 +101,13 @@ void Dialogue::AskAll() {
   if (Ask(kPromptAlgorithm, "algorithm")) TakeInt(answer_.c_str(), settings_.algorithm_);
   AskAlgorithmQuestions();
   AskWeighting();
-  if (settings_.algorithm_ == kAlgorithmZspa && Ask(kPromptLambdaCoef, "lambda_coef"))
+  if (UsesZspa(settings_) && Ask(kPromptLambdaCoef, "lambda_coef"))
     TakeFloat(answer_.c_str(), settings_.lambdaCoef_);
   AskOutputs();
 }
 
 void Dialogue::AskAlgorithmQuestions() {
-  if (settings_.algorithm_ != kAlgorithmZspa) return;
+  if (!UsesZspa(settings_)) return;
   PrintMessage("\n%s\n", SettingsPrompts[kPromptLambdaType]);
   PrintLines(kLambdaTypeLines, 3);
   if (ReadAnswer("lambda type")) TakeInt(answer_.c_str(), settings_.lambdaType_);

@@ -13,7 +13,8 @@ const char* const SettingsPrompts[kSettingsPromptCount] = {
     "# 1. Restart from densities recorded in the 3D densities file (*.pgrid).",
     "# Optimization algorithm.\n"
     "# 0. 0th order single-pixel approximation (ZSPA).\n"
-    "# 1. The Limited-memory BFGS algorithm (L-BFGS).",
+    "# 1. The Limited-memory BFGS algorithm (L-BFGS).\n"
+    "# 3. ZSPA, handing over to L-BFGS when it slows down (the default).",
     "# Will you use the G-constraint?.\n"
     "# (This option is a dummy to keep backward compatibility with ZEBAR.)",
     "# Which initial Lagrangian multiplier will you use (LM_type)?",

@@ -167,9 +167,9 @@ TEST(Constraint, DefaultAndHigherOrderTermsHaveTheirClosedForms) {
   const double N = r.isolatedCount + r.groupCount;
   EXPECT_NEAR(e.constr_, e2 / N, 1e-12 * e2 / N);
   run.settings.weightCn_ = {{0, 1, 0, 0, 0, 0, 0, 0}};
-  run.settings.algorithm_ = kAlgorithmLbfgs;
+  e.phaseAlgorithm_ = kAlgorithmLbfgs;
   EXPECT_NEAR(e.EvaluateConstraint(0), e4 / (3 * N), 1e-12 * e4 / N);
-  run.settings.algorithm_ = kAlgorithmZspa;  // ZSPA divides order 4 by CONSTR
+  e.phaseAlgorithm_ = kAlgorithmZspa;  // ZSPA divides order 4 by CONSTR
   EXPECT_NEAR(e.EvaluateConstraint(0), e4 / (3 * N) / e.constr_, 1e-12 * e4 / N);
   // A missing electron adds the normalisation term.
   e.calcPlus_ = e.in_.f000Plus - 1.0;

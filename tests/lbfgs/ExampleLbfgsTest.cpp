@@ -34,7 +34,7 @@ TEST_P(ExampleLbfgs, Converges) {
   MEMData3D data;
   ASSERT_TRUE(oska_test::LoadExample(GetParam().condition, data));
   oska_test::MessageCapture capture;
-  ASSERT_EQ(data.settings_.algorithm_, 1);
+  data.settings_.algorithm_ = kAlgorithmLbfgs;  // the examples run the default, ZSPA first
   if (GetParam().maxCycles > 0) data.settings_.maxCycles_ = GetParam().maxCycles;
   data.settings_.lambdaControl_ = GetParam().control;
   // One thread for the long run: with passive waiting its 15,000 cycles of

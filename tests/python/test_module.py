@@ -126,6 +126,20 @@ def test_reflection_table_equals_the_programs_feedback(zno_program_run, zno_modu
     assert matched > len(isolated) // 2
 
 
+@pytest.mark.parametrize("name, stem, algorithm", [
+    ("si", "si", "ZSPA"),                      # ZSPA fits it in about 55 cycles
+    ("si_hkl", "si", "ZSPA, then L-BFGS"),     # intensities: ZSPA crawls, L-BFGS goes on
+], ids=["zspa-alone", "handed-over"])
+def test_default_says_which_algorithm_ended_the_run(tmp_path, name, stem, algorithm):
+    condition = copy_example(name, tmp_path, "algorithm 3\n", stem=stem)
+    result = oska.run(condition)
+    statistics = result.statistics
+    assert statistics["algorithm"] == algorithm and statistics["converged"]
+    assert (statistics["handover_cycle"] > 0) == (algorithm != "ZSPA")
+    # The cycle log runs on through the hand-over, one row per cycle.
+    assert [c[0] for c in result.cycles] == list(range(1, len(result.cycles) + 1))
+
+
 @pytest.mark.parametrize("algorithm", [0, 1], ids=["zspa", "lbfgs"])
 def test_progress_sees_every_cycle_and_can_stop(tmp_path, algorithm):
     condition = copy_example("si", tmp_path)
@@ -167,7 +181,7 @@ def test_interrupt_stops_a_run_without_callback(tmp_path):
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            oska.run(condition, max_cycles=100000, epsilon=1e-30)
+            oska.run(condition, algorithm=1, max_cycles=100000, epsilon=1e-30)
     finally:
         timer.cancel()
 

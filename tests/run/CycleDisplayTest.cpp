@@ -76,7 +76,10 @@ TEST_P(CycleLog, HoldsOneRowPerCycleEndingWhereTheReportEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, CycleLog,
-                         ::testing::Values(LogCase{"Lbfgs", "", true}, LogCase{"Zspa", "algorithm 0\n", false}),
+                         ::testing::Values(LogCase{"Lbfgs", "algorithm 1\n", true},
+                                           LogCase{"Zspa", "algorithm 0\n", false},
+                                           // silicon needs no hand-over: ZSPA alone
+                                           LogCase{"Default", "", false}),
                          [](const ::testing::TestParamInfo<LogCase>& info) { return info.param.name; });
 
 int CountLines(const std::string& text, const std::string& start) {
@@ -86,9 +89,9 @@ int CountLines(const std::string& text, const std::string& start) {
   return count;
 }
 
-// The zinc oxide example, about 1,000 cycles: on a terminal (script gives
-// it one) under 300 lines and the status line; through a pipe, or with
-// --verbose, the lines of every tenth cycle.
+// The zinc oxide example with L-BFGS, about 180 cycles of a block each: on
+// a terminal (script gives it one) under 300 lines and the status line;
+// through a pipe, or with --verbose, the cycle lines.
 TEST(CycleDisplay, ATerminalShowsAStatusLineAPipeEveryTenthCycle) {
   if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "script (bsdutils) is not installed";
   struct Case {
@@ -104,6 +107,7 @@ TEST(CycleDisplay, ATerminalShowsAStatusLineAPipeEveryTenthCycle) {
     TempDir dir;
     for (const char* name : {"zno.mem", "zno.oska"})
       WriteTextFile(dir.File(name), ReadTextFile(std::string(OSKA_SOURCE_DIR "/examples/zno/") + name));
+    WriteTextFile(dir.File("zno.oska"), ReadTextFile(dir.File("zno.oska")) + "algorithm 1\n");
     const std::string program = oska_test::QuotedOskaBinary() + " " + c.option + "zno.oska";
     const std::string command = c.terminal
                                     ? "script -q -e -c \"" + program + "\" /dev/null < /dev/null > out.txt 2>&1"

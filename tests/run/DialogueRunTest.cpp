@@ -131,16 +131,16 @@ TEST(Dialogue, EndOfInputRunsExactlyAsTheDefaultAnswers) {
   const auto withoutAnswers = RunOska(ended.File("tiny.mem"), ended.path(), "");
   ASSERT_EQ(withoutAnswers.exitStatus, 0) << withoutAnswers.output;
   EXPECT_NE(withoutAnswers.output.find("Standard input ended before these answers were given; their defaults "
-                                       "stand: Mem_file_type, restart, algorithm, weight_d type, weight_d power, "
-                                       "weight_m, SCIO, feedback file, _eps.raw file, weight_cn, use_prior, "
-                                       "saving the answers, max_cycles.\n"),
+                                       "stand: Mem_file_type, restart, algorithm, lambda type, weight_d type, "
+                                       "weight_d power, weight_m, lambda_coef, SCIO, feedback file, _eps.raw file, "
+                                       "weight_cn, use_prior, saving the answers, max_cycles.\n"),
             std::string::npos)
       << withoutAnswers.output;
-  // The defaults typed out: one density, uniform start, L-BFGS, automatic
-  // weighting, SCIO 1, all feedback, _eps.raw, plain constraint, no prior,
-  // not saved, 1000 cycles.
-  const auto withDefaults =
-      RunOska(typed.File("tiny.mem"), typed.path(), "0\n0\n1\n0\n0\n1\n1\n0\n1 0 0 0 0 0 0 0\n0\n0\n1000\n");
+  // The defaults typed out: one density, uniform start, ZSPA handing over
+  // to L-BFGS, lambda calculated, automatic weighting, t = 0.05, SCIO 1, all
+  // feedback, _eps.raw, plain constraint, no prior, not saved, 1000 cycles.
+  const auto withDefaults = RunOska(typed.File("tiny.mem"), typed.path(),
+                                    "0\n0\n3\n1\n0\n0\n0.05\n1\n1\n0\n1 0 0 0 0 0 0 0\n0\n0\n1000\n");
   ASSERT_EQ(withDefaults.exitStatus, 0) << withDefaults.output;
   const std::string density = ReadTextFile(ended.File("tiny.pgrid"));
   EXPECT_FALSE(density.empty());

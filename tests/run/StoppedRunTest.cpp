@@ -140,8 +140,9 @@ TEST(StoppedRun, TheReportTellsACheckpointFromAStop) {
   TempDir dir;
   WriteTextFile(dir.File("si.mem"), ReadTextFile(OSKA_SOURCE_DIR "/examples/si/si.mem"));
   // A convergence criterion no run meets: the iteration goes on.
-  WriteTextFile(dir.File("si.oska"),
-                "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata si.mem\nmax_cycles 100000\nepsilon 1e-30\n");
+  WriteTextFile(
+      dir.File("si.oska"),
+      "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata si.mem\nalgorithm 1\nmax_cycles 100000\nepsilon 1e-30\n");
   const int child = oska_test::StartShellCommand(
       "exec " + oska_test::QuotedOskaBinary() + " si.oska < /dev/null > out.txt 2>&1", dir.path());
   ASSERT_GT(child, 0);

@@ -28,7 +28,7 @@ const std::vector<std::string> kResultFiles = {"si.out", "si_eps.raw", "si.pgrid
 
 void WriteSiliconRun(const TempDir& dir, int cycles, const std::string& extra = "") {
   WriteTextFile(dir.File("si.mem"), ReadTextFile(OSKA_SOURCE_DIR "/examples/si/si.mem"));
-  WriteTextFile(dir.File("si.oska"), "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata si.mem\nmax_cycles " +
+  WriteTextFile(dir.File("si.oska"), "#OSKA_FORMAT_VER 1.0\nperform MEM(F)\ndata si.mem\nalgorithm 1\nmax_cycles " +
                                          std::to_string(cycles) + "\n" + extra);
 }
 

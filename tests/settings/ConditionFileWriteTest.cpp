@@ -97,6 +97,7 @@ TEST(WriteConditionFile, TwoDensityMemFileWithLbfgsComesBack) {
   settings.fileType_ = kFileTypeMemTwoDensities;
   settings.weightD_ = -2.0;
   settings.scio_ = 4.0f;
+  settings.algorithm_ = kAlgorithmLbfgs;
   settings.lambdaControl_ = kLambdaControlStandard;  // not the default: must be written to come back
   settings.weightRefit_ = kWeightRefitAtRestarts;
 
@@ -122,6 +123,28 @@ TEST(WriteConditionFile, TwoDensityMemFileWithLbfgsComesBack) {
   EXPECT_EQ(text.find("\nlambda "), std::string::npos);  // L-BFGS: no multiplier lines
   EXPECT_EQ(text.find("\nlambda_coef"), std::string::npos);
   EXPECT_EQ(text.find("\ncell"), std::string::npos);
+}
+
+// The default runs ZSPA first: its multiplier lines are written with the
+// L-BFGS control, and all come back.
+TEST(WriteConditionFile, DefaultCombinedRunKeepsTheSettingsOfBothAlgorithms) {
+  TempDir dir;
+  MEMSettings settings;
+  DataSetHeader header;
+  settings.dataPath_ = dir.File("si.mem");
+  settings.fileType_ = kFileTypeMem;
+  settings.lambdaCoef_ = 0.08f;
+  MEMSettings back;
+  DataSetHeader backHeader;
+  WriteAndReadBack(settings, header, back, backHeader);
+  EXPECT_EQ(back.algorithm_, kAlgorithmZspaLbfgs);
+  EXPECT_EQ(back.lambdaCoef_, 0.08f);
+  EXPECT_EQ(back.lambdaType_, kLambdaTypeCalculated);
+  EXPECT_EQ(back.lambdaControl_, kLambdaControlFast);
+  const std::string text = ReadTextFile(settings.conditionPath_);
+  EXPECT_NE(text.find("\nalgorithm 3\n"), std::string::npos);
+  EXPECT_NE(text.find("\nlambda auto\n"), std::string::npos);
+  EXPECT_NE(text.find("\nlambda_control fast\n"), std::string::npos);
 }
 
 TEST(WriteConditionFile, ResolutionLineOfAnHklFileFollowsItsValue) {
