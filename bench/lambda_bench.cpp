@@ -225,17 +225,6 @@ struct RunResult {
   std::vector<double> density, weight;  // per asymmetric voxel and channel; weight = orbit size
 };
 
-void CollectDensity(MEMEngineState& e, RunResult& r) {
-  for (int channel = 0; channel < 2; ++channel) {
-    if ((channel == 0 ? e.in_.f000Plus : e.in_.f000Minus) == 0.0) continue;
-    for (ThreadData* b : e.threads_)
-      for (int i = 0; i < b->voxelCount_; ++i) {
-        r.density.push_back(channel == 0 ? b->rhoPlus_.p_[i] : b->rhoMinus_.p_[i]);
-        r.weight.push_back(b->multiplicity_[static_cast<size_t>(i)]);
-      }
-  }
-}
-
 RunResult Run(const Case& c, int algorithm, int control, const Options& o) {
   RunResult r;
   Prepared p;
@@ -288,7 +277,7 @@ RunResult Run(const Case& c, int algorithm, int control, const Options& o) {
   r.constr = e.constr_;
   r.f000Plus = e.calcPlus_;
   r.f000Minus = e.calcMinus_;
-  CollectDensity(e, r);
+  engine_test::CollectDensities(e, r.density, r.weight);
   return r;
 }
 

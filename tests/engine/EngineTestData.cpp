@@ -446,4 +446,15 @@ double WeightedCorrelation(const std::vector<double>& a, const std::vector<doubl
   return ab / std::sqrt(aa * bb);
 }
 
+void CollectDensities(const MEMEngineState& e, std::vector<double>& density, std::vector<double>& weight) {
+  for (int channel = 0; channel < 2; ++channel) {
+    if ((channel == 0 ? e.in_.f000Plus : e.in_.f000Minus) == 0.0) continue;
+    for (const ThreadData* b : e.threads_)
+      for (int i = 0; i < b->voxelCount_; ++i) {
+        density.push_back(channel == 0 ? b->rhoPlus_.p_[i] : b->rhoMinus_.p_[i]);
+        weight.push_back(b->multiplicity_[static_cast<size_t>(i)]);
+      }
+  }
+}
+
 }  // namespace engine_test

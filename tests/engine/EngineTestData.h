@@ -86,4 +86,9 @@ double Noise(unsigned seed);
 double WeightedCorrelation(const std::vector<double>& a, const std::vector<double>& b,
                            const std::vector<double>& weight);
 
+// The densities of a run per asymmetric voxel (the positive channel, then
+// the negative one where it has scattering) with their orbit sizes, for
+// WeightedCorrelation.
+void CollectDensities(const MEMEngineState& e, std::vector<double>& density, std::vector<double>& weight);
+
 }  // namespace engine_test

@@ -18,23 +18,9 @@
 
 namespace {
 
-// The densities of every channel per asymmetric voxel, with the orbit sizes.
 struct Density {
   std::vector<double> values, weights;
 };
-
-Density DensityOf(const MEMEngineState& e) {
-  Density d;
-  for (int channel = 0; channel < 2; ++channel) {
-    if ((channel == 0 ? e.in_.f000Plus : e.in_.f000Minus) == 0.0) continue;
-    for (const ThreadData* b : e.threads_)
-      for (int i = 0; i < b->voxelCount_; ++i) {
-        d.values.push_back(channel == 0 ? b->rhoPlus_.p_[i] : b->rhoMinus_.p_[i]);
-        d.weights.push_back(b->multiplicity_[static_cast<size_t>(i)]);
-      }
-  }
-  return d;
-}
 
 struct RunEnd {
   int cycles = 0, handover = 0, algorithm = 0;
@@ -62,7 +48,7 @@ RunEnd RunExample(const std::string& condition, int algorithm, const HandoverRul
   end.algorithm = engine.phaseAlgorithm_;
   end.satisfied = ConstraintsSatisfied(data.settings_, engine.phaseAlgorithm_, engine.constr_);
   end.stopped = engine.iterationStopped_;
-  end.density = DensityOf(engine);
+  engine_test::CollectDensities(engine, end.density.values, end.density.weights);
   return end;
 }
 

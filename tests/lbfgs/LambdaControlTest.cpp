@@ -162,11 +162,7 @@ RunResult RunWith(const DataSetRecipe& recipe, void (*adjust)(MEMSettings&), int
   r.cycles = e.cycle_;
   r.constr = e.constr_;
   r.total = e.calcPlus_;
-  for (const ThreadData* b : e.threads_)
-    for (int i = 0; i < b->voxelCount_; ++i) {
-      r.density.push_back(b->rhoPlus_.p_[i]);
-      r.weight.push_back(b->multiplicity_[static_cast<size_t>(i)]);
-    }
+  engine_test::CollectDensities(e, r.density, r.weight);
   return r;
 }
 

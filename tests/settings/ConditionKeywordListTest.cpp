@@ -14,17 +14,8 @@
 namespace {
 
 TEST(ConditionKeywordList, KnowsEveryKeywordOfTheReadmeAndNoOther) {
-  const std::string readme = oska_test::ReadTextFile(std::string(OSKA_SOURCE_DIR) + "/README.md");
-  const size_t start = readme.find("\n## Condition file");
-  ASSERT_NE(start, std::string::npos);
-  const std::string section = readme.substr(start, readme.find("\n## ", start + 1) - start);
   int keywords = 0;
-  const std::string rowStart = "\n| `";
-  for (size_t at = section.find(rowStart); at != std::string::npos; at = section.find(rowStart, at + 1)) {
-    const size_t first = at + rowStart.size(), end = section.find('`', first);
-    if (end == std::string::npos) break;
-    if (section.compare(end, 3, "` |") != 0) continue;
-    std::string keyword = section.substr(first, end - first);
+  for (std::string keyword : oska_test::ReadmeConditionKeywords()) {
     keyword = keyword.substr(0, keyword.find(' '));
     for (char& c : keyword) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ++keywords;

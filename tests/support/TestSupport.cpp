@@ -103,4 +103,19 @@ bool LoadTablesBesideTheProgram() {
   return loaded;
 }
 
+std::vector<std::string> ReadmeConditionKeywords() {
+  std::vector<std::string> keywords;
+  const std::string readme = ReadTextFile(std::string(OSKA_SOURCE_DIR) + "/README.md");
+  const size_t start = readme.find("\n## Condition file");
+  if (start == std::string::npos) return keywords;
+  const std::string section = readme.substr(start, readme.find("\n## ", start + 1) - start);
+  const std::string rowStart = "\n| `";
+  for (size_t at = section.find(rowStart); at != std::string::npos; at = section.find(rowStart, at + 1)) {
+    const size_t first = at + rowStart.size(), end = section.find('`', first);
+    if (end == std::string::npos) break;
+    if (section.compare(end, 3, "` |") == 0) keywords.push_back(section.substr(first, end - first));
+  }
+  return keywords;
+}
+
 }  // namespace oska_test

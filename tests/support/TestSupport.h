@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace oska_test {
 
@@ -25,6 +26,11 @@ private:
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 bool FileExists(const std::string& path);
+
+// The first cells of the keyword table of README.md's section "Condition
+// file" (rows "| `keyword` |", the text between the backquotes), in order;
+// empty when the section is missing.
+std::vector<std::string> ReadmeConditionKeywords();
 
 struct ProgramResult {
   int exitStatus = -1;  // -1 when the program did not exit normally
