@@ -31,13 +31,15 @@ double SmallestIn(const UnitCell& cell, const VectorBase& records, double smalle
   return smallest;
 }
 
+// The radices the transform libraries (pocketfft, FFTW) have kernels for.
 bool HasOnlySmallPrimes(long n) {
-  for (long p : {2L, 3L, 5L})
+  for (long p : {2L, 3L, 5L, 7L, 11L})
     while (n % p == 0) n /= p;
   return n == 1;
 }
 
-// The smallest multiple of `base` not below `n` with prime factors 2, 3, 5.
+// The smallest multiple of `base` not below `n` whose cofactor has prime
+// factors up to 11 only.
 int NextFriendlyMultiple(int n, int base) {
   if (base < 1) return n;
   long candidate = (static_cast<long>(n) + base - 1) / base * base;
@@ -77,7 +79,7 @@ void DescribeGridChoice(const MEMData& data, char* text, int size) {
   const int operators = static_cast<int>(std::max<size_t>(data.cell_.operators_.size(), 1));
   const int channels = data.totalScattering_[1] != 0.0 ? 2 : 1;
   const int pairs = CorrectionPairsFor(data.settings_, voxels / operators * channels);
-  const double bytes = GridMemoryBytes(voxels, operators, pairs) +
+  const double bytes = GridMemoryBytes(voxels, operators, pairs, channels) +
                        kBytesPerReflection * static_cast<double>(data.reflections_.size());
   char origin[96];
   switch (data.gridOrigin_) {

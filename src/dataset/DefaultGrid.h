@@ -15,10 +15,11 @@ enum class GridOrigin {
   kFallback,    // no reflection gives a d_min: the old fixed spacing
 };
 
-// Spacing per d_min: four voxels per d_min, twice what the data's highest
-// frequency needs, so that the positive MEM density can resolve peaks
-// sharper than the data.
-constexpr double kVoxelsPerDmin = 4.0;
+// Voxels per d_min: 2.5 times what the data's highest frequency needs, as
+// the positive MEM density has peaks sharper than the data resolve. Against
+// a 0.1 A grid, five keep the density (Fourier correlation 0.9996 or more)
+// and its maxima (within 1 %); four lost 5 % of a heavy atom's peak.
+constexpr double kVoxelsPerDmin = 5.0;
 // The spacing stays within these bounds (angstrom): finer is never needed
 // for what diffraction data resolve, coarser loses the shape of atoms.
 constexpr double kMinDefaultVoxel = 0.05;
@@ -37,7 +38,7 @@ double DefaultVoxelSpacing(double dMin);
 
 // Divisions for `spacing` that the symmetry allows (UnitCell::GridDivisions),
 // each then raised to the next multiple of the symmetry's base division
-// whose prime factors are 2, 3 and 5 only, sizes the FFT handles fastest.
+// whose cofactor has no prime above 11: sizes the FFT has kernels for.
 void FftFriendlyDivisions(const UnitCell& cell, double spacing, int divisions[3]);
 
 // The choice and its memory, as the console and the report show it:

@@ -86,12 +86,12 @@ void WriteCrystal(std::FILE* out, const MEMData& data, const MEMEngineState& eng
 
 void WriteGrid(std::FILE* out, const MEMData& data, const MEMEngineState& engine) {
   const int* n = data.gridSize_;
-  std::fprintf(out, "  Number of voxels in the asymmetric unit = %d\n", engine.nasym_);
-  std::fprintf(out, "        Number of voxels in the unit cell = %d (%d X %d X %d)\n", n[0] * n[1] * n[2], n[0],
-               n[1], n[2]);
   char choice[160];
   DescribeGridChoice(data, choice, sizeof choice);
   std::fprintf(out, "  %s", choice);
+  std::fprintf(out, "  Number of voxels in the asymmetric unit = %d\n", engine.nasym_);
+  std::fprintf(out, "        Number of voxels in the unit cell = %d (%d X %d X %d)\n", n[0] * n[1] * n[2], n[0],
+               n[1], n[2]);
   int f[3];
   data.cell_.GridDivisions(f, static_cast<float>(1e10));
   const bool compatible =

@@ -51,22 +51,22 @@ Loaded LoadFcf(const TempDir& dir, const std::string& text, void (*prepare)(MEMD
 }
 
 bool OnlySmallPrimes(int n) {
-  for (int p : {2, 3, 5})
+  for (int p : {2, 3, 5, 7, 11})
     while (n % p == 0) n /= p;
   return n == 1;
 }
 
 }  // namespace
 
-TEST(DefaultGrid, SpacingIsAQuarterOfDminWithinItsBounds) {
+TEST(DefaultGrid, SpacingIsAFifthOfDminWithinItsBounds) {
   struct Case {
     double dMin;
     double spacing;
   };
   const Case cases[] = {
-      {0.8, 0.2},                  // the usual organic crystal
-      {0.5, 0.125},                // high-resolution data
-      {0.12, kMinDefaultVoxel},    // never finer than the lower bound
+      {0.8, 0.16},                 // the usual organic crystal
+      {0.5, 0.1},                  // high-resolution data
+      {0.2, kMinDefaultVoxel},     // never finer than the lower bound
       {2.5, kMaxDefaultVoxel},     // nor coarser than the upper one
       {0.0, kFallbackVoxel},       // no d_min known
       {NAN, kFallbackVoxel},       // nor from nonsense
@@ -76,7 +76,7 @@ TEST(DefaultGrid, SpacingIsAQuarterOfDminWithinItsBounds) {
 }
 
 // The divisions must still suit the symmetry (multiples of its base), hold
-// no prime above 5, and not drift far from the requested spacing.
+// no prime above 11, and not drift far from the requested spacing.
 TEST(DefaultGrid, DivisionsAreFftFriendlyMultiplesOfTheSymmetrysBase) {
   UseProgramTables();
   struct Case {
@@ -85,7 +85,7 @@ TEST(DefaultGrid, DivisionsAreFftFriendlyMultiplesOfTheSymmetrysBase) {
     double spacing;
   };
   const Case cases[] = {
-      {1, {7.3f, 8.1f, 9.7f, 90, 90, 90}, 0.2},          // P 1: 37 -> 40, 41 -> 45, 49 -> 50
+      {1, {5.2f, 6.8f, 9.7f, 90, 90, 90}, 0.2},          // P 1: 26 = 2 x 13 -> 28, 34 = 2 x 17 -> 36
       {14, {10.3f, 6.9f, 13.3f, 90, 101.5f, 90}, 0.19},  // P 21/c: even b, c
       {194, {7.09f, 7.09f, 13.1f, 90, 90, 120}, 0.17},   // P 63/mmc: a and b coupled, base 6 on c
       {227, {5.43f, 5.43f, 5.43f, 90, 90, 90}, 0.13},    // F d -3 m: base 4 on every axis
@@ -112,13 +112,18 @@ TEST(DefaultGrid, DivisionsAreFftFriendlyMultiplesOfTheSymmetrysBase) {
       EXPECT_LE(c.cell[k] / c.spacing, grid[k] * 1.1) << "axis " << k;
       EXPECT_GE(c.cell[k] / c.spacing, grid[k] * 0.75) << "axis " << k;
     }
+    if (c.group == 1) {
+      EXPECT_EQ(grid[0], 28);
+      EXPECT_EQ(grid[1], 36);
+      EXPECT_EQ(grid[2], 48);
+    }
     if (c.group == 194) {
       EXPECT_EQ(grid[0], grid[1]);
     }
   }
 }
 
-// Without a resolution the grid follows the data: a quarter of d_min; with
+// Without a resolution the grid follows the data: a fifth of d_min; with
 // one, the old rule for that spacing.
 TEST(DefaultGrid, WithoutResolutionTheGridFollowsTheDataAndIsAnnounced) {
   UseProgramTables();
