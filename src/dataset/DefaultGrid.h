@@ -18,7 +18,7 @@ enum class GridOrigin {
 // Voxels per d_min: 2.5 times what the data's highest frequency needs, as
 // the positive MEM density has peaks sharper than the data resolve. Against
 // a 0.1 A grid, five keep the density (Fourier correlation 0.9996 or more)
-// and its maxima (within 1 %); four lost 5 % of a heavy atom's peak.
+// and its maxima (within 2 %); four lost 5 % of a heavy atom's peak.
 constexpr double kVoxelsPerDmin = 5.0;
 // The spacing stays within these bounds (angstrom): finer is never needed
 // for what diffraction data resolve, coarser loses the shape of atoms.
