@@ -7,6 +7,10 @@
 
 class StructureFactor;
 
+// 1/d = |B^T h| of indices h (n of them), B the reciprocal basis (rows a*,
+// b*, c*).
+double InverseD(const MatrixD& reciprocalBasis, const double* h, int n);
+
 // Completes every StructureFactor of `list` (operators: Matrix4D with
 // rotation R and translation t; reciprocalBasis: A^-1 of the cell).
 // Systematically absent reflections move from `list` to `absent`; returns

@@ -95,17 +95,6 @@ void ApplyOperator(const MatrixD& op, const double* h, int n, double* image, dou
   for (int i = 0; i < n; ++i) phase += op.p_[i + last * op.ld_] * h[i];
 }
 
-// 1/d = |B^T h| with B the reciprocal basis (rows a*, b*, c*).
-double InverseD(const MatrixD& basis, const double* h, int n) {
-  double sum = 0;
-  for (int j = 0; j < n; ++j) {
-    double component = 0;
-    for (int i = 0; i < n; ++i) component += basis.p_[i + j * basis.ld_] * h[i];
-    sum += component * component;
-  }
-  return std::sqrt(sum);
-}
-
 // The operators to use; an empty list means the identity alone, so that a
 // cell whose operators were never built does not make every reflection
 // absent.
@@ -152,6 +141,17 @@ void SetFriedelFlag(StructureFactor& record, int n) {
 }
 
 }  // namespace
+
+// B holds the rows a*, b*, c*.
+double InverseD(const MatrixD& basis, const double* h, int n) {
+  double sum = 0;
+  for (int j = 0; j < n; ++j) {
+    double component = 0;
+    for (int i = 0; i < n; ++i) component += basis.p_[i + j * basis.ld_] * h[i];
+    sum += component * component;
+  }
+  return std::sqrt(sum);
+}
 
 int ExpandReflections(VectorBase& list, VectorBase& absent, const VectorBase& operators,
                       const MatrixD& reciprocalBasis, int n, bool friedelCheck) {

@@ -80,12 +80,18 @@ bool MEMData3D::Load() {
       break;
   }
   if (!read) return false;
+  char grid[160];
+  DescribeGridChoice(*this, grid, sizeof grid);
+  PrintMessage("%s", grid);
 
   if (cell_.centrosymmetric_ != 0) {
     centricity_ = kCentrosymmetric;
     for (size_t i = 0; i < reflections_.size(); ++i) Reflection(i)->fObs_[1] = 0.0;
   }
   latticePoints_ = LatticePointsOf(cell_);
+  // Intensity data take the cell's electrons from the species in the Wilson
+  // scaling below; amplitudes need F(000) itself.
+  if (settings.intensityData_ != 1) TotalScatteringFromSpecies(*this);
 
   if (settings.intensityData_ == 1 && settings.fileType_ != kFileTypeMem &&
       settings.fileType_ != kFileTypeMemTwoDensities) {

@@ -55,8 +55,17 @@ void MEMData::UpdateVoxelVolume() {
   voxelVolume_ = cell_.basis_.Determinant() / voxels;
 }
 
-bool MEMData::ChooseGridIfMissing() {
-  if (!HasGrid()) cell_.GridDivisions(gridSize_, static_cast<float>(settings_.resolution_));
+bool MEMData::ChooseGridIfMissing(const VectorBase* more) {
+  if (!HasGrid()) {
+    if (settings_.resolution_ > 0.0) {
+      gridOrigin_ = GridOrigin::kResolution;
+      cell_.GridDivisions(gridSize_, static_cast<float>(settings_.resolution_));
+    } else {
+      dMin_ = SmallestDSpacing(cell_, reflections_, more);
+      gridOrigin_ = dMin_ > 0.0 ? GridOrigin::kDataDmin : GridOrigin::kFallback;
+      FftFriendlyDivisions(cell_, DefaultVoxelSpacing(dMin_), gridSize_);
+    }
+  }
   UpdateVoxelVolume();
   for (int k = 0; k < 3; ++k) {
     if (gridSize_[k] > kMaxGridDivisions) {

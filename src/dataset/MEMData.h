@@ -9,6 +9,8 @@
 #include "base/Vector.h"
 #include "chemistry/Element.h"
 #include "core/UnitCell.h"
+#include "dataset/DefaultGrid.h"
+#include "dataset/SpeciesScattering.h"
 #include "dataset/StructureFactor.h"
 #include "engine/EngineState.h"
 #include "settings/DataSetHeader.h"
@@ -49,10 +51,12 @@ public:
   void UpdateVoxelVolume();
   // True when gridSize_ describes a grid (product at least 1).
   bool HasGrid() const;
-  // After reading: a missing grid is chosen for resolution_, then the
-  // voxel volume follows. False, after a message, when the grid is too
-  // large to be allocated (a tiny resolution).
-  bool ChooseGridIfMissing();
+  // After reading: a missing grid is chosen for resolution_ or, without
+  // one, from the d_min of reflections_ and `more` (the reader's list of
+  // unobserved records, if any); then the voxel volume follows. False,
+  // after a message, when the grid is too large to be allocated (a tiny
+  // resolution).
+  bool ChooseGridIfMissing(const VectorBase* more = nullptr);
 
   // Takes over what a condition file said about the crystal: title, cell,
   // space group (with its operators) and species. False, after a message,
@@ -77,7 +81,10 @@ public:
   TypedVector<Element> species_;
   std::vector<double> speciesCounts_;
   double totalScattering_[2] = {0.0, 0.0};
+  TotalScatteringSource totalScatteringSource_ = TotalScatteringSource::kDataFile;
   int gridSize_[3] = {-1, -1, -1};
+  GridOrigin gridOrigin_ = GridOrigin::kDataFile;
+  double dMin_ = 0.0;       // smallest d spacing of the file's reflections, when the grid came from it
   VectorBase reflections_;  // StructureFactorOSKA
   char title_[kTitleCapacity] = "MEM data calculated by OSKA.";
   UnitCell cell_;

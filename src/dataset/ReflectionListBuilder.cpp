@@ -129,11 +129,13 @@ bool BuildReflectionList(MEMData& data, VectorBase& unobserved) {
         "keywords cell and space_group.\n");
     return false;
   }
-  if (!data.ChooseGridIfMissing()) return false;
+  if (!data.ChooseGridIfMissing(&unobserved)) return false;
   const float* cell = data.cell_.cell_;
   PrintMessage("%g %g %g %g %g %g\n", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  const double spacing =
+      data.settings_.resolution_ > 0.0 ? data.settings_.resolution_ : DefaultVoxelSpacing(data.dMin_);
   PrintMessage("%d %d %d %g %g\n", data.gridSize_[0], data.gridSize_[1], data.gridSize_[2], data.voxelVolume_,
-               data.settings_.resolution_);
+               spacing);
 
   VectorBase observed;
   observed.swap(data.reflections_);

@@ -76,11 +76,7 @@ void Rescale(MEMData& data, double k) {
 
 // Sum of Z over the cell content, squared: F(000) on the intensity scale.
 double CellElectronsSquared(const MEMData& data) {
-  double electrons = 0.0;
-  for (size_t s = 0; s < data.species_.size(); ++s) {
-    const double count = s < data.speciesCounts_.size() ? data.speciesCounts_[s] : 0.0;
-    electrons += data.species_[s]->atomicNumber_ * count;
-  }
+  const double electrons = SpeciesElectrons(data);
   return electrons * electrons;
 }
 

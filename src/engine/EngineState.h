@@ -173,7 +173,6 @@ public:
   void EvaluateCurrentDensities();
   void FinalStatistics();
   // Its steps.
-  void ShannonEntropies();
   void ComputeCentralMoments();
   std::vector<float> NormalisedResiduals() const;
   void VariablesFromDensities();

@@ -23,35 +23,20 @@ void MEMEngineState::FinalStatistics() {
   if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.memTimeMs != nullptr)
     timingCallback_(*timingMark_, *in_.memTimeMs);
   const bool zspa = phaseAlgorithm_ == kAlgorithmZspa;
-  if (zspa) ShannonEntropies();
-  const double shannonPlus = entropyPlus_, shannonMinus = entropyMinus_;
   ComputeCentralMoments();
   // Without isolated reflections the previous histogram stands.
   std::vector<std::pair<int, int>> bins = ResidualHistogram(NormalisedResiduals());
   if (!bins.empty()) residualHistogram_ = std::move(bins);
 
+  // The entropy of the final densities comes from the evaluation L-BFGS
+  // maximises, whichever algorithm ended: one sign and scale in the report.
   if (zspa) VariablesFromDensities();
   TransformEntropyGradient();
-  if (zspa) {
-    // A ZSPA report shows the Shannon form of its densities.
-    entropyPlus_ = shannonPlus;
-    entropyMinus_ = shannonMinus;
-  }
   ComputeGradientSpread();
   PrintError("<dCdF^2> = %f;    <dSdR^2> = %f %f    mu1 = %f %f\n", lambda1_ * dCdR_, gradientSpreadPlus_,
              gradientSpreadMinus_, multipliers_[1], multipliers_[2]);
   PublishResults();
   WriteResults();
-}
-
-void MEMEngineState::ShannonEntropies() {
-  ForEachBlock([&](int t) {
-    const ThreadData* block = threads_[static_cast<size_t>(t)];
-    ForEachTileOfBlock(
-        t, [&](int first, int last, double* sums) { block->ShannonEntropy(first, last, sums[0], sums[1]); });
-  });
-  entropyPlus_ = SumVoxelTiles(0);
-  entropyMinus_ = SumVoxelTiles(1);
 }
 
 // C_n = (sum over isolated reflections and groups of e^(n/2)) / (N (n-1)!!),

@@ -17,7 +17,7 @@ constexpr double kBytesPerCellVoxel = 40.0;
 constexpr double kBytesPerUnitVoxel = 208.0;
 // Per correction pair, asymmetric-unit voxel and channel: s and y.
 constexpr double kBytesPerPairAndUnknown = 2.0 * sizeof(double);
-constexpr double kChannels = 2.0;
+constexpr int kChannels = 2;
 // Head room for the rest of the process (reflections, tables, libraries).
 constexpr double kUsableFraction = 0.9;
 constexpr double kGigabyte = 1e9;
@@ -40,10 +40,10 @@ double AvailableMemoryBytes() {
   return available;
 }
 
-double GridMemoryBytes(int64_t cellVoxels, int operatorCount, int correctionPairs) {
+double GridMemoryBytes(int64_t cellVoxels, int operatorCount, int correctionPairs, int channels) {
   const double cell = static_cast<double>(cellVoxels), unit = cell / std::max(1, operatorCount);
   return cell * kBytesPerCellVoxel + unit * kBytesPerUnitVoxel +
-         unit * kChannels * std::max(0, correctionPairs) * kBytesPerPairAndUnknown;
+         unit * std::clamp(channels, 1, kChannels) * std::max(0, correctionPairs) * kBytesPerPairAndUnknown;
 }
 
 bool CheckGridFitsInMemory(const int grid[3], int operatorCount, int correctionPairs) {

@@ -14,8 +14,9 @@ void LimitAvailableMemory(double bytes);
 
 // Bytes the engine allocates for a grid of `cellVoxels` voxels whose
 // asymmetric unit holds about cellVoxels / operatorCount of them, with
-// `correctionPairs` pairs of the L-BFGS minimiser per unknown (0 for ZSPA).
-double GridMemoryBytes(int64_t cellVoxels, int operatorCount, int correctionPairs);
+// `correctionPairs` pairs of the L-BFGS minimiser per unknown (0 for ZSPA)
+// and density channel (two unless the data are known to have one).
+double GridMemoryBytes(int64_t cellVoxels, int operatorCount, int correctionPairs, int channels = 2);
 
 // False, after a message naming the sizes, when the grid cannot fit.
 bool CheckGridFitsInMemory(const int grid[3], int operatorCount, int correctionPairs);

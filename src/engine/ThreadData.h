@@ -71,8 +71,6 @@ public:
   // Its per-voxel terms for c != 0: gradient into g, entropy into sumS.
   void GeneralizedTerms(const double* rho, const double* tau, double* g, int first, int last, double& sumS,
                         double a, double b, double c, EntropyGradient use) const;
-  // Shannon form of both channels from the densities of voxels first .. last-1.
-  void ShannonEntropy(int first, int last, double& entropyPlus, double& entropyMinus) const;
 
   int voxelCount_;
   int firstVoxel_;

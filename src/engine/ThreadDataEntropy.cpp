@@ -86,23 +86,3 @@ void ThreadData::GeneralizedTerms(const double* rho, const double* tau, double* 
   }
   sumS = s;
 }
-
-void ThreadData::ShannonEntropy(int first, int last, double& entropyPlus, double& entropyMinus) const {
-  // rho ln(rho/tau) tends to 0 with rho: an empty voxel adds nothing (its
-  // ratio is set to 1 only to keep -inf out of the logarithms).
-  auto channel = [this, first, last](const double* rho, const double* tau) {
-    const int* multiplicity = multiplicity_.data();
-    double s = 0.0;
-    for (int start = first; start < last; start += kVectorMathChunk) {
-      const int n = std::min(kVectorMathChunk, last - start);
-      double logRatio[kVectorMathChunk];
-      for (int k = 0; k < n; ++k) logRatio[k] = rho[start + k] != 0.0 ? rho[start + k] / tau[start + k] : 1.0;
-      VectorLog(logRatio, n);
-      for (int k = 0; k < n; ++k)
-        if (rho[start + k] != 0.0) s += multiplicity[start + k] * rho[start + k] * logRatio[k];
-    }
-    return s;
-  };
-  if (f000Plus_ != 0.0) entropyPlus += -1.0 * channel(rhoPlus_.p_, priorPlus_.data());
-  if (f000Minus_ != 0.0) entropyMinus += 1.0 * channel(rhoMinus_.p_, priorMinus_.data());
-}

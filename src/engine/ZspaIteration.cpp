@@ -80,6 +80,8 @@ bool MEMEngineState::RunZSPA(int maxCycles, HandoverWatch* handover) {
   int halvings = 0;
   bool acceptedInTrial = false, handOver = false;
   StallWatch stallWatch(kZspaStallRule, constr_);
+  // The cycles counted are those the cycle log holds: the accepted ones.
+  int lastAccepted = 0;
   cycle_ = 1;
   if (!AllFinite()) {
     PrintError("The constraint gradient is not finite; the iteration stops.\n");
@@ -87,7 +89,7 @@ bool MEMEngineState::RunZSPA(int maxCycles, HandoverWatch* handover) {
   }
   const float growth = 1.0f + s.lambdaCoef_;
   while (!iterationStopped_) {
-    if (cycle_ >= maxCycles || StopRequested() || progress_.StopAsked()) break;
+    if (cycle_ > maxCycles || StopRequested() || progress_.StopAsked()) break;
     if (constr_ - 1.0 <= 1e-5 && !std::isnan(wconstr_)) break;
 
     const double lambda = s.lambda_;
@@ -122,6 +124,7 @@ bool MEMEngineState::RunZSPA(int maxCycles, HandoverWatch* handover) {
       continue;
     }
     progress_.Record(cycle_, constr_, lambda, rf_, wrf_, kNotComputed, kNotComputed);
+    lastAccepted = cycle_;
     if (progress_.PrintsCycleLines() && (cycle_ % 10 == 0 || constr_ - 1.0 < 1e-6)) {
       PrintError(" CYCLE %d: Lambda=%E\n", cycle_, lambda);
       PrintError(" CONSTR = %13.6E  CONF = %13.6E  CONG = %13.6E\n", constr_, conf_, cong_);
@@ -154,6 +157,7 @@ bool MEMEngineState::RunZSPA(int maxCycles, HandoverWatch* handover) {
     halvings = 0;
     ++cycle_;
   }
+  cycle_ = lastAccepted;
   lambda1_ = s.lambda_;
   // Every other ending leaves the latest accepted densities in the working
   // arrays and, after a rejected trial, the statistics of that trial: bring

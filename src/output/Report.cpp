@@ -77,12 +77,18 @@ void WriteCrystal(std::FILE* out, const MEMData& data, const MEMEngineState& eng
   } else {
     std::fprintf(out, "  Number of electrons in the unit cell (X-ray diffraction)\n");
     std::fprintf(out, "  or the sum of coherent-scattering lengths for all the atoms\n");
-    std::fprintf(out, "  in the unit cell (neutron diffraction): %g, %g\n\n", plus, minus);
+    std::fprintf(out, "  in the unit cell (neutron diffraction): %g, %g\n", plus, minus);
+    if (data.totalScatteringSource_ == TotalScatteringSource::kSpecies)
+      std::fprintf(out, "  F(000) comes from the species of the condition file: the data file gives none.\n");
+    std::fprintf(out, "\n");
   }
 }
 
 void WriteGrid(std::FILE* out, const MEMData& data, const MEMEngineState& engine) {
   const int* n = data.gridSize_;
+  char choice[160];
+  DescribeGridChoice(data, choice, sizeof choice);
+  std::fprintf(out, "  %s", choice);
   std::fprintf(out, "  Number of voxels in the asymmetric unit = %d\n", engine.nasym_);
   std::fprintf(out, "        Number of voxels in the unit cell = %d (%d X %d X %d)\n", n[0] * n[1] * n[2], n[0],
                n[1], n[2]);

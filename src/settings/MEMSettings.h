@@ -45,7 +45,7 @@ struct MEMSettings {
   double jsC_ = 0.0;                        // generalized-entropy parameters c, a, b
   double jsA_ = 0.0;
   double jsB_ = 0.0;
-  double resolution_ = 0.1;   // target voxel spacing (angstrom) when the file gives no grid
+  double resolution_ = 0.0;   // voxel spacing (angstrom) when the file gives no grid; 0: from d_min
   double wavelength_ = 0.0;   // angstrom, from a .alb job file
   double deltaD_ = 0.0;       // maximum difference in d within a group of reflections
   double epsilon_ = 0.001;    // convergence criterion

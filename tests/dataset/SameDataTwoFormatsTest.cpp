@@ -16,13 +16,16 @@ using namespace oska_test;
 
 namespace {
 
-std::unique_ptr<MEMData3D> LoadExample(const std::string& condition, std::string& messages) {
+// resolution: the voxel spacing for a file without a grid (0: the default).
+std::unique_ptr<MEMData3D> LoadExample(const std::string& condition, std::string& messages,
+                                       double resolution = 0.0) {
   UseProgramTables();
   auto data = std::make_unique<MEMData3D>();
   DataSetHeader header;
   MessageCapture capture;
   const bool read =
       ReadConditionFile(std::string(OSKA_SOURCE_DIR "/examples/") + condition, data->settings_, header);
+  if (resolution > 0.0) data->settings_.resolution_ = resolution;
   if (read) data->ApplyHeader(header);
   const bool loaded = read && data->Load();
   messages = capture.text();
@@ -34,7 +37,9 @@ std::unique_ptr<MEMData3D> LoadExample(const std::string& condition, std::string
 TEST(SameDataTwoFormats, MemAndFcfList3GiveTheSameDensity) {
   std::string memMessages, fcfMessages;
   auto mem = LoadExample("zno/zno.oska", memMessages);
-  auto fcf = LoadExample("zno_fcf/zno_list3.oska", fcfMessages);
+  // zno.mem carries the 30 x 30 x 52 grid of a 0.1 A spacing; the .fcf file
+  // has no grid and takes the same spacing.
+  auto fcf = LoadExample("zno_fcf/zno_list3.oska", fcfMessages, 0.1);
   ASSERT_TRUE(mem != nullptr) << memMessages;
   ASSERT_TRUE(fcf != nullptr) << fcfMessages;
   ASSERT_EQ(fcf->reflections_.size(), mem->reflections_.size());

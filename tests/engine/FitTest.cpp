@@ -216,6 +216,74 @@ TEST(Entropy, FlatDensityOnFlatPriorAndJensenShannon) {
   EXPECT_NEAR(b->rhoTotal_.p_[0], e.gradientSegments_[0][0] + e.gradientSegments_[e.blockCount_][0], 1e-15);
 }
 
+// A peaked density of both channels, each summing to its channel total, in
+// the form either algorithm keeps it: ZSPA plain densities, L-BFGS x^2 = m rho.
+void SetPeakedDensity(MEMEngineState& e, bool lbfgsForm) {
+  auto shape = [](int k, double phase) { return 1.0 + 0.8 * std::sin(0.37 * k + phase); };
+  double sums[2] = {0.0, 0.0};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (ThreadData* b : e.threads_) {
+      for (int i = 0; i < b->voxelCount_; ++i) {
+        const size_t u = static_cast<size_t>(i);
+        const double m = b->multiplicity_[u];
+        const int k = b->firstVoxel_ + i;
+        const double plus = b->priorPlus_[u] * shape(k, 0.0), minus = b->priorMinus_[u] * shape(k, 1.0);
+        if (pass == 0) {
+          sums[0] += m * plus;
+          sums[1] += m * minus;
+          continue;
+        }
+        const double rhoPlus = plus * e.in_.f000Plus / sums[0], rhoMinus = minus * e.in_.f000Minus / sums[1];
+        b->varPlus_.p_[i] = lbfgsForm ? std::sqrt(m * rhoPlus) : rhoPlus;
+        b->varMinus_.p_[i] = lbfgsForm ? std::sqrt(-m * rhoMinus) : rhoMinus;
+        b->rhoPlus_.p_[i] = rhoPlus;
+        b->rhoMinus_.p_[i] = rhoMinus;
+      }
+    }
+  }
+}
+
+// The relative entropy sum m rho ln(rho/tau) of one channel's densities.
+double Divergence(const MEMEngineState& e, bool positive) {
+  double sum = 0.0;
+  for (const ThreadData* b : e.threads_) {
+    for (int i = 0; i < b->voxelCount_; ++i) {
+      const size_t u = static_cast<size_t>(i);
+      const double rho = positive ? b->rhoPlus_.p_[i] : b->rhoMinus_.p_[i];
+      const double tau = positive ? b->priorPlus_[u] : b->priorMinus_[u];
+      sum += b->multiplicity_[u] * std::fabs(rho) * std::log(rho / tau);
+    }
+  }
+  return sum;
+}
+
+// The report's entropy must not depend on which algorithm ended the run:
+// the same density gives the same value, in both channels, with the sign of
+// a divergence (positive away from the prior, so the reported -S/F(000) is
+// negative).
+TEST(FinalStatistics, OneDensityGivesTheSameEntropyWhicheverAlgorithmEnded) {
+  DataSetRecipe recipe = Basic(0);
+  recipe.f000Minus = -4.0;
+  double entropies[2][2];
+  for (int algorithm : {kAlgorithmZspa, kAlgorithmLbfgs}) {
+    PreparedEngine run(recipe, 2, 2, [](MEMSettings& s) { s.algorithm_ = 2; });
+    MEMEngineState& e = *run;
+    SetPeakedDensity(e, algorithm == kAlgorithmLbfgs);
+    const double expectedPlus = Divergence(e, true), expectedMinus = Divergence(e, false);
+    ASSERT_GT(expectedPlus, 0.01);
+    ASSERT_GT(expectedMinus, 0.01);
+    e.phaseAlgorithm_ = algorithm;
+    oska_test::MessageCapture capture;
+    e.FinalStatistics();
+    EXPECT_NEAR(e.entropyPlus_, expectedPlus, 1e-10 * expectedPlus) << "algorithm " << algorithm;
+    EXPECT_NEAR(e.entropyMinus_, expectedMinus, 1e-10 * expectedMinus) << "algorithm " << algorithm;
+    entropies[algorithm == kAlgorithmLbfgs][0] = e.entropyPlus_;
+    entropies[algorithm == kAlgorithmLbfgs][1] = e.entropyMinus_;
+  }
+  EXPECT_NEAR(entropies[0][0], entropies[1][0], 1e-12 * entropies[1][0]);
+  EXPECT_NEAR(entropies[0][1], entropies[1][1], 1e-12 * entropies[1][1]);
+}
+
 TEST(FinalStatistics, HistogramOfASingleResidualAndTheSummaryLine) {
   DataSetRecipe recipe = Basic(0);
   recipe.group = "P1";

@@ -31,19 +31,21 @@ TEST_P(ZspaRun, ConvergesWithTheDensityPeakingAtAnAtom) {
   EXPECT_LT(run->cycle_, run.settings.maxCycles_);
   EXPECT_FALSE(run->iterationStopped_);
   EXPECT_LE(PeakDistance(*run, recipe), 1.0);
-  // Channel total kept, final summary printed, the report's entropy is the Shannon form.
-  double total = 0.0, shannon = 0.0;
+  // Channel total kept, final summary printed; the entropy is the relative
+  // entropy sum m rho ln(rho/tau), positive away from the prior, as after
+  // L-BFGS (the report prints -S/F(000)).
+  double total = 0.0, divergence = 0.0;
   for (size_t t = 0; t < run->threads_.size(); ++t) {
     const ThreadData* b = run->threads_[t];
     for (int i = 0; i < b->voxelCount_; ++i) {
       const double m = b->multiplicity_[static_cast<size_t>(i)];
       total += m * b->rhoPlus_.p_[i];
-      shannon -= m * b->rhoPlus_.p_[i] * std::log(b->rhoPlus_.p_[i] / b->priorPlus_[static_cast<size_t>(i)]);
+      divergence += m * b->rhoPlus_.p_[i] * std::log(b->rhoPlus_.p_[i] / b->priorPlus_[static_cast<size_t>(i)]);
     }
   }
   EXPECT_NEAR(total, run->in_.f000Plus, 1e-9 * run->in_.f000Plus);
-  EXPECT_NEAR(run->entropyPlus_, shannon, 1e-9 * std::fabs(shannon));
-  EXPECT_LT(run->entropyPlus_, 0.0);
+  EXPECT_NEAR(run->entropyPlus_, divergence, 1e-9 * divergence);
+  EXPECT_GT(run->entropyPlus_, 0.0);
   EXPECT_NE(out.find("<dCdF^2> = "), std::string::npos);
   // The central moment C2 is CONSTR of the last evaluation.
   EXPECT_NEAR(run->centralMoments_[0], run->constr_, 1e-12 * run->constr_);
@@ -111,7 +113,9 @@ TEST(ZspaThreads, ResultsDoNotDependOnTimingOrThreadCount) {
   }
 }
 
-TEST(ZspaEndings, NoCycleWhenTheStartAlreadyFitsOrTheLimitIsOne) {
+// The cycles counted are the cycle log's rows: none when the start already
+// fits, max_cycles at the limit (one cycle with a limit of one).
+TEST(ZspaEndings, CyclesCountedAreTheCycleLogsRows) {
   DataSetRecipe recipe = SmallStructure("P-1");
   recipe.sigmaFloor = 1e4;  // every residual far below its sigma
   PreparedEngine fits(recipe, 2, 2);
@@ -120,7 +124,8 @@ TEST(ZspaEndings, NoCycleWhenTheStartAlreadyFitsOrTheLimitIsOne) {
     fits->RunAnalysis();
     EXPECT_EQ(capture.text().find("CYCLE"), std::string::npos);
   }
-  EXPECT_EQ(fits->cycle_, 1);
+  EXPECT_EQ(fits->cycle_, 0);
+  EXPECT_TRUE(fits->progress_.Records().empty());
   EXPECT_LE(fits->constr_, 1.0);
 
   PreparedEngine limited(SmallStructure("P-1"), 2, 2, [](MEMSettings& s) { s.maxCycles_ = 1; });
@@ -128,7 +133,8 @@ TEST(ZspaEndings, NoCycleWhenTheStartAlreadyFitsOrTheLimitIsOne) {
   oska_test::MessageCapture capture;
   limited->RunAnalysis();
   EXPECT_EQ(limited->cycle_, 1);
-  EXPECT_EQ(limited->constr_, start);  // the final statistics describe the flat start
+  ASSERT_EQ(limited->progress_.Records().size(), 1u);
+  EXPECT_LT(limited->constr_, start);  // the one cycle's densities, not the flat start
 }
 
 TEST(ZspaEndings, StoppedByTheCycleLimitTheResultsDescribeTheLatestAcceptedDensities) {
@@ -136,6 +142,8 @@ TEST(ZspaEndings, StoppedByTheCycleLimitTheResultsDescribeTheLatestAcceptedDensi
   oska_test::MessageCapture capture;
   run->RunAnalysis();
   EXPECT_EQ(run->cycle_, 25);
+  ASSERT_EQ(run->progress_.Records().size(), 25u);
+  EXPECT_EQ(run->progress_.Records().back().cycle, 25);
   // Evaluating the final densities afresh gives the reported statistics.
   std::vector<double> a = run->refl_.calcA;
   const double constr = run->constr_;

@@ -127,8 +127,8 @@ TEST(ReadConditionFile, KeywordLines) {
        [](const MEMSettings& s, const DataSetHeader&) {
          EXPECT_EQ(s.maxCycles_, 1000);
          EXPECT_EQ(s.epsilon_, 0.001);
-         EXPECT_EQ(s.resolution_, 0.1);
-         EXPECT_EQ(s.algorithm_, 2);  // reading stops at the first character that does not fit
+         EXPECT_EQ(s.resolution_, 0.0);  // the default: the grid from the data's d_min
+         EXPECT_EQ(s.algorithm_, 2);     // reading stops at the first character that does not fit
        }},
       {"lambda_control standard",
        [](const MEMSettings& s, const DataSetHeader&) {

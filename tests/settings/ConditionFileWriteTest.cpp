@@ -100,6 +100,7 @@ TEST(WriteConditionFile, TwoDensityMemFileWithLbfgsComesBack) {
   settings.algorithm_ = kAlgorithmLbfgs;
   settings.lambdaControl_ = kLambdaControlStandard;  // not the default: must be written to come back
   settings.weightRefit_ = kWeightRefitAtRestarts;
+  settings.resolution_ = 0.1;  // a spacing, yet only a comment: the .mem file has its grid
 
   MEMSettings back;
   DataSetHeader backHeader;
@@ -117,7 +118,7 @@ TEST(WriteConditionFile, TwoDensityMemFileWithLbfgsComesBack) {
   EXPECT_EQ(text.rfind("#OSKA_FORMAT_VER 1.0\nperform MEM(F)\n\n", 0), 0u);
   EXPECT_NE(text.find("\ndata nacl.mem\n\n"), std::string::npos);
   EXPECT_NE(text.find("with a negative bc value.\nMem_file_type 1\n\n"), std::string::npos);
-  EXPECT_NE(text.find("\n# resolution 0.100000\n\n"), std::string::npos);  // the .mem file has its grid
+  EXPECT_NE(text.find("\n# resolution 0.100000\n\n"), std::string::npos);
   EXPECT_NE(text.find("\n# epsilon 0.001\n\n"), std::string::npos);
   EXPECT_NE(text.find("\nscale_sigma 0.5\n\n"), std::string::npos);
   EXPECT_EQ(text.find("\nlambda "), std::string::npos);  // L-BFGS: no multiplier lines

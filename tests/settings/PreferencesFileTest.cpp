@@ -133,10 +133,11 @@ TEST(ReadPreferencesFile, EdgeCases) {
       {".mem with 1 on line 6: two densities", "tio2.mem", 21, 1, true, kFileTypeMemTwoDensities, 0.07, ""},
       {"line 6 on an .fcf file changes nothing", "x.fcf", 21, 1, true, kFileTypeFcf, 0.07, ""},
       {"line 6 neither 0 nor 1", "si.mem", 21, 5, true, kFileTypeMem, 0.07, "is neither 0 (one density) nor 1"},
-      {"without line 20 the resolution stays 0.1", "si.BayMEM", 20, 0, true, kFileTypeBayMem, 0.1, ""},
-      {"a data file of an unsupported type", "si.txt", 21, 0, false, kFileTypeUnsupported, 0.1,
+      {"without line 20 the resolution stays 0 (the grid from the data)", "si.BayMEM", 20, 0, true, kFileTypeBayMem,
+       0.0, ""},
+      {"a data file of an unsupported type", "si.txt", 21, 0, false, kFileTypeUnsupported, 0.0,
        "cannot be used: its extension names no format the program reads"},
-      {"only the header line", "si.mem", 1, 0, false, 0, 0.1, "The preferences file names no data file:\n"},
+      {"only the header line", "si.mem", 1, 0, false, 0, 0.0, "The preferences file names no data file:\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
