@@ -4,7 +4,9 @@
     run_series.py [--scheduler ADDRESS] [--out series.csv] CONDITION_FILE...
 
 Without --scheduler a LocalCluster on this machine does the work (one
-worker process per analysis slot). With --scheduler the tasks go to the
+worker process per analysis, at most one per core, each analysis with an
+equal share of the cores: workers x threads never exceed the cores, so
+the workers do not fight over them). With --scheduler the tasks go to the
 scheduler at ADDRESS (tcp://host:8786), whose workers were started with
 `dask scheduler` and `dask worker` on a cluster, or by dask-jobqueue. Every
 worker must import the Python module oska. Each task runs its analysis with
@@ -14,7 +16,9 @@ worker's task slots.
 The table has one row per condition file, in the order given: file, cycles,
 CONSTR, RF, wRF, converged and, where the density analysis ran, the label,
 height and position of the highest maxima; a file that could not be
-analysed has the program's message in the column error instead.
+analysed has the reason in the column error instead (the program's message,
+or the type and message of any other exception), and the others' rows are
+still written.
 """
 
 import argparse
@@ -43,15 +47,29 @@ def worker_threads():
     return max(1, cores // max(1, slots))
 
 
-def analyse(path, analysis, write_files):
-    """One row of the table: the analysis of one condition file."""
-    import oska
+def local_threads(workers):
+    """Threads per analysis when `workers` analyses share this machine."""
+    cores = len(os.sched_getaffinity(0))
+    return max(1, cores // max(1, workers))
 
+
+def analyse(path, analysis, write_files, threads=None):
+    """One row of the table: the analysis of one condition file."""
     try:
-        result = oska.run(path, write_files=write_files, analysis=analysis, threads=worker_threads())
-    except oska.OskaError as error:
+        import oska
+
+        result = oska.run(path, write_files=write_files, analysis=analysis,
+                          threads=worker_threads() if threads is None else threads)
+        return result_row(path, result)
+    except Exception as error:  # noqa: BLE001  (whatever it was, it is this file's)
         # One unusable data set must not cost the rest of the series.
-        return {"file": path, "error": " ".join(str(error).split())}
+        reason = " ".join(str(error).split())
+        if type(error).__name__ != "OskaError":
+            reason = "%s: %s" % (type(error).__name__, reason)
+        return {"file": path, "error": reason}
+
+
+def result_row(path, result):
     s = result.statistics
     row = {"file": path, "cycles": s["cycles"], "CONSTR": "%.7e" % s["constr"], "RF": "%.6f" % s["rf"],
            "wRF": "%.6f" % s["wrf"], "converged": int(s["converged"])}
@@ -72,11 +90,14 @@ def run_on_dask(paths, scheduler, analysis, write_files):
         client = Client(scheduler)
         cluster = None
     else:
-        cluster = LocalCluster(n_workers=min(len(paths), os.cpu_count() or 1), threads_per_worker=1)
+        workers = min(len(paths), len(os.sched_getaffinity(0)))
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1)
         client = Client(cluster)
+    # A local cluster's workers all see every core: each gets its share.
+    threads = None if scheduler else local_threads(workers)
     try:
         # pure=False: a file may change between two runs of the series.
-        futures = client.map(analyse, paths, analysis=analysis, write_files=write_files, pure=False)
+        futures = client.map(analyse, paths, analysis=analysis, write_files=write_files, threads=threads, pure=False)
         return client.gather(futures)
     finally:
         client.close()

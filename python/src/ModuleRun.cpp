@@ -30,7 +30,19 @@ private:
   bool writeFiles_;
 };
 
-[[noreturn]] void Fail(const RunLog& log, const std::string& last) { throw RunFailure(log.Text() + last); }
+// The last line with text: the reason when the caller has none of its own.
+std::string LastLine(const std::string& text) {
+  const size_t end = text.find_last_not_of(" \n");
+  if (end == std::string::npos) return "The analysis failed.";
+  const size_t start = text.find_last_of('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+[[noreturn]] void Fail(const RunLog& log, const std::string& last) {
+  const std::string text = log.Text() + last;
+  throw RunFailure(last.empty() ? LastLine(text) : last, text);
+}
 
 void ReadSettings(const RunRequest& request, MEMData3D& data, const RunLog& log) {
   std::string conditionPath;
@@ -118,6 +130,8 @@ void CollectResults(const RunRequest& request, const MEMData3D& data, const RunL
   out.title = data.title_;
   out.spaceGroup = data.in_.symbol;
   out.groupNumber = data.in_.groupNumber;
+  out.intensityData = data.settings_.intensityData_ != 0;
+  out.operators = data.in_.operators;
   for (int k = 0; k < 3; ++k) out.grid[k] = data.gridSize_[k];
   for (int k = 0; k < 6; ++k) out.cell[k] = data.in_.cell[k];
   CellDensities(data, data, out.density, out.densityNegative);
