@@ -173,13 +173,30 @@ def run(path, progress=None, *, write_files=False, analysis=None, threads=0, **k
     else:
         folder = _os.path.dirname(_os.path.abspath(_os.fspath(path)))
     pairs = _keyword_lines(keywords, folder)
-    fields = _oska.run("" if path is None else _os.fspath(path), pairs, progress, bool(write_files), analysis,
+    # Bytes: a path of any encoding reaches the file system unchanged.
+    fields = _oska.run(b"" if path is None else _os.fsencode(path), pairs, progress, bool(write_files), analysis,
                        int(threads))
     result = Result(fields)
-    for line in result.log.splitlines():
-        if _WARNING_LINE.search(line):
-            _warnings.warn(line.strip(), OskaWarning, stacklevel=2)
+    for message in _warning_messages(result.log):
+        _warnings.warn(message, OskaWarning, stacklevel=2)
     return result
+
+
+def _warning_messages(log):
+    """The warnings of a run's log, each with the lines that continue it
+    (those that start in lower case)."""
+    messages = []
+    lines = log.splitlines()
+    for k, line in enumerate(lines):
+        if not _WARNING_LINE.search(line):
+            continue
+        text = line.strip()
+        for more in lines[k + 1:]:
+            if not more[:1].islower():
+                break
+            text += " " + more.strip()
+        messages.append(text)
+    return messages
 
 
 def read_density(path):
@@ -189,7 +206,7 @@ def read_density(path):
     float64 array (N3, N2, N1), per cubic angstrom) and density_negative
     (None for a one-channel file).
     """
-    return _oska.read_density(_os.fspath(path))
+    return _oska.read_density(_os.fsencode(path))
 
 
 def read_map(path):
@@ -201,4 +218,4 @@ def read_map(path):
 
 def model_sites(path):
     """The atoms of a CIF structure model as (label, (x, y, z)) pairs."""
-    return _oska.model_sites(_os.fspath(path))
+    return _oska.model_sites(_os.fsencode(path))
