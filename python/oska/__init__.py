@@ -172,7 +172,7 @@ def run(path, progress=None, *, write_files=False, analysis=None, threads=0, **k
         folder = _os.getcwd()
     else:
         folder = _os.path.dirname(_os.path.abspath(_os.fspath(path)))
-    pairs = _keyword_lines(keywords, folder)
+    pairs = _keyword_lines(keywords, folder, path)
     # Bytes: a path of any encoding reaches the file system unchanged.
     fields = _oska.run(b"" if path is None else _os.fsencode(path), pairs, progress, bool(write_files), analysis,
                        int(threads))

@@ -333,9 +333,46 @@ def is_list_of_items(value):
     return isinstance(value, (list, tuple)) and value and all(isinstance(v, (list, tuple, str)) for v in value)
 
 
-def keyword_lines(keywords, folder):
+# Data files that carry their own cell and group: the keywords cell and
+# space_group would be overridden by the file, silently.
+OWN_SYMMETRY = (".mem", ".mep", ".fos")
+
+
+def data_file_of(path, keywords):
+    """The data file a run will read: the keyword data, a data file given
+    as the path, or the data line of a condition file (None if unknown)."""
+    for name, value in keywords.items():
+        if name.lower() == "data" and isinstance(value, (str, os.PathLike)):
+            return os.fspath(value)
+    if path is None:
+        return None
+    path = os.fspath(path)
+    if not path.lower().endswith(".oska"):
+        return path
+    try:
+        with open(path, errors="replace") as handle:
+            for line in handle:
+                words = line.split(None, 1)
+                if len(words) == 2 and words[0].lower() == "data":
+                    return words[1].strip()
+    except OSError:
+        return None
+    return None
+
+
+def check_symmetry_keywords(lines, data):
+    if data is None or not data.lower().endswith(OWN_SYMMETRY):
+        return
+    for name, _ in lines:
+        if name in ("cell", "space_group"):
+            raise ValueError("%s: the data file %s gives its own cell and space group, which the keyword would not "
+                             "change; it is taken only with .hkl, .ffo and .fcf files" % (name, os.path.basename(data)))
+
+
+def keyword_lines(keywords, folder, path=None):
     """The (keyword, text) lines of keyword arguments, in order; paths are
-    looked up from `folder` (where the condition file is)."""
+    looked up from `folder` (where the condition file is); `path` is the
+    run's condition or data file."""
     lines = []
     for python_name, value in keywords.items():
         name = ALIASES.get(python_name.lower(), python_name.lower())
@@ -353,4 +390,5 @@ def keyword_lines(keywords, folder):
             if getattr(check, "is_path", False):
                 check_path(name, line, folder)
             lines.append((name, line))
+    check_symmetry_keywords(lines, data_file_of(path, keywords))
     return lines

@@ -158,6 +158,7 @@ def test_latin1_text_never_loses_the_result(tmp_path):
     ({"analysis_model": "no_such_model.cif"}, "analysis_model", "no file"),
     ({"title": "a\nmax_cycles 1"}, "title", "one line"),
     ({"no_such_keyword": 1}, "no_such_keyword", "the keywords are"),
+    ({"space_group": "225 1"}, "space_group", "si.mem gives its own cell and space group"),
 ])
 def test_bad_keywords_raise_before_the_run(tmp_path, keywords, named, accepted):
     condition = copy_example("si", tmp_path)
