@@ -131,11 +131,14 @@ PYBIND11_MODULE(_oska, m) {
   // The message is the reason; the run's whole log is the attribute `log`.
   // Both decoded as the results are: a file's stray bytes never hide them.
   static py::exception<RunFailure> oskaError(m, "OskaError", PyExc_RuntimeError);
-  py::register_exception_translator([](std::exception_ptr raised) {
+  // pybind11's translator type takes the pointer by value.
+  py::register_exception_translator([](std::exception_ptr raised) {  // NOLINT(performance-unnecessary-value-param)
     try {
       if (raised) std::rethrow_exception(raised);
     } catch (const RunFailure& failure) {
-      py::object error = py::handle(oskaError.ptr())(TextToPython(failure.what()));
+      std::string reason = failure.what();
+      reason.erase(reason.find_last_not_of(" \n") + 1);
+      py::object error = py::handle(oskaError.ptr())(TextToPython(reason));
       error.attr("log") = TextToPython(failure.Log());
       PyErr_SetObject(oskaError.ptr(), error.ptr());
     }

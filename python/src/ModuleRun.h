@@ -58,8 +58,8 @@ struct RunOutcome {
 // program's own words; `log` everything the run printed up to it.
 class RunFailure : public std::runtime_error {
 public:
-  explicit RunFailure(const std::string& reason, std::string log = "")
-      : std::runtime_error(reason), log_(log.empty() ? reason : std::move(log)) {}
+  explicit RunFailure(const std::string& reason, const std::string& log = "")
+      : std::runtime_error(reason), log_(log.empty() ? reason : log) {}
   const std::string& Log() const { return log_; }
 
 private:
