@@ -178,7 +178,10 @@ def main(argv=None):
 
     try:
         stem, grid = load_grid(args.name)
-        fig = figure(grid["density"], grid["cell"], grid["title"], args.levels, grid["density_negative"], args.model)
+        from .plot import read_kind
+
+        fig = figure(grid["density"], grid["cell"], grid["title"], args.levels, grid["density_negative"], args.model,
+                     patterson=read_kind(stem) == "MEM(I)")
         print(write_page(fig, args.out or stem + "_view.html"))
     except (OskaError, OSError, ValueError, RuntimeError) as error:
         print(str(error).rstrip(), file=sys.stderr)

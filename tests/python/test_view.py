@@ -120,3 +120,19 @@ def _write_p1_pgrid(path, n=4):
     header += struct.pack("<6f", 4, 4, 4, 90, 90, 90)
     with open(path, "wb") as handle:
         handle.write(header + np.linspace(0.1, 1.0, n ** 3, dtype="<f4").tobytes())
+
+
+def test_result_view_has_both_channels_the_cell_and_the_atoms(tmp_path):
+    condition = copy_example("tio2", tmp_path, "max_cycles 30\n")
+    result = oska.run(condition)
+    model = os.path.join(os.path.dirname(condition), "tio2_model.cif")
+    fig = result.view(model=model)
+    meshes = [t for t in fig.data if t.type == "mesh3d"]
+    assert sorted({t.color for t in meshes}) == sorted({view.POSITIVE_COLOUR, view.NEGATIVE_COLOUR})
+    # Every vertex lies in the cell (closed over its faces, not beyond).
+    corner = view.cell_matrix(result.cell) @ np.ones(3)
+    for mesh in meshes:
+        assert np.all(np.asarray(mesh.x) >= -1e-3) and np.all(np.asarray(mesh.x) <= corner[0] + 1e-3)
+    atoms = [t for t in fig.data if t.name == "model"]
+    # Rutile's cell: two Ti and four O.
+    assert len(atoms) == 1 and sorted(atoms[0].text) == ["O", "O", "O", "O", "Ti", "Ti"]
