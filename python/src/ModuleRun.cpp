@@ -44,6 +44,12 @@ std::string LastLine(const std::string& text) {
   throw RunFailure(last.empty() ? LastLine(text) : last, text);
 }
 
+// While the settings are read, whatever the log holds is why they failed.
+[[noreturn]] void FailReading(const RunLog& log, const std::string& last) {
+  const std::string text = log.Text() + last;
+  throw RunFailure(text, text);
+}
+
 void ReadSettings(const RunRequest& request, MEMData3D& data, const RunLog& log) {
   std::string conditionPath;
   std::string text = ConditionText(request, conditionPath);
@@ -52,9 +58,9 @@ void ReadSettings(const RunRequest& request, MEMData3D& data, const RunLog& log)
   FileHandle file(fmemopen(text.data(), text.size(), "r"), &std::fclose);
   DataSetHeader header;
   if (!file || !ReadConditionLines(file.get(), conditionPath, data.settings_, header) || !data.ApplyHeader(header))
-    Fail(log, "Failed to read condition file:\n" + conditionPath + "\n");
+    FailReading(log, "Failed to read condition file:\n" + conditionPath + "\n");
   if (data.settings_.fileType_ < 0)
-    Fail(log, "The file type is not supported:\n" + data.settings_.dataPath_ + "\n");
+    FailReading(log, "The file type is not supported:\n" + data.settings_.dataPath_ + "\n");
 }
 
 void LoadDataSet(MEMData3D& data, const RunLog& log) {

@@ -190,7 +190,8 @@ def test_interrupt_stops_a_run_without_callback(tmp_path):
     (None, {}, "Input file could not be opened"),
     ("data missing.mem\n", {}, "missing.mem"),
     ("data bad.mem\n", {}, "Failed to read input file"),
-], ids=["missing-condition", "missing-data", "unreadable-data"])
+    ("data bad.mem\ncell 1 2\n", {}, "The cell line of the condition file gives 2 of the six numbers"),
+], ids=["missing-condition", "missing-data", "unreadable-data", "short-cell"])
 def test_bad_input_raises_the_programs_message(tmp_path, content, keywords, message):
     (tmp_path / "bad.mem").write_text("not a data set\n1 2 3\n")
     condition = tmp_path / "run.oska"
