@@ -31,13 +31,18 @@ def chromium():
     pytest.skip("Chromium is not installed (tools/install_deps.sh installs chromium)")
 
 
+def browser_env():
+    # The sanitizers' runtime preloaded for a sanitized module is not for the browser.
+    return {name: value for name, value in os.environ.items() if name not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+
+
 def screenshot(page, folder):
     shot = os.path.join(str(folder), os.path.basename(page) + ".png")
     # No network: the page must hold everything it needs.
     done = subprocess.run([chromium(), "--headless", "--no-sandbox", "--disable-gpu", "--use-gl=swiftshader",
                            "--enable-unsafe-swiftshader", "--host-resolver-rules=MAP * ~NOTFOUND",
                            "--window-size=800,600", "--screenshot=" + shot, "file://" + os.path.abspath(page)],
-                          capture_output=True, text=True, timeout=120)
+                          capture_output=True, text=True, timeout=120, env=browser_env())
     assert os.path.exists(shot), done.stderr
     import matplotlib.image
 
