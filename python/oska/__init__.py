@@ -45,7 +45,7 @@ class OskaWarning(UserWarning):
 
 # Lines of the run's log that are warnings: what the program reports and
 # then goes on without.
-_WARNING_LINE = _re.compile(r"^\s*(Warning\b|Note:)|\bignored\b|\bis ignored\b")
+_WARNING_LINE = _re.compile(r"^\s*(Warning\b|Note:)|\bignored\b")
 
 # Codes of the reflection table's "block" column.
 REFLECTION_BLOCKS = ("forbidden", "isolated", "grouped", "unobserved")
