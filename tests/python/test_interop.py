@@ -184,3 +184,16 @@ def test_keywords_lambda_repeated_sections_and_warnings(tmp_path):
     assert len(result.analysis["positive"]["section_values"]) == 2
     texts = [str(w.message) for w in caught if issubclass(w.category, oska.OskaWarning)]
     assert any(re.search(r"model's cell .* differs .* placed in the data set's cell", t) for t in texts), texts
+
+
+def test_every_condition_keyword_has_a_check():
+    # The keyword table of the README lists what the program reads; a keyword
+    # added there without a check here could not be passed from Python.
+    from conftest import SOURCE_DIR
+    from oska.keywords import CHECKS
+
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as handle:
+        text = handle.read()
+    table = text.split("## Condition file (.oska)", 1)[1].split("\n## ", 1)[0]
+    listed = set(re.findall(r"^\| `([a-z_]+)` \|", table, flags=re.M))
+    assert listed and listed == set(CHECKS), listed ^ set(CHECKS)
