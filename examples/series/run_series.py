@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Runs one OSKA analysis per condition file of a series through Dask.
+"""Runs one OSKA analysis per condition file of a series, here or through Dask.
 
     run_series.py [--scheduler ADDRESS] [--out series.csv] CONDITION_FILE...
 
-Without --scheduler a LocalCluster on this machine does the work (one
-worker process per analysis, at most one per core, each analysis with an
-equal share of the cores: workers x threads never exceed the cores, so
-the workers do not fight over them). With --scheduler the tasks go to the
+Without --scheduler a pool of processes on this machine does the work (one
+process per analysis, at most one per core, each analysis with an equal
+share of the cores: processes x threads never exceed the cores, so they do
+not fight over them). With --scheduler the tasks go to the
 scheduler at ADDRESS (tcp://host:8786), whose workers were started with
 `dask scheduler` and `dask worker` on a cluster, or by dask-jobqueue. Every
 worker must import the Python module oska. Each task runs its analysis with
@@ -83,26 +83,38 @@ def result_row(path, result):
     return row
 
 
-def run_on_dask(paths, scheduler, analysis, write_files):
-    from distributed import Client, LocalCluster
+def run_local(paths, analysis, write_files):
+    """The series on this machine: one process per analysis slot (the module
+    runs one analysis at a time per process), each with its share of the
+    cores. A process pool starts in a fraction of a second, where a Dask
+    LocalCluster takes seconds per worker."""
+    from concurrent.futures import ProcessPoolExecutor
+    from multiprocessing import get_context
 
-    if scheduler:
-        client = Client(scheduler)
-        cluster = None
-    else:
-        workers = min(len(paths), len(os.sched_getaffinity(0)))
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1)
-        client = Client(cluster)
-    # A local cluster's workers all see every core: each gets its share.
-    threads = None if scheduler else local_threads(workers)
+    workers = min(len(paths), len(os.sched_getaffinity(0)))
+    threads = local_threads(workers)
+    # spawn: a forked child would inherit the parent's OpenMP and BLAS state.
+    with ProcessPoolExecutor(max_workers=workers, mp_context=get_context("spawn")) as pool:
+        futures = [pool.submit(analyse, p, analysis, write_files, threads) for p in paths]
+        rows = []
+        for path, future in zip(paths, futures):
+            try:
+                rows.append(future.result())
+            except Exception as error:  # noqa: BLE001  (a worker that died takes only its row)
+                rows.append({"file": path, "error": "%s: %s" % (type(error).__name__, " ".join(str(error).split()))})
+        return rows
+
+
+def run_on_dask(paths, scheduler, analysis, write_files):
+    from distributed import Client
+
+    client = Client(scheduler)
     try:
         # pure=False: a file may change between two runs of the series.
-        futures = client.map(analyse, paths, analysis=analysis, write_files=write_files, threads=threads, pure=False)
+        futures = client.map(analyse, paths, analysis=analysis, write_files=write_files, pure=False)
         return client.gather(futures)
     finally:
         client.close()
-        if cluster is not None:
-            cluster.close()
 
 
 def write_table(rows, out):
@@ -114,7 +126,7 @@ def write_table(rows, out):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--scheduler", help="address of a running Dask scheduler (default: a LocalCluster)")
+    parser.add_argument("--scheduler", help="address of a running Dask scheduler (default: processes on this machine)")
     parser.add_argument("--out", default="series.csv", help="the CSV table (default series.csv)")
     parser.add_argument("--analysis", action="store_true", help="analyse every density (maxima in the table)")
     parser.add_argument("--write-files", action="store_true", help="write each run's result files beside its data")
@@ -125,8 +137,10 @@ def main(argv=None):
     analysis = True if args.analysis else None
     if args.sequential:
         rows = [analyse(p, analysis, args.write_files) for p in paths]
-    else:
+    elif args.scheduler:
         rows = run_on_dask(paths, args.scheduler, analysis, args.write_files)
+    else:
+        rows = run_local(paths, analysis, args.write_files)
     write_table(rows, args.out)
     print("%d analyses written to %s" % (len(rows), args.out))
     return 0

@@ -123,3 +123,17 @@ def test_one_failing_member_costs_only_its_own_row(tmp_path, monkeypatch):
     assert [r["file"] for r in rows] == [good, data, broken]
     assert rows[0]["cycles"] == 5 and rows[1]["cycles"] > 0 and "error" not in rows[0] and "error" not in rows[1]
     assert rows[2]["error"] == "MemoryError: no room for the grid"
+
+
+def test_local_process_pool_equals_a_sequential_run(tmp_path):
+    files = [copy_example("si", tmp_path / "a", "max_cycles 20\n"),
+             copy_example("zno", tmp_path / "c", "max_cycles 20\n")]
+    (tmp_path / "bad.oska").write_text("data none.mem\n")
+    files.append(str(tmp_path / "bad.oska"))
+    local, sequential = tmp_path / "local.csv", tmp_path / "sequential.csv"
+    run_series("--out", str(local), *files)
+    run_series("--sequential", "--out", str(sequential), *files)
+    table = local.read_text()
+    assert table == sequential.read_text()
+    rows = table.strip().split("\n")
+    assert len(rows) == 1 + len(files) and "none.mem" in rows[3]
