@@ -11,6 +11,7 @@ makes the install a matter of seconds. CMAKE_ARGS adds configure options.
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 
@@ -25,11 +26,15 @@ def project_version():
         return re.search(r"project\(oska VERSION ([0-9.]+)", handle.read()).group(1)
 
 
+def cmake_build_dir():
+    return os.environ.get("OSKA_CMAKE_BUILD_DIR") or os.path.join(TOP, "build-python")
+
+
 class CMakeBuild(build_ext):
     """The one extension comes out of CMake's install of the component python."""
 
     def run(self):
-        build = os.environ.get("OSKA_CMAKE_BUILD_DIR") or os.path.join(TOP, "build-python")
+        build = cmake_build_dir()
         configure = ["cmake", "-S", TOP, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DOSKA_BUILD_TESTS=OFF",
                      "-DOSKA_BUILD_BENCH=OFF", "-DOSKA_BUILD_PYTHON=ON",
                      # The interpreter that runs pip is the one the module is for.
@@ -38,11 +43,15 @@ class CMakeBuild(build_ext):
             subprocess.check_call(configure + shlex.split(os.environ.get("CMAKE_ARGS", "")))
         jobs = str(max(1, min(os.cpu_count() or 1, 8) // 2))
         subprocess.check_call(["cmake", "--build", build, "-j", jobs, "--target", "_oska"])
-        staging = os.path.abspath(os.path.join(self.build_temp, "cmake-install"))
+        # Beside the CMake tree it comes from, and fresh: cmake --install keeps a
+        # staged file that looks newer, even if it came from another tree.
+        staging = os.path.join(os.path.abspath(build), "pip-staging")
+        shutil.rmtree(staging, ignore_errors=True)
         subprocess.check_call(["cmake", "--install", build, "--component", "python", "--prefix", staging])
         installed = self.find_package(staging)
         target = os.path.join(os.path.abspath(self.build_lib), "oska")
-        self.copy_tree(installed, target)
+        # Always over what is there: copy_tree would keep a file that looks newer.
+        shutil.copytree(installed, target, dirs_exist_ok=True)
 
     @staticmethod
     def find_package(staging):
@@ -52,5 +61,8 @@ class CMakeBuild(build_ext):
         raise RuntimeError("cmake --install left no package oska under " + staging)
 
 
+# setuptools' own build folder inside the CMake tree: one tree's files
+# never end up in another's wheel.
 setup(version=project_version(), ext_modules=[Extension("oska._oska", sources=[])],
-      cmdclass={"build_ext": CMakeBuild}, package_data={"oska": ["py.typed", "*.pyi"]})
+      cmdclass={"build_ext": CMakeBuild}, package_data={"oska": ["py.typed", "*.pyi"]},
+      options={"build": {"build_base": os.path.join(cmake_build_dir(), "setuptools")}})
