@@ -49,6 +49,8 @@ def whole(value):
 
 
 def text_of(x):
+    if isinstance(x, float) and x.is_integer() and abs(x) < 1e15:
+        return str(int(x))
     return repr(float(x)) if isinstance(x, float) else str(x)
 
 
@@ -106,8 +108,11 @@ def switch(value):
         return "1" if value else "0"
     if isinstance(value, numbers.Integral) and value in (0, 1):
         return str(int(value))
-    if isinstance(value, str) and value.lower() in ("on", "off", "yes", "no", "1", "0"):
-        return value.lower()
+    # 1 and 0: what every switch of the condition file reads.
+    if isinstance(value, str) and value.lower() in ("on", "yes", "1"):
+        return "1"
+    if isinstance(value, str) and value.lower() in ("off", "no", "0"):
+        return "0"
     raise BadValue
 
 
