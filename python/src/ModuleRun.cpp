@@ -30,24 +30,21 @@ private:
   bool writeFiles_;
 };
 
-// The last line with text: the reason when the caller has none of its own.
-std::string LastLine(const std::string& text) {
+// The reason of a failure: what the error channel said, then the caller's
+// own words (or, with neither, the log's last line).
+std::string ReasonOf(const RunLog& log, const std::string& last) {
+  std::string reason = log.Errors() + last;
+  if (reason.find_first_not_of(" \n") != std::string::npos) return reason;
+  const std::string text = log.Text();
   const size_t end = text.find_last_not_of(" \n");
   if (end == std::string::npos) return "The analysis failed.";
   const size_t start = text.find_last_of('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1,
-                     end - (start == std::string::npos ? 0 : start + 1) + 1);
+  const size_t first = start == std::string::npos ? 0 : start + 1;
+  return text.substr(first, end - first + 1);
 }
 
 [[noreturn]] void Fail(const RunLog& log, const std::string& last) {
-  const std::string text = log.Text() + last;
-  throw RunFailure(last.empty() ? LastLine(text) : last, text);
-}
-
-// While the settings are read, whatever the log holds is why they failed.
-[[noreturn]] void FailReading(const RunLog& log, const std::string& last) {
-  const std::string text = log.Text() + last;
-  throw RunFailure(text, text);
+  throw RunFailure(ReasonOf(log, last), log.Text() + last);
 }
 
 void ReadSettings(const RunRequest& request, MEMData3D& data, const RunLog& log) {
@@ -58,9 +55,9 @@ void ReadSettings(const RunRequest& request, MEMData3D& data, const RunLog& log)
   FileHandle file(fmemopen(text.data(), text.size(), "r"), &std::fclose);
   DataSetHeader header;
   if (!file || !ReadConditionLines(file.get(), conditionPath, data.settings_, header) || !data.ApplyHeader(header))
-    FailReading(log, "Failed to read condition file:\n" + conditionPath + "\n");
+    Fail(log, "Failed to read condition file:\n" + conditionPath + "\n");
   if (data.settings_.fileType_ < 0)
-    FailReading(log, "The file type is not supported:\n" + data.settings_.dataPath_ + "\n");
+    Fail(log, "The file type is not supported:\n" + data.settings_.dataPath_ + "\n");
 }
 
 void LoadDataSet(MEMData3D& data, const RunLog& log) {
