@@ -10,35 +10,45 @@ the density of the whole cell as a numpy array (per cubic angstrom, shape
 (N3, N2, N1), so that ``density[z, y, x]``), the statistics of the report,
 the structure-factor table and, when asked for, the density analysis.
 
-Errors of the program raise ``oska.OskaError`` with the program's message.
+Keyword arguments are checked before the run (ValueError naming the keyword
+and what it accepts). Errors of the program raise ``oska.OskaError``: its
+message is the reason, its attribute ``log`` everything the run printed.
+The program's warnings arrive as Python warnings (``oska.OskaWarning``).
 One analysis runs at a time in a process: a second call from another thread
 waits for the first (the data-set readers share process-wide tables).
 """
 
 import os as _os
+import re as _re
+import warnings as _warnings
 
 import numpy as _np
 
-from . import _oska
+from . import _oska, interop as _interop
 from ._oska import OskaError
+from .keywords import keyword_lines as _keyword_lines
 
-__all__ = ["run", "Result", "read_density", "model_sites", "OskaError"]
+try:
+    from ._version import __version__
+except ImportError:  # a source tree without a build
+    __version__ = "unknown"
+
+__all__ = ["run", "Result", "read_density", "read_map", "model_sites", "OskaError", "OskaWarning", "__version__"]
 
 _oska.start(_oska.__file__)
 
+
+class OskaWarning(UserWarning):
+    """A warning of the program during a run (a setting it ignored, a model
+    that does not fit the data, ...)."""
+
+
+# Lines of the run's log that are warnings: what the program reports and
+# then goes on without.
+_WARNING_LINE = _re.compile(r"^\s*(Warning\b|Note:)|\bignored\b")
+
 # Codes of the reflection table's "block" column.
 REFLECTION_BLOCKS = ("forbidden", "isolated", "grouped", "unobserved")
-
-
-def _keyword_text(value):
-    """A keyword argument as the text of a condition-file line."""
-    if isinstance(value, bool):
-        return "1" if value else "0"
-    if isinstance(value, (list, tuple)):
-        return " ".join(_keyword_text(v) for v in value)
-    if isinstance(value, _os.PathLike):
-        return _os.fspath(value)
-    return str(value)
 
 
 class Result:
@@ -63,6 +73,13 @@ class Result:
         analysis: None, or per channel ("positive", "negative") a dict with
             the maxima, bond critical points and basin totals.
         title, space_group, group_number, grid (N1, N2, N3), cell.
+        kind: "MEM(F)" (a density) or "MEM(I)" (intensities fitted: a
+            Patterson-type function in the Patterson group).
+        operators: the symmetry operators of the group in the data's
+            setting as coordinate triplets ("-x+1/4,-y+1/4,z").
+        hall_symbol, setting: gemmi's Hall symbol and extended
+            Hermann-Mauguin symbol of that setting (None where gemmi
+            knows no group with these operators).
         pgrid_path, report_path: where the result files are (or would be)
             written; files are written only with ``write_files=True``.
         log: the messages the program printed during the run.
@@ -74,6 +91,39 @@ class Result:
         table = self.reflections
         table["f_obs"] = _np.hypot(table["a_obs"], table["b_obs"])
         table["f_calc"] = _np.hypot(table["a_calc"], table["b_calc"])
+
+    def to_gemmi(self, channel="positive"):
+        """The channel ("positive" or "negative") as a gemmi.FloatGrid with
+        the cell and the space group in the data's own setting."""
+        return _interop.to_gemmi(self, channel)
+
+    def to_xarray(self):
+        """The densities as an xarray.Dataset on fractional x, y, z with the
+        cell, group, kind and units as attributes."""
+        return _interop.to_xarray(self)
+
+    def reflection_table(self):
+        """The reflections as a pandas DataFrame (block as a category)."""
+        return _interop.reflection_table(self)
+
+    def cycle_table(self):
+        """cycle, constr, lambda, rf, wrf per cycle as a pandas DataFrame."""
+        return _interop.cycle_table(self)
+
+    def maxima_table(self):
+        """The maxima of the density analysis as a pandas DataFrame."""
+        return _interop.maxima_table(self)
+
+    def basin_table(self):
+        """The basin totals of the density analysis per channel (DataFrame)."""
+        return _interop.basin_table(self)
+
+    def view(self, levels=None, model=None):
+        """The 3-D view (isosurfaces, cell edges, model atoms) as a plotly
+        figure; shown inline in a notebook."""
+        from . import view
+
+        return view.figure_of_result(self, levels=levels, model=model)
 
     def __repr__(self):
         s = self.statistics
@@ -102,18 +152,51 @@ def run(path, progress=None, *, write_files=False, analysis=None, threads=0, **k
         threads: threads of the run; 0 uses what OpenMP would use
             (OMP_NUM_THREADS or every core).
         **keywords: condition-file keywords (max_cycles=500, map_format="ccp4",
-            weight_cn=[1, 0, 0], analysis_threshold=0.1, ...); they override
-            the file's own lines. Booleans become 1/0, lists become
-            space-separated values.
+            weight_cn=[1, 0, 0, 0, 0, 0, 0, 0], analysis_threshold="2%",
+            lambda_=0.01, ...); they override the file's own lines and are
+            checked first. Booleans become 1/0, lists space-separated
+            values; analysis_line and analysis_section take a list of
+            lines for several.
 
     Raises:
-        OskaError: the program's message when the settings, the data or a
-            result file cannot be used.
+        ValueError: an unknown keyword or a value it does not take, with
+            what it accepts; paths (analysis_model, prior_model, data) that
+            name no file.
+        OskaError: the reason when the settings, the data or a result file
+            cannot be used; its attribute log holds the run's messages.
+
+    Warns:
+        OskaWarning: each warning the program printed during the run.
     """
-    pairs = [(name.lower(), _keyword_text(value)) for name, value in keywords.items()]
-    fields = _oska.run("" if path is None else _os.fspath(path), pairs, progress, bool(write_files), analysis,
+    if path is None:
+        folder = _os.getcwd()
+    else:
+        folder = _os.path.dirname(_os.path.abspath(_os.fspath(path)))
+    pairs = _keyword_lines(keywords, folder, path)
+    # Bytes: a path of any encoding reaches the file system unchanged.
+    fields = _oska.run(b"" if path is None else _os.fsencode(path), pairs, progress, bool(write_files), analysis,
                        int(threads))
-    return Result(fields)
+    result = Result(fields)
+    for message in _warning_messages(result.log):
+        _warnings.warn(message, OskaWarning, stacklevel=2)
+    return result
+
+
+def _warning_messages(log):
+    """The warnings of a run's log, each with the lines that continue it
+    (those that start in lower case)."""
+    messages = []
+    lines = log.splitlines()
+    for k, line in enumerate(lines):
+        if not _WARNING_LINE.search(line):
+            continue
+        text = line.strip()
+        for more in lines[k + 1:]:
+            if not more[:1].islower():
+                break
+            text += " " + more.strip()
+        messages.append(text)
+    return messages
 
 
 def read_density(path):
@@ -123,9 +206,16 @@ def read_density(path):
     float64 array (N3, N2, N1), per cubic angstrom) and density_negative
     (None for a one-channel file).
     """
-    return _oska.read_density(_os.fspath(path))
+    return _oska.read_density(_os.fsencode(path))
+
+
+def read_map(path):
+    """Read a density map of any program: CCP4/MRC through gemmi (the whole
+    cell, expanded by the file's symmetry), or the first grid of an XSF
+    file. Returns a dict like read_density, with space_group."""
+    return _interop.read_map(path)
 
 
 def model_sites(path):
     """The atoms of a CIF structure model as (label, (x, y, z)) pairs."""
-    return _oska.model_sites(_os.fspath(path))
+    return _oska.model_sites(_os.fsencode(path))

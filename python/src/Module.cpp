@@ -119,7 +119,8 @@ py::list ModelSites(const std::string& path) {
   if (!loaded) throw RunFailure("The structure model " + path + " cannot be used: " + problem + "\n");
   py::list out;
   for (const ModelSite& site : sites)
-    out.append(py::make_tuple(site.label, py::make_tuple(site.fract[0], site.fract[1], site.fract[2])));
+    out.append(
+        py::make_tuple(TextToPython(site.label), py::make_tuple(site.fract[0], site.fract[1], site.fract[2])));
   return out;
 }
 
@@ -127,7 +128,21 @@ py::list ModelSites(const std::string& path) {
 
 PYBIND11_MODULE(_oska, m) {
   m.doc() = "The compiled part of oska; use the functions of the package oska.";
-  py::register_exception<RunFailure>(m, "OskaError", PyExc_RuntimeError);
+  // The message is the reason; the run's whole log is the attribute `log`.
+  // Both decoded as the results are: a file's stray bytes never hide them.
+  static py::exception<RunFailure> oskaError(m, "OskaError", PyExc_RuntimeError);
+  // pybind11's translator type takes the pointer by value.
+  py::register_exception_translator([](std::exception_ptr raised) {  // NOLINT(performance-unnecessary-value-param)
+    try {
+      if (raised) std::rethrow_exception(raised);
+    } catch (const RunFailure& failure) {
+      std::string reason = failure.what();
+      reason.erase(reason.find_last_not_of(" \n") + 1);
+      py::object error = py::handle(oskaError.ptr())(TextToPython(reason));
+      error.attr("log") = TextToPython(failure.Log());
+      PyErr_SetObject(oskaError.ptr(), error.ptr());
+    }
+  });
   m.def("start", &StartModule, py::arg("module_path"),
         "Reads the data tables beside the compiled module; the package calls it once at import.");
   m.def("run", &Run, py::arg("path"), py::arg("keywords"), py::arg("progress"), py::arg("write_files"),

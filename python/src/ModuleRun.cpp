@@ -30,7 +30,22 @@ private:
   bool writeFiles_;
 };
 
-[[noreturn]] void Fail(const RunLog& log, const std::string& last) { throw RunFailure(log.Text() + last); }
+// The reason of a failure: what the error channel said, then the caller's
+// own words (or, with neither, the log's last line).
+std::string ReasonOf(const RunLog& log, const std::string& last) {
+  std::string reason = log.Errors() + last;
+  if (reason.find_first_not_of(" \n") != std::string::npos) return reason;
+  const std::string text = log.Text();
+  const size_t end = text.find_last_not_of(" \n");
+  if (end == std::string::npos) return "The analysis failed.";
+  const size_t start = text.find_last_of('\n', end);
+  const size_t first = start == std::string::npos ? 0 : start + 1;
+  return text.substr(first, end - first + 1);
+}
+
+[[noreturn]] void Fail(const RunLog& log, const std::string& last) {
+  throw RunFailure(ReasonOf(log, last), log.Text() + last);
+}
 
 void ReadSettings(const RunRequest& request, MEMData3D& data, const RunLog& log) {
   std::string conditionPath;
@@ -118,6 +133,8 @@ void CollectResults(const RunRequest& request, const MEMData3D& data, const RunL
   out.title = data.title_;
   out.spaceGroup = data.in_.symbol;
   out.groupNumber = data.in_.groupNumber;
+  out.intensityData = data.settings_.intensityData_ != 0;
+  out.operators = data.in_.operators;
   for (int k = 0; k < 3; ++k) out.grid[k] = data.gridSize_[k];
   for (int k = 0; k < 6; ++k) out.cell[k] = data.in_.cell[k];
   CellDensities(data, data, out.density, out.densityNegative);

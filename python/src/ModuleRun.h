@@ -3,6 +3,7 @@
 // only on request), with everything a caller reads afterwards.
 #pragma once
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -36,6 +37,8 @@ struct RunStatistics {
 struct RunOutcome {
   std::string title, spaceGroup;
   int groupNumber = 1;
+  bool intensityData = false;                     // MEM(I): a Patterson-type function
+  std::vector<std::array<double, 16>> operators;  // the working ones, column-major 4 x 4
   int grid[3] = {0, 0, 0};
   double cell[6] = {0, 0, 0, 0, 0, 0};
   // Per cubic angstrom over the whole cell, x fastest.
@@ -51,10 +54,16 @@ struct RunOutcome {
   std::string log;                    // the messages of the run
 };
 
-// A failure the program reports: the message is the program's own text.
+// A failure the program reports: the message is the reason, in the
+// program's own words; `log` everything the run printed up to it.
 class RunFailure : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit RunFailure(const std::string& reason, const std::string& log = "")
+      : std::runtime_error(reason), log_(log.empty() ? reason : log) {}
+  const std::string& Log() const { return log_; }
+
+private:
+  std::string log_;
 };
 
 // Reads the data tables beside the compiled module at `modulePath`, routes

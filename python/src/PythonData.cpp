@@ -3,11 +3,20 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <gemmi/symmetry.hpp>
+
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <limits>
 
 namespace py = pybind11;
+
+py::str TextToPython(const std::string& text) {
+  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
 
 namespace {
 
@@ -91,11 +100,11 @@ py::tuple Triple(const double v[3]) { return py::make_tuple(v[0], v[1], v[2]); }
 
 py::dict MaximumToPython(const UniqueMaximum& m) {
   py::dict d;
-  d["label"] = m.label;
+  d["label"] = TextToPython(m.label);
   d["fract"] = Triple(m.fract);
   d["height"] = m.height;
   d["multiplicity"] = m.multiplicity;
-  d["nearest_atom"] = m.nearestAtom.empty() ? py::object(py::none()) : py::object(py::str(m.nearestAtom));
+  d["nearest_atom"] = m.nearestAtom.empty() ? py::object(py::none()) : py::object(TextToPython(m.nearestAtom));
   d["distance"] = m.nearestAtom.empty() ? py::object(py::none()) : py::object(py::float_(m.distance));
   d["content"] = m.content;
   d["content_spread"] = m.contentSpread;
@@ -106,8 +115,8 @@ py::dict MaximumToPython(const UniqueMaximum& m) {
 
 py::dict BondToPython(const BondPoint& b) {
   py::dict d;
-  d["from"] = b.from;
-  d["to"] = b.to;
+  d["from"] = TextToPython(b.from);
+  d["to"] = TextToPython(b.to);
   d["distance"] = b.distance;
   d["fract"] = Triple(b.point.fract);
   d["density"] = b.point.density;
@@ -135,6 +144,42 @@ py::dict ChannelToPython(const ChannelAnalysis& a) {
   return d;
 }
 
+py::list TextList(const std::vector<std::string>& lines) {
+  py::list out;
+  for (const std::string& line : lines) out.append(TextToPython(line));
+  return out;
+}
+
+// The working operators as gemmi writes them ("x,y+1/2,-z"), and gemmi's
+// name of the group in this setting: Hall symbol and extended H-M symbol
+// (None where gemmi does not know the setting).
+void SymmetryToPython(const std::vector<std::array<double, 16>>& operators, py::dict& d) {
+  py::list triplets;
+  std::vector<gemmi::Op> ops;
+  bool exact = true;
+  for (const auto& m : operators) {
+    gemmi::Op op;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c)
+        op.rot[r][c] = static_cast<int>(std::lround(m[static_cast<size_t>(r + 4 * c)] * gemmi::Op::DEN));
+      const double t = m[static_cast<size_t>(12 + r)] * gemmi::Op::DEN;
+      exact = exact && std::fabs(t - std::round(t)) < 1e-6;
+      op.tran[r] = static_cast<int>(std::lround(t));
+    }
+    ops.push_back(op.wrap());
+    triplets.append(op.wrap().triplet());
+  }
+  const gemmi::SpaceGroup* group = nullptr;
+  try {
+    if (exact && !ops.empty()) group = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(ops));
+  } catch (const std::exception&) {
+    group = nullptr;
+  }
+  d["operators"] = triplets;
+  d["hall_symbol"] = group != nullptr ? py::object(py::str(group->hall)) : py::object(py::none());
+  d["setting"] = group != nullptr ? py::object(py::str(group->xhm())) : py::object(py::none());
+}
+
 py::list CyclesToPython(const std::vector<CycleRecord>& records) {
   py::list out;
   for (const CycleRecord& r : records) out.append(py::make_tuple(r.cycle, r.constr, r.lambda, r.rf, r.wrf));
@@ -145,9 +190,11 @@ py::list CyclesToPython(const std::vector<CycleRecord>& records) {
 
 py::dict OutcomeToPython(const RunOutcome& o) {
   py::dict d;
-  d["title"] = o.title;
-  d["space_group"] = o.spaceGroup;
+  d["title"] = TextToPython(o.title);
+  d["space_group"] = TextToPython(o.spaceGroup);
   d["group_number"] = o.groupNumber;
+  d["kind"] = o.intensityData ? "MEM(I)" : "MEM(F)";
+  SymmetryToPython(o.operators, d);
   d["grid"] = py::make_tuple(o.grid[0], o.grid[1], o.grid[2]);
   d["cell"] = py::make_tuple(o.cell[0], o.cell[1], o.cell[2], o.cell[3], o.cell[4], o.cell[5]);
   d["density"] = CellArray(o.density, o.grid);
@@ -157,19 +204,19 @@ py::dict OutcomeToPython(const RunOutcome& o) {
   d["cycles"] = CyclesToPython(o.cycles);
   py::dict analysis;
   for (size_t c = 0; c < o.analysis.size(); ++c)
-    analysis[py::str(o.channelNames[c])] = ChannelToPython(o.analysis[c]);
+    analysis[TextToPython(o.channelNames[c])] = ChannelToPython(o.analysis[c]);
   d["analysis"] = o.analysis.empty() ? py::object(py::none()) : py::object(analysis);
-  d["analysis_notes"] = o.analysisNotes;
-  d["pgrid_path"] = o.pgridPath;
-  d["report_path"] = o.reportPath;
-  d["log"] = o.log;
+  d["analysis_notes"] = TextList(o.analysisNotes);
+  d["pgrid_path"] = TextToPython(o.pgridPath);
+  d["report_path"] = TextToPython(o.reportPath);
+  d["log"] = TextToPython(o.log);
   return d;
 }
 
 py::dict DensityFileToPython(const DensityGridFile& file) {
   const DensityGrid& g = file.first;
   py::dict d;
-  d["title"] = file.title;
+  d["title"] = TextToPython(file.title);
   d["grid"] = py::make_tuple(g.n[0], g.n[1], g.n[2]);
   const double* cell = g.geometry.cell;
   d["cell"] = py::make_tuple(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);

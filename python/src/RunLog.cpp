@@ -21,6 +21,14 @@ int AppendToRunLog(const char* format, va_list arguments) {
   return written;
 }
 
+int AppendErrorToRunLog(const char* format, va_list arguments) {
+  if (currentLog == nullptr) return std::vprintf(format, arguments);
+  std::vector<char> text(kLongestMessage);
+  const int written = std::vsnprintf(text.data(), text.size(), format, arguments);
+  currentLog->AppendError(text.data());
+  return written;
+}
+
 }  // namespace
 
 RunLog::RunLog() : previous_(currentLog) { currentLog = this; }
@@ -30,6 +38,17 @@ RunLog::~RunLog() { currentLog = previous_; }
 void RunLog::Append(const char* text) {
   std::lock_guard<std::mutex> guard(lock_);
   text_ += text;
+}
+
+void RunLog::AppendError(const char* text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  text_ += text;
+  errors_ += text;
+}
+
+std::string RunLog::Errors() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return errors_;
 }
 
 std::string RunLog::Text() const {
@@ -44,4 +63,4 @@ std::string RunLog::TakeNew() {
   return fresh;
 }
 
-void RouteMessagesToRunLogs() { SetMessageHooks(AppendToRunLog, AppendToRunLog); }
+void RouteMessagesToRunLogs() { SetMessageHooks(AppendToRunLog, AppendErrorToRunLog); }

@@ -15,14 +15,18 @@ public:
   RunLog& operator=(const RunLog&) = delete;
 
   void Append(const char* text);
+  // A message of the error channel: in the log, and kept apart as well.
+  void AppendError(const char* text);
   // Everything collected so far.
   std::string Text() const;
+  // The error channel's messages so far: why a run failed.
+  std::string Errors() const;
   // What arrived since the last call (for echoing while the run goes on).
   std::string TakeNew();
 
 private:
   mutable std::mutex lock_;
-  std::string text_;
+  std::string text_, errors_;
   size_t taken_ = 0;
   RunLog* previous_;
 };

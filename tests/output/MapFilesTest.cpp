@@ -12,6 +12,7 @@
 #include <gemmi/ccp4.hpp>
 
 #include "OutputRun.h"
+#include "output/Ccp4MapFile.h"
 #include "output/MapFiles.h"
 #include "output/ResultFiles.h"
 #include "run/TestMessageCapture.h"
@@ -220,6 +221,78 @@ TEST(MapFiles, InP1TheMapIsTheRecordList) {
   for (size_t k = 0; k < g.values[0].size(); ++k) ASSERT_EQ(map.grid.data[k], g.values[0][k]) << k;
   EXPECT_FALSE(oska_test::FileExists(run.File("sample_minus.ccp4")));
   EXPECT_FALSE(oska_test::FileExists(run.File("sample.xsf")));
+}
+
+// A density invariant under the operators of gemmi's `setting`: the sum of
+// one lopsided periodic function over the images of every voxel.
+CellDensity SymmetricDensity(const char* setting, int n, const float cell[6]) {
+  const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_name(setting);
+  CellDensity density;
+  density.groupNumber = group->number;
+  for (int k = 0; k < 6; ++k) density.cell[k] = cell[k];
+  for (int k = 0; k < 3; ++k) density.grid[k] = n;
+  for (const gemmi::Op& op : group->operations()) {
+    std::array<double, 16> m{};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[static_cast<size_t>(r + 4 * c)] = op.rot[r][c] / double(gemmi::Op::DEN);
+      m[static_cast<size_t>(12 + r)] = op.tran[r] / double(gemmi::Op::DEN);
+    }
+    m[15] = 1.0;
+    density.operators.push_back(m);
+  }
+  const double turn = 2.0 * M_PI;
+  density.values.resize(static_cast<size_t>(n) * n * n);
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        double sum = 0.0;
+        for (const gemmi::Op& op : group->operations()) {
+          const std::array<double, 3> p = op.apply_to_xyz({double(x) / n, double(y) / n, double(z) / n});
+          sum += std::exp(3 * std::cos(turn * (p[0] - 0.1)) + 2 * std::cos(turn * (p[1] - 0.2)) +
+                          std::cos(turn * (p[2] - 0.3)));
+        }
+        density.values[density.Index(x, y, z)] = static_cast<float>(sum);
+      }
+  return density;
+}
+
+std::string HeaderLabels(const gemmi::Ccp4<float>& map) {
+  std::string labels;
+  for (int k = 0; k < map.header_i32(56); ++k) labels += map.header_str(57 + 20 * k, 80) + "\n";
+  return labels;
+}
+
+// A reader applies the reference setting of the number in ISPG. Where the
+// run's setting is another (origin choice 2, unique axis c, rhombohedral
+// axes) the map says P 1 and names the setting in a label, so that gemmi's
+// symmetrize_max changes nothing; in a reference setting the number stays.
+TEST(MapFiles, Ccp4GroupNumberOnlyWhereReadersApplyTheRightOperators) {
+  struct Case {
+    const char* setting;
+    float cell[6];
+    int ispg;
+  };
+  const Case cases[] = {
+      {"F d -3 m:1", {5.43f, 5.43f, 5.43f, 90, 90, 90}, 227}, {"F d -3 m:2", {5.43f, 5.43f, 5.43f, 90, 90, 90}, 1},
+      {"P 1 21/c 1", {5.5f, 6.0f, 6.5f, 90, 100, 90}, 14},    {"P 1 1 21/b", {5.5f, 6.0f, 6.5f, 90, 90, 100}, 1},
+      {"R -3 m:H", {4.0f, 4.0f, 9.0f, 90, 90, 120}, 166},     {"R -3 m:R", {5.0f, 5.0f, 5.0f, 70, 70, 70}, 1}};
+  oska_test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const CellDensity density = SymmetricDensity(c.setting, 24, c.cell);
+    const std::string path = dir.File("map.ccp4");
+    ASSERT_TRUE(WriteCcp4Map(path, density));
+    gemmi::Ccp4<float> map = ReadMap(path);
+    EXPECT_EQ(map.header_i32(23), c.ispg);
+    const bool named =
+        HeaderLabels(map).find(std::string("setting ") + gemmi::find_spacegroup_by_name(c.setting)->xhm()) !=
+        std::string::npos;
+    EXPECT_EQ(named, c.ispg == 1) << HeaderLabels(map);
+    const std::vector<float> before = map.grid.data;
+    map.grid.symmetrize_max();
+    const float top = *std::max_element(before.begin(), before.end());
+    for (size_t k = 0; k < before.size(); ++k) ASSERT_NEAR(map.grid.data[k], before[k], 1e-5f * top) << k;
+  }
 }
 
 // Without the keyword no map is written; a map that cannot be written is

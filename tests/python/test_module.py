@@ -190,16 +190,17 @@ def test_interrupt_stops_a_run_without_callback(tmp_path):
     (None, {}, "Input file could not be opened"),
     ("data missing.mem\n", {}, "missing.mem"),
     ("data bad.mem\n", {}, "Failed to read input file"),
-    ("data bad.mem\n", {"no_such_keyword": 1}, "Unknown condition-file keyword: no_such_keyword"),
-    ("data bad.mem\n", {"title": "a\nmax_cycles 1"}, "holds a line end"),
-], ids=["missing-condition", "missing-data", "unreadable-data", "unknown-keyword", "line-end"])
+    ("data bad.mem\ncell 1 2\n", {}, "The cell line of the condition file gives 2 of the six numbers"),
+], ids=["missing-condition", "missing-data", "unreadable-data", "short-cell"])
 def test_bad_input_raises_the_programs_message(tmp_path, content, keywords, message):
     (tmp_path / "bad.mem").write_text("not a data set\n1 2 3\n")
     condition = tmp_path / "run.oska"
     if content is not None:
         condition.write_text(content)
-    with pytest.raises(oska.OskaError, match=re.escape(message)):
+    with pytest.raises(oska.OskaError, match=re.escape(message)) as raised:
         oska.run(condition, **keywords)
+    # The message is the reason; the log holds it too, after what came before.
+    assert raised.value.log.rstrip().endswith(str(raised.value).rstrip())
 
 
 def test_data_file_and_keywords_alone(tmp_path):

@@ -87,3 +87,53 @@ def test_series_on_dask_workers_equals_a_sequential_run(tmp_path, scheduler):
         fields = row.split(",")
         assert fields[0] == path and fields[1] == "20" and fields[6] != ""
     assert "none.mem" in rows[4]
+
+
+def load_series_script():
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("run_series", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_one_failing_member_costs_only_its_own_row(tmp_path, monkeypatch):
+    series = load_series_script()
+    good = copy_example("si", tmp_path / "a", "max_cycles 5\n")
+    # A data file whose title is Latin-1 is a normal member.
+    latin1 = copy_example("si", tmp_path / "b", "max_cycles 5\n")
+    data = os.path.join(os.path.dirname(latin1), "si.mem")
+    with open(data, "rb") as handle:
+        text = handle.read().replace(b"Silicon, X-ray", b"Silicium \xe9t\xe9, X-ray")
+    with open(data, "wb") as handle:
+        handle.write(text)
+    os.remove(latin1)
+    broken = str(tmp_path / "broken.oska")
+    real_run = oska.run
+
+    def run(path, **keywords):
+        # Any exception, not only the program's own, is the member's.
+        if path == broken:
+            raise MemoryError("no room for the grid")
+        return real_run(path, **keywords)
+
+    monkeypatch.setattr(oska, "run", run)
+    rows = [series.analyse(p, None, False, threads=1) for p in (good, data, broken)]
+    assert [r["file"] for r in rows] == [good, data, broken]
+    assert rows[0]["cycles"] == 5 and rows[1]["cycles"] > 0 and "error" not in rows[0] and "error" not in rows[1]
+    assert rows[2]["error"] == "MemoryError: no room for the grid"
+
+
+def test_local_process_pool_equals_a_sequential_run(tmp_path):
+    files = [copy_example("si", tmp_path / "a", "max_cycles 20\n"),
+             copy_example("zno", tmp_path / "c", "max_cycles 20\n")]
+    (tmp_path / "bad.oska").write_text("data none.mem\n")
+    files.append(str(tmp_path / "bad.oska"))
+    local, sequential = tmp_path / "local.csv", tmp_path / "sequential.csv"
+    run_series("--out", str(local), *files)
+    run_series("--sequential", "--out", str(sequential), *files)
+    table = local.read_text()
+    assert table == sequential.read_text()
+    rows = table.strip().split("\n")
+    assert len(rows) == 1 + len(files) and "none.mem" in rows[3]
