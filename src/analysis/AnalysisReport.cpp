@@ -8,6 +8,29 @@ namespace {
 
 using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
+// " +- sigma" beside a value when the members estimated it.
+void PrintSigma(std::FILE* out, bool withSigma, double sigma) {
+  if (!withSigma) return;
+  if (std::isnan(sigma)) {
+    std::fprintf(out, " +- %-9s", "?");
+  } else {
+    std::fprintf(out, " +- %-9.3g", sigma);
+  }
+}
+
+void PrintMembers(std::FILE* out, const AnalysisSummary& s) {
+  const MemberSummary& m = s.members;
+  if (m.requested <= 0) return;
+  std::fprintf(out,
+               "Sigmas:    +- is the standard deviation over %d analyses (of %d asked for, %.1f s in all,\n"
+               "           %.2f s each), each on observations drawn from their uncertainties (normal,\n"
+               "           seed %llu) and started from the solution",
+               m.members, m.requested, m.seconds, m.members > 0 ? m.seconds / m.members : 0.0, m.seed);
+  if (m.unconverged > 0) std::fprintf(out, "; %d of them did not reach the fit's target", m.unconverged);
+  std::fprintf(out, "\n");
+  if (!m.sigmaFile.empty()) std::fprintf(out, "           the densities' standard deviation: %s\n", m.sigmaFile.c_str());
+}
+
 void PrintSettings(std::FILE* out, const AnalysisSummary& s) {
   const DensityGrid& g = *s.grid;
   const double* c = g.geometry.cell;
@@ -39,6 +62,7 @@ void PrintSettings(std::FILE* out, const AnalysisSummary& s) {
           ? "near-grid steepest ascent of W. Tang, E. Sanville, G. Henkelman,\n"
             "           J. Phys.: Condens. Matter 21, 084204 (2009)"
           : "on-grid steepest ascent");
+  PrintMembers(out, s);
 }
 
 void PrintMaxima(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis& ch) {
@@ -48,11 +72,14 @@ void PrintMaxima(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
     std::fprintf(out, "  No maximum reaches the threshold; the table is empty.\n");
     return;
   }
-  std::fprintf(out, "  %-8s %10s %10s %10s %12s %5s  %-8s %8s\n", "label", "x", "y", "z", "height", "mult",
-               "nearest", "distance");
+  const bool sigma = ch.members > 0;
+  std::fprintf(out, "  %-8s %10s %10s %10s %12s%s %5s  %-8s %8s\n", "label", "x", "y", "z", "height",
+               sigma ? "             " : "", "mult", "nearest", "distance");
   for (const UniqueMaximum& m : ch.maxima) {
-    std::fprintf(out, "  %-8s %10.6f %10.6f %10.6f %12.6g %5d", m.label.c_str(), m.fract[0], m.fract[1], m.fract[2],
-                 m.height, m.multiplicity);
+    std::fprintf(out, "  %-8s %10.6f %10.6f %10.6f %12.6g", m.label.c_str(), m.fract[0], m.fract[1], m.fract[2],
+                 m.height);
+    PrintSigma(out, sigma, m.heightSigma);
+    std::fprintf(out, " %5d", m.multiplicity);
     if (m.nearestAtom.empty()) {
       std::fprintf(out, "\n");
     } else {
@@ -64,11 +91,14 @@ void PrintMaxima(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
 void PrintBasins(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis& ch) {
   std::fprintf(out,
                "\nAtomic basins (zero-flux partition; one line per unique maximum, mean of its equivalents)\n");
-  std::fprintf(out, "  %-8s %14s %12s %10s %6s %12s\n", "label", s.contentUnit.c_str(), "volume", "charge",
-               "basins", "spread");
+  const bool sigma = ch.members > 0;
+  std::fprintf(out, "  %-8s %14s%s %12s %10s %6s %12s\n", "label", s.contentUnit.c_str(),
+               sigma ? "             " : "", "volume", "charge", "basins", "spread");
   double reported = 0.0;
   for (const UniqueMaximum& m : ch.maxima) {
-    std::fprintf(out, "  %-8s %14.6f %12.4f ", m.label.c_str(), m.content, m.volume);
+    std::fprintf(out, "  %-8s %14.6f", m.label.c_str(), m.content);
+    PrintSigma(out, sigma, m.contentSigma);
+    std::fprintf(out, " %12.4f ", m.volume);
     if (m.hasCharge) {
       std::fprintf(out, "%10.4f", m.charge);
     } else {
@@ -97,14 +127,22 @@ void PrintBonds(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis&
                ch.pairsSearched, ch.bonds.size(), ch.pairsDropped);
   if (ch.pairsCapped) std::fprintf(out, "  The search stopped after %zu pairs.\n", ch.pairsSearched);
   if (ch.bonds.empty()) return;
-  std::fprintf(out, "  %-8s %-8s %8s %10s %10s %10s %12s %12s %11s %11s %11s\n", "from", "to", "d(A)", "x", "y",
-               "z", "density", "laplacian", "l1", "l2", "l3");
+  const bool sigma = ch.members > 0;
+  const char* room = sigma ? "             " : "";
+  std::fprintf(out, "  %-8s %-8s %8s %10s %10s %10s %12s%s %12s%s %11s %11s %11s\n", "from", "to", "d(A)", "x", "y",
+               "z", "density", room, "laplacian", room, "l1", "l2", "l3");
   for (const BondPoint& b : ch.bonds) {
     const CriticalPoint& p = b.point;
-    std::fprintf(out, "  %-8s %-8s %8.4f %10.6f %10.6f %10.6f %12.6g %12.6g %11.5g %11.5g %11.5g\n", b.from.c_str(),
-                 b.to.c_str(), b.distance, p.fract[0], p.fract[1], p.fract[2], p.density, p.laplacian,
-                 p.curvatures[0], p.curvatures[1], p.curvatures[2]);
+    std::fprintf(out, "  %-8s %-8s %8.4f %10.6f %10.6f %10.6f %12.6g", b.from.c_str(), b.to.c_str(), b.distance,
+                 p.fract[0], p.fract[1], p.fract[2], p.density);
+    PrintSigma(out, sigma, b.densitySigma);
+    std::fprintf(out, " %12.6g", p.laplacian);
+    PrintSigma(out, sigma, b.laplacianSigma);
+    std::fprintf(out, " %11.5g %11.5g %11.5g\n", p.curvatures[0], p.curvatures[1], p.curvatures[2]);
   }
+  if (sigma && ch.partlyMatched > 0)
+    std::fprintf(out, "  %zu maxima and points had no match in some members: their +- counts the members that had.\n",
+                 ch.partlyMatched);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "analysis/AnalysisTables.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -16,8 +17,26 @@ bool Finish(FileHandle& file) {
 }
 
 void PrintValues(std::FILE* out, const std::vector<const std::vector<double>*>& values, size_t i) {
-  for (const std::vector<double>* column : values) std::fprintf(out, ",%.6g", (*column)[i]);
+  for (const std::vector<double>* column : values) {
+    // A sigma column may be shorter (a channel without members): empty.
+    if (i < column->size() && !std::isnan((*column)[i])) {
+      std::fprintf(out, ",%.6g", (*column)[i]);
+    } else {
+      std::fprintf(out, ",");
+    }
+  }
   std::fprintf(out, "\n");
+}
+
+// ",sigma" beside a value when the members estimated it; "," when they
+// could not (no match in two members); nothing without members.
+void PrintSigma(std::FILE* out, bool withSigma, double sigma) {
+  if (!withSigma) return;
+  if (std::isnan(sigma)) {
+    std::fprintf(out, ",");
+  } else {
+    std::fprintf(out, ",%.4g", sigma);
+  }
 }
 
 }  // namespace
@@ -25,10 +44,13 @@ void PrintValues(std::FILE* out, const std::vector<const std::vector<double>*>& 
 bool WriteMaximaTable(const std::string& path, const ChannelAnalysis& channel) {
   FileHandle file = Create(path);
   if (!file) return false;
-  std::fprintf(file.get(), "label,x,y,z,height,multiplicity,nearest_atom,distance\n");
+  const bool sigma = channel.members > 0;
+  std::fprintf(file.get(), "label,x,y,z,height%s,multiplicity,nearest_atom,distance\n", sigma ? ",height_sigma" : "");
   for (const UniqueMaximum& m : channel.maxima) {
-    std::fprintf(file.get(), "%s,%.6f,%.6f,%.6f,%.6g,%d,", m.label.c_str(), m.fract[0], m.fract[1], m.fract[2],
-                 m.height, m.multiplicity);
+    std::fprintf(file.get(), "%s,%.6f,%.6f,%.6f,%.6g", m.label.c_str(), m.fract[0], m.fract[1], m.fract[2],
+                 m.height);
+    PrintSigma(file.get(), sigma, m.heightSigma);
+    std::fprintf(file.get(), ",%d,", m.multiplicity);
     if (m.nearestAtom.empty()) {
       std::fprintf(file.get(), ",\n");
     } else {
@@ -41,26 +63,37 @@ bool WriteMaximaTable(const std::string& path, const ChannelAnalysis& channel) {
 bool WriteBasinsTable(const std::string& path, const ChannelAnalysis& channel) {
   FileHandle file = Create(path);
   if (!file) return false;
-  std::fprintf(file.get(), "label,electrons,volume,charge\n");
+  const bool sigma = channel.members > 0;
+  std::fprintf(file.get(), "label,electrons%s,volume,charge\n", sigma ? ",electrons_sigma" : "");
   for (const UniqueMaximum& m : channel.maxima) {
-    std::fprintf(file.get(), "%s,%.6f,%.4f,", m.label.c_str(), m.content, m.volume);
+    std::fprintf(file.get(), "%s,%.6f", m.label.c_str(), m.content);
+    PrintSigma(file.get(), sigma, m.contentSigma);
+    std::fprintf(file.get(), ",%.4f,", m.volume);
     if (m.hasCharge) std::fprintf(file.get(), "%.4f", m.charge);
     std::fprintf(file.get(), "\n");
   }
-  if (channel.otherBasins > 0)
-    std::fprintf(file.get(), "other,%.6f,%.4f,\n", channel.otherContent, channel.otherVolume);
+  if (channel.otherBasins > 0) {
+    std::fprintf(file.get(), "other,%.6f", channel.otherContent);
+    PrintSigma(file.get(), sigma, kNoSigma);
+    std::fprintf(file.get(), ",%.4f,\n", channel.otherVolume);
+  }
   return Finish(file);
 }
 
 bool WriteBondTable(const std::string& path, const ChannelAnalysis& channel) {
   FileHandle file = Create(path);
   if (!file) return false;
-  std::fprintf(file.get(), "from,to,x,y,z,density,laplacian,l1,l2,l3\n");
+  const bool sigma = channel.members > 0;
+  std::fprintf(file.get(), "from,to,x,y,z,density%s,laplacian%s,l1,l2,l3\n", sigma ? ",density_sigma" : "",
+               sigma ? ",laplacian_sigma" : "");
   for (const BondPoint& b : channel.bonds) {
     const CriticalPoint& p = b.point;
-    std::fprintf(file.get(), "%s,%s,%.6f,%.6f,%.6f,%.6g,%.6g,%.6g,%.6g,%.6g\n", b.from.c_str(), b.to.c_str(),
-                 p.fract[0], p.fract[1], p.fract[2], p.density, p.laplacian, p.curvatures[0], p.curvatures[1],
-                 p.curvatures[2]);
+    std::fprintf(file.get(), "%s,%s,%.6f,%.6f,%.6f,%.6g", b.from.c_str(), b.to.c_str(), p.fract[0], p.fract[1],
+                 p.fract[2], p.density);
+    PrintSigma(file.get(), sigma, b.densitySigma);
+    std::fprintf(file.get(), ",%.6g", p.laplacian);
+    PrintSigma(file.get(), sigma, b.laplacianSigma);
+    std::fprintf(file.get(), ",%.6g,%.6g,%.6g\n", p.curvatures[0], p.curvatures[1], p.curvatures[2]);
   }
   return Finish(file);
 }

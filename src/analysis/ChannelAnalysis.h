@@ -3,6 +3,7 @@
 // between neighbours, and the interpolated values of the profiles.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "analysis/BondCriticalPoints.h"
 #include "analysis/DensityGrid.h"
 #include "settings/AnalysisSettings.h"
+
+// A standard deviation that was not estimated (no members, or fewer than
+// two members with a matching point).
+constexpr double kNoSigma = std::numeric_limits<double>::quiet_NaN();
 
 // An atom of the structure model, placed in the density's cell.
 struct ModelSite {
@@ -43,12 +48,17 @@ struct UniqueMaximum {
   double volume = 0.0;         // mean basin volume, cubic angstrom
   bool hasCharge = false;
   double charge = 0.0;
+  // Standard deviations over the members drawn from the data's uncertainties.
+  double heightSigma = kNoSigma;
+  double contentSigma = kNoSigma;
 };
 
 struct BondPoint {
   std::string from, to;
   double distance = 0.0;  // between the two maxima, angstrom
   CriticalPoint point;    // density and curvatures signed as the channel
+  double densitySigma = kNoSigma;  // over the members
+  double laplacianSigma = kNoSigma;
 };
 
 struct ChannelAnalysis {
@@ -69,6 +79,12 @@ struct ChannelAnalysis {
   bool pairsCapped = false;
   std::vector<std::vector<double>> lineValues;
   std::vector<std::vector<double>> sectionValues;  // empty for a section that spans no plane
+  // Members of the uncertainty estimate behind the sigmas (0: none), the
+  // standard deviations of the profiles, and the table entries for which
+  // some member had no matching maximum or critical point.
+  int members = 0;
+  std::vector<std::vector<double>> lineSigmas, sectionSigmas;
+  size_t partlyMatched = 0;
 };
 
 // Analyses the grid's values times `sign` (the magnitude of a negative
