@@ -46,18 +46,17 @@ bool SolutionRestart::IterateFromSolution() {
   e.cycle_ = 0;
   e.iterationStopped_ = false;
   e.ComputeRfDenominators();
-  e.EvaluateCurrentDensities();
   TeamGovernor governor(e.blockCount_);
   e.governor_ = &governor;
   e.iterationRunning_ = true;
-  if (algorithm_ == kAlgorithmLbfgs) {
-    e.BindVariables();
-    RunLbfgs(e, LbfgsStart::kFromCurrentDensities);
-  } else if (e.in_.settings->algorithm_ == kAlgorithmZspaLbfgs) {
-    e.RunZspaThenLbfgs();
-  } else {
-    e.RunZSPA(e.in_.settings->maxCycles_);
-  }
+  // L-BFGS from the solution, whatever ended the run: ZSPA's multiplicative
+  // steps crawl from a sharp density towards a fit of other data (thousands
+  // of cycles), where L-BFGS finds the new data's maximum of the entropy in
+  // tens of iterations.
+  e.phaseAlgorithm_ = kAlgorithmLbfgs;
+  e.BindVariables();
+  e.EvaluateCurrentDensities();
+  RunLbfgs(e, LbfgsStart::kFromCurrentDensities);
   e.iterationRunning_ = false;
   e.governor_ = nullptr;
   return !e.iterationStopped_ && ConstraintsSatisfied(*e.in_.settings, e.phaseAlgorithm_, e.constr_);
