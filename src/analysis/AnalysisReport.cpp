@@ -107,6 +107,9 @@ void PrintBasins(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
     std::fprintf(out, " %6zu %12.3g\n", m.basins.size(), m.contentSpread);
     reported += m.content * static_cast<double>(m.basins.size());
   }
+  if (sigma && ch.partlyMatched > 0)
+    std::fprintf(out, "  %zu maxima had no match in some members: their +- counts the members that had one.\n",
+                 ch.partlyMatched);
   if (ch.otherBasins > 0)
     std::fprintf(out, "  %-8s %14.6f %12.4f %10s %6zu   (maxima below the threshold)\n", "other", ch.otherContent,
                  ch.otherVolume, "", ch.otherBasins);
@@ -140,9 +143,7 @@ void PrintBonds(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis&
     PrintSigma(out, sigma, b.laplacianSigma);
     std::fprintf(out, " %11.5g %11.5g %11.5g\n", p.curvatures[0], p.curvatures[1], p.curvatures[2]);
   }
-  if (sigma && ch.partlyMatched > 0)
-    std::fprintf(out, "  %zu maxima and points had no match in some members: their +- counts the members that had.\n",
-                 ch.partlyMatched);
+
 }
 
 }  // namespace

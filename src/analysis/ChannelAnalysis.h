@@ -80,8 +80,9 @@ struct ChannelAnalysis {
   std::vector<std::vector<double>> lineValues;
   std::vector<std::vector<double>> sectionValues;  // empty for a section that spans no plane
   // Members of the uncertainty estimate behind the sigmas (0: none), the
-  // standard deviations of the profiles, and the table entries for which
-  // some member had no matching maximum or critical point.
+  // standard deviations of the profiles, and the maxima for which some
+  // member had no matching maximum (their basin content's sigma counts the
+  // members that had one).
   int members = 0;
   std::vector<std::vector<double>> lineSigmas, sectionSigmas;
   size_t partlyMatched = 0;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "analysis/TricubicSpline.h"
+
 namespace {
 
 // The member entry nearest to `fract` within the match distance, or -1.
@@ -71,21 +73,20 @@ ChannelSpread::ChannelSpread(const DensityGrid& grid, const ChannelAnalysis& sol
       lines_(SpreadsLike(solution.lineValues)),
       sections_(SpreadsLike(solution.sectionValues)) {}
 
-void ChannelSpread::AddMember(const ChannelAnalysis& member) {
+void ChannelSpread::AddMember(const DensityGrid& grid, const ChannelAnalysis& member) {
   ++members_;
+  const TricubicSpline spline(grid);
   for (size_t k = 0; k < solution_.maxima.size(); ++k) {
-    const long m = NearestMatch(grid_, solution_.maxima[k].fract, member.maxima,
-                                [](const UniqueMaximum& u) { return u.fract; });
-    if (m < 0) continue;
-    height_[k].Add(member.maxima[static_cast<size_t>(m)].height);
-    content_[k].Add(member.maxima[static_cast<size_t>(m)].content);
+    const UniqueMaximum& maximum = solution_.maxima[k];
+    height_[k].Add(spline.Value(maximum.fract));
+    const long m =
+        NearestMatch(grid_, maximum.fract, member.maxima, [](const UniqueMaximum& u) { return u.fract; });
+    if (m >= 0) content_[k].Add(member.maxima[static_cast<size_t>(m)].content);
   }
   for (size_t k = 0; k < solution_.bonds.size(); ++k) {
-    const long m = NearestMatch(grid_, solution_.bonds[k].point.fract, member.bonds,
-                                [](const BondPoint& b) { return b.point.fract; });
-    if (m < 0) continue;
-    density_[k].Add(member.bonds[static_cast<size_t>(m)].point.density);
-    laplacian_[k].Add(member.bonds[static_cast<size_t>(m)].point.laplacian);
+    const SplinePoint p = spline.Evaluate(solution_.bonds[k].point.fract);
+    density_[k].Add(p.value);
+    laplacian_[k].Add(p.hessian[0][0] + p.hessian[1][1] + p.hessian[2][2]);
   }
   AddProfiles(member.lineValues, lines_);
   AddProfiles(member.sectionValues, sections_);
@@ -97,12 +98,11 @@ void ChannelSpread::ApplyTo(ChannelAnalysis& solution) const {
   for (size_t k = 0; k < solution.maxima.size() && k < height_.size(); ++k) {
     solution.maxima[k].heightSigma = height_[k].Sigma();
     solution.maxima[k].contentSigma = content_[k].Sigma();
-    if (height_[k].Count() < members_) ++solution.partlyMatched;
+    if (content_[k].Count() < members_) ++solution.partlyMatched;
   }
   for (size_t k = 0; k < solution.bonds.size() && k < density_.size(); ++k) {
     solution.bonds[k].densitySigma = density_[k].Sigma();
     solution.bonds[k].laplacianSigma = laplacian_[k].Sigma();
-    if (density_[k].Count() < members_) ++solution.partlyMatched;
   }
   solution.lineSigmas = ProfileSigmas(lines_);
   solution.sectionSigmas = ProfileSigmas(sections_);

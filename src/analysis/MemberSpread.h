@@ -1,8 +1,10 @@
 // The spread of a channel's analysis over the members of an uncertainty
-// estimate: each member's maxima and critical points are matched to the
-// solution's by position (symmetry images included), their heights,
-// contents, densities and Laplacians gathered, and the profiles compared
-// point by point.
+// estimate. Heights, critical-point densities and Laplacians are the
+// members' interpolated values at the solution's points: a critical point
+// moves by second order only, and a weak one may change its kind in some
+// members, so matching their own points would drop exactly the uncertain
+// ones. Basin contents belong to the member's maximum nearest to the
+// solution's (symmetry images included); profiles compare the same points.
 #pragma once
 
 #include <vector>
@@ -23,8 +25,8 @@ private:
   double mean_ = 0.0, m2_ = 0.0;
 };
 
-// A member's maximum or critical point is the solution's when it lies
-// within this distance (angstrom) of one of its images.
+// A member's maximum is the solution's when it lies within this distance
+// (angstrom) of one of its images.
 constexpr double kMemberMatchDistance = 0.3;
 
 class ChannelSpread {
@@ -32,7 +34,8 @@ public:
   // `grid` supplies the cell and symmetry; `solution` the entries to match.
   ChannelSpread(const DensityGrid& grid, const ChannelAnalysis& solution);
 
-  void AddMember(const ChannelAnalysis& member);
+  // The member's grid (values signed as stored) and its analysis.
+  void AddMember(const DensityGrid& grid, const ChannelAnalysis& member);
   // The standard deviations into the solution's sigma fields.
   void ApplyTo(ChannelAnalysis& solution) const;
 

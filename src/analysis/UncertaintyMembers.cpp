@@ -20,13 +20,12 @@
 
 namespace {
 
-// A member's maxima are searched down to this fraction of the solution's
-// threshold, so that a maximum near the threshold still finds its match.
-constexpr double kMemberThresholdFraction = 0.5;
-
+// The solution's threshold as a density: a relative one would move with
+// each member's highest maximum. (A lower one would let the members' small
+// maxima crowd the bond search.)
 AnalysisOptions MemberOptions(const AnalysisOptions& options, const ChannelAnalysis& solution) {
   AnalysisOptions member = options;
-  member.threshold = solution.threshold * kMemberThresholdFraction;
+  member.threshold = solution.threshold;
   member.thresholdRelative = false;
   return member;
 }
@@ -55,7 +54,8 @@ void AnalyseMember(const MEMData& data, const MEMEngineState& engine, const RunD
     const ChannelInput& input = run.channels[c];
     DensityGrid grid = RunChannelGrid(data, engine, ChannelOf(input));
     const AnalysisOptions options = MemberOptions(run.summary.options, run.summary.channels[c]);
-    spreads[c].AddMember(AnalyseChannel(grid, input.sign, options));
+    const ChannelAnalysis member = AnalyseChannel(grid, input.sign, options);
+    spreads[c].AddMember(grid, member);
   }
 }
 
