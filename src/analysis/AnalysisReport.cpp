@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "analysis/ChargeBalance.h"
+#include "analysis/CleanNumbers.h"
+
 namespace {
 
 using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -28,7 +31,8 @@ void PrintMembers(std::FILE* out, const AnalysisSummary& s) {
                m.members, m.requested, m.seconds, m.members > 0 ? m.seconds / m.members : 0.0, m.seed);
   if (m.unconverged > 0) std::fprintf(out, "; %d of them did not reach the fit's target", m.unconverged);
   std::fprintf(out, "\n");
-  if (!m.sigmaFile.empty()) std::fprintf(out, "           the densities' standard deviation: %s\n", m.sigmaFile.c_str());
+  if (!m.sigmaFile.empty())
+    std::fprintf(out, "           the densities' standard deviation: %s\n", m.sigmaFile.c_str());
 }
 
 void PrintSettings(std::FILE* out, const AnalysisSummary& s) {
@@ -76,8 +80,8 @@ void PrintMaxima(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
   std::fprintf(out, "  %-8s %10s %10s %10s %12s%s %5s  %-8s %8s\n", "label", "x", "y", "z", "height",
                sigma ? "             " : "", "mult", "nearest", "distance");
   for (const UniqueMaximum& m : ch.maxima) {
-    std::fprintf(out, "  %-8s %10.6f %10.6f %10.6f %12.6g", m.label.c_str(), m.fract[0], m.fract[1], m.fract[2],
-                 m.height);
+    std::fprintf(out, "  %-8s %10.6f %10.6f %10.6f %12.6g", m.label.c_str(), CleanFraction(m.fract[0]),
+                 CleanFraction(m.fract[1]), CleanFraction(m.fract[2]), m.height);
     PrintSigma(out, sigma, m.heightSigma);
     std::fprintf(out, " %5d", m.multiplicity);
     if (m.nearestAtom.empty()) {
@@ -88,23 +92,40 @@ void PrintMaxima(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
   }
 }
 
+// What the charge column means and what its sum leaves out.
+void PrintChargeBalance(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis& ch) {
+  const ChargeBalance b = BalanceCharges(ch, s.options);
+  std::fprintf(out,
+               "  Charge: Z x occupancy of the atom minus the content of its basin (e); over all %s of the\n"
+               "  cell the charges sum to %.4f e. Assigned to no atom: %zu non-nuclear maxima holding %.4f e,\n"
+               "  other basins %.4f e; the model's atoms hold %.4f e of F(000) = %.4f e. The charges add up\n"
+               "  to zero only when those hold nothing and the model's atoms hold F(000).\n",
+               "atom basins", CleanZero(b.chargeSum, 4), b.nonNuclearSites, b.nonNuclearContent, b.otherContent,
+               b.modelElectrons, ch.total);
+  const std::string warning = UnassignedWarning(ch, s.options, s.contentUnit);
+  if (!warning.empty()) std::fprintf(out, "  Warning: %s\n", warning.c_str());
+}
+
 void PrintBasins(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis& ch) {
   std::fprintf(out,
                "\nAtomic basins (zero-flux partition; one line per unique maximum, mean of its equivalents)\n");
   const bool sigma = ch.members > 0;
+  const bool withModel = !s.options.atoms.empty();
   std::fprintf(out, "  %-8s %14s%s %12s %10s %6s %12s\n", "label", s.contentUnit.c_str(),
                sigma ? "             " : "", "volume", "charge", "basins", "spread");
   double reported = 0.0;
   for (const UniqueMaximum& m : ch.maxima) {
-    std::fprintf(out, "  %-8s %14.6f", m.label.c_str(), m.content);
+    std::fprintf(out, "  %-8s %14.6f", m.label.c_str(), CleanZero(m.content, 6));
     PrintSigma(out, sigma, m.contentSigma);
     std::fprintf(out, " %12.4f ", m.volume);
     if (m.hasCharge) {
-      std::fprintf(out, "%10.4f", m.charge);
+      std::fprintf(out, "%10.4f", CleanZero(m.charge, 4));
     } else {
       std::fprintf(out, "%10s", "");
     }
-    std::fprintf(out, " %6zu %12.3g\n", m.basins.size(), m.contentSpread);
+    std::fprintf(out, " %6zu %12.3g", m.basins.size(), m.contentSpread);
+    if (std::string(MaximumKind(m)) == "non-nuclear") std::fprintf(out, "   (non-nuclear maximum)");
+    std::fprintf(out, "\n");
     reported += m.content * static_cast<double>(m.basins.size());
   }
   if (sigma && ch.partlyMatched > 0)
@@ -120,6 +141,7 @@ void PrintBasins(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
   std::fprintf(out, "  Reported sites x their basins:   %.6f, other basins %.6f\n", reported, ch.otherContent);
   if (s.options.method == BasinMethod::kNearGrid)
     std::fprintf(out, "  Edge refinement passes: %d\n", ch.refinementPasses);
+  if (s.options.charges && withModel) PrintChargeBalance(out, s, ch);
 }
 
 void PrintBonds(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis& ch) {
@@ -137,13 +159,12 @@ void PrintBonds(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis&
   for (const BondPoint& b : ch.bonds) {
     const CriticalPoint& p = b.point;
     std::fprintf(out, "  %-8s %-8s %8.4f %10.6f %10.6f %10.6f %12.6g", b.from.c_str(), b.to.c_str(), b.distance,
-                 p.fract[0], p.fract[1], p.fract[2], p.density);
+                 CleanFraction(p.fract[0]), CleanFraction(p.fract[1]), CleanFraction(p.fract[2]), p.density);
     PrintSigma(out, sigma, b.densitySigma);
     std::fprintf(out, " %12.6g", p.laplacian);
     PrintSigma(out, sigma, b.laplacianSigma);
     std::fprintf(out, " %11.5g %11.5g %11.5g\n", p.curvatures[0], p.curvatures[1], p.curvatures[2]);
   }
-
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ struct UniqueMaximum {
 
 struct BondPoint {
   std::string from, to;
-  double distance = 0.0;  // between the two maxima, angstrom
-  CriticalPoint point;    // density and curvatures signed as the channel
+  double distance = 0.0;           // between the two maxima, angstrom
+  CriticalPoint point;             // density and curvatures signed as the channel
   double densitySigma = kNoSigma;  // over the members
   double laplacianSigma = kNoSigma;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/AnalysisTables.h"
+#include "analysis/ChargeBalance.h"
 #include "analysis/DensityGridReader.h"
 #include "analysis/DensityProfiles.h"
 #include "analysis/ModelSites.h"
@@ -16,6 +17,9 @@
 #include "settings/MapModelKeywords.h"
 
 namespace {
+
+// The unit of a neutron density's contents.
+constexpr const char* kNeutronContent = "fm";
 
 // The grid maxima and the ascent need distinct neighbours on every side.
 constexpr int kSmallestDivisions = 4;
@@ -44,13 +48,17 @@ void WriteTable(const std::string& path, Writer writer, AnalysisSummary& summary
   }
 }
 
+TableUnits UnitsOf(const AnalysisSummary& summary) { return TableUnitsFor(summary.contentUnit == kNeutronContent); }
+
 // A value column per channel, then a sigma column per channel that has
 // members.
 std::vector<std::string> ProfileColumns(const std::vector<ChannelInput>& channels, const AnalysisSummary& summary) {
+  const TableUnits units = UnitsOf(summary);
+  const std::string& unit = units.density;
   std::vector<std::string> columns;
-  for (const ChannelInput& c : channels) columns.push_back(c.valueColumn);
+  for (const ChannelInput& c : channels) columns.push_back(WithUnit(c.valueColumn, unit));
   for (size_t c = 0; c < channels.size() && c < summary.channels.size(); ++c)
-    if (summary.channels[c].members > 0) columns.push_back(channels[c].valueColumn + "_sigma");
+    if (summary.channels[c].members > 0) columns.push_back(WithUnit(channels[c].valueColumn + "_sigma", unit));
   return columns;
 }
 
@@ -141,24 +149,30 @@ void AnalyseChannelInputs(const std::vector<ChannelInput>& channels, AnalysisSum
     summary.channels.push_back(AnalyseChannel(*input.grid, input.sign, summary.options));
     if (summary.channels.back().maxima.empty())
       summary.notes.push_back("no maximum of the " + input.name + " channel reaches the threshold.");
+    if (summary.options.charges) {
+      const std::string warning = UnassignedWarning(summary.channels.back(), summary.options, summary.contentUnit);
+      if (!warning.empty()) PrintError("Warning: %s\n", warning.c_str());
+    }
   }
 }
 
 bool WriteAnalysisFiles(const std::vector<ChannelInput>& channels, const std::string& densityPath,
                         AnalysisSummary& summary) {
   const std::string stem = PathStem(densityPath);
+  const TableUnits units = UnitsOf(summary);
   int failures = 0;
   for (size_t c = 0; c < channels.size() && c < summary.channels.size(); ++c) {
     const ChannelAnalysis& result = summary.channels[c];
     const std::string prefix = stem + "_" + channels[c].filePrefix;
     WriteTable(
-        prefix + "maxima.csv", [&](const std::string& p) { return WriteMaximaTable(p, result); }, summary,
+        prefix + "maxima.csv", [&](const std::string& p) { return WriteMaximaTable(p, result, units); }, summary,
         failures);
     WriteTable(
-        prefix + "basins.csv", [&](const std::string& p) { return WriteBasinsTable(p, result); }, summary,
+        prefix + "basins.csv", [&](const std::string& p) { return WriteBasinsTable(p, result, units); }, summary,
         failures);
     WriteTable(
-        prefix + "bcp.csv", [&](const std::string& p) { return WriteBondTable(p, result); }, summary, failures);
+        prefix + "bcp.csv", [&](const std::string& p) { return WriteBondTable(p, result, units); }, summary,
+        failures);
   }
   WriteProfiles(channels, stem, summary, failures);
   const std::string report = AnalysisReportPath(densityPath);
@@ -195,7 +209,7 @@ bool AnalyseDensityFile(const std::string& path, const std::string& modelPath) {
   summary.grid = &file.first;
   const bool neutron = file.valuesPerVoxel == 2;
   summary.unit = neutron ? "fm/A^3" : "e/A^3";
-  summary.contentUnit = neutron ? "fm" : "electrons";
+  summary.contentUnit = neutron ? kNeutronContent : "electrons";
   if (!neutron) summary.notes.push_back("a one-channel file is taken as electrons (fm for a neutron density).");
   if (!LoadModel(modelPath, summary, problem)) {
     PrintError("%s", problem.c_str());
@@ -221,7 +235,7 @@ bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDen
   summary.options = OptionsOf(settings);
   const bool neutron = engine.in_.f000Minus != 0.0 || data.settings_.priorModelBeam_ == kModelBeamNeutron;
   summary.unit = neutron ? "fm/A^3" : "e/A^3";
-  summary.contentUnit = neutron ? "fm" : "electrons";
+  summary.contentUnit = neutron ? kNeutronContent : "electrons";
   summary.options.charges = !neutron;
   const std::string& model = settings.modelPath.empty() ? data.settings_.priorModelPath_ : settings.modelPath;
   if (!LoadModel(model, summary, problem)) return false;

@@ -74,7 +74,8 @@ UncertaintyOutcome EstimateUncertainties(MEMData& data, MEMEngineState& engine, 
   DensitySpread densities(engine);
   std::vector<ChannelSpread> spreads;
   spreads.reserve(run.channels.size());
-  for (size_t c = 0; c < run.channels.size(); ++c) spreads.emplace_back(*run.channels[c].grid, run.summary.channels[c]);
+  for (size_t c = 0; c < run.channels.size(); ++c)
+    spreads.emplace_back(*run.channels[c].grid, run.summary.channels[c]);
   const bool centric = engine.in_.centricity == kCentrosymmetric;
   for (int member = 1; member <= settings.uncertaintyMembers && StopSignalNumber() == 0; ++member) {
     PrintMessage("Uncertainty member %d of %d: observations drawn from their uncertainties.\n", member,

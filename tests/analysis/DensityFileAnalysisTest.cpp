@@ -151,11 +151,13 @@ TEST(DensityFileAnalysis, WritesTheReportAndTablesBesideTheFile) {
   EXPECT_NE(report.find("Tang, E. Sanville, G. Henkelman"), std::string::npos);
   EXPECT_NE(report.find("relative difference"), std::string::npos);
   const std::string maxima = ReadTextFile(dir.File("result_maxima.csv"));
-  EXPECT_EQ(LineOf(maxima, 0), "label,x,y,z,height,multiplicity,nearest_atom,distance");
+  EXPECT_EQ(LineOf(maxima, 0), "label,x,y,z,height [e/A^3],multiplicity,nearest_atom,distance [A]");
   EXPECT_EQ(LineCount(maxima), 3);  // B and A
   EXPECT_EQ(LineOf(maxima, 1).substr(0, 3), "M1,");
-  EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_basins.csv")), 0), "label,electrons,volume,charge");
-  EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_bcp.csv")), 0), "from,to,x,y,z,density,laplacian,l1,l2,l3");
+  EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_basins.csv")), 0),
+            "label,content [e],volume [A^3],charge [e],kind");
+  EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_bcp.csv")), 0),
+            "from,to,x,y,z,density [e/A^3],laplacian [e/A^5],l1 [e/A^5],l2 [e/A^5],l3 [e/A^5]");
   EXPECT_FALSE(FileExists(dir.File("result_negative_maxima.csv")));
 }
 
@@ -192,6 +194,9 @@ TEST(DensityFileAnalysis, BothChannelsOfANeutronDensity) {
   for (int k = 0; k < 5; ++k) std::getline(row, field, ',');
   EXPECT_LT(std::stod(field), 0.0);  // the height keeps the channel's sign
   const std::string basins = ReadTextFile(dir.File("neutron_negative_basins.csv"));
+  // A neutron density's contents are scattering lengths.
+  EXPECT_EQ(LineOf(basins, 0), "label,content [fm],volume [A^3],charge [e],kind");
+  EXPECT_EQ(LineOf(maxima, 0), "label,x,y,z,height [fm/A^3],multiplicity,nearest_atom,distance [A]");
   std::istringstream basin(LineOf(basins, 1));
   std::getline(basin, field, ',');
   std::getline(basin, field, ',');

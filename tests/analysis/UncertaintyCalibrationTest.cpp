@@ -31,7 +31,7 @@ constexpr double kPi = 3.14159265358979323846;
 // overlap gives the bonds a density that the data determine.
 struct ModelAtom {
   double fract[3];
-  double images;  // 1 on the centre of inversion, else 2
+  double images;       // 1 on the centre of inversion, else 2
   double core, shell;  // electrons
 };
 
@@ -85,7 +85,9 @@ void WriteDataSet(const std::string& path, const std::vector<Reflection>& model,
   GaussianStream gauss(seed, draw);
   std::ostringstream text;
   text << "Two Gaussian atoms\n" << kCell[0] << " " << kCell[1] << " " << kCell[2] << " 90 90 90\nP -1\n";
-  text << "2 1 " << kGrid[0] << " " << kGrid[1] << " " << kGrid[2] << "\n" << F000() << " 0\n" << model.size() << "\n";
+  text << "2 1 " << kGrid[0] << " " << kGrid[1] << " " << kGrid[2] << "\n"
+       << F000() << " 0\n"
+       << model.size() << "\n";
   char line[160];
   for (const Reflection& r : model) {
     const double sigma = sigmaScale * r.sigma;
@@ -129,8 +131,7 @@ std::map<std::string, double> Column(const std::string& path, const std::string&
   if (at == rows[0].end()) return values;
   const size_t column = static_cast<size_t>(at - rows[0].begin());
   for (size_t k = 1; k < rows.size(); ++k)
-    if (column < rows[k].size() && !rows[k][column].empty())
-      values[rows[k][0]] = std::stod(rows[k][column]);
+    if (column < rows[k].size() && !rows[k][column].empty()) values[rows[k][0]] = std::stod(rows[k][column]);
   return values;
 }
 
@@ -147,8 +148,8 @@ std::vector<BondRow> BondRows(const std::string& path, const std::string& name) 
   const size_t column = static_cast<size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
   for (size_t k = 1; k < rows.size(); ++k)
     if (column < rows[k].size() && !rows[k][column].empty())
-      bonds.push_back({{std::stod(rows[k][2]), std::stod(rows[k][3]), std::stod(rows[k][4])},
-                       std::stod(rows[k][column])});
+      bonds.push_back(
+          {{std::stod(rows[k][2]), std::stod(rows[k][3]), std::stod(rows[k][4])}, std::stod(rows[k][column])});
   return bonds;
 }
 
@@ -177,7 +178,8 @@ std::vector<float> Density(const std::string& path) {
 size_t VoxelAt(const double fract[3]) {
   int xyz[3];
   for (int k = 0; k < 3; ++k) xyz[k] = static_cast<int>(std::lround(fract[k] * kGrid[k])) % kGrid[k];
-  return static_cast<size_t>(xyz[0]) + static_cast<size_t>(kGrid[0]) * (xyz[1] + static_cast<size_t>(kGrid[1]) * xyz[2]);
+  return static_cast<size_t>(xyz[0]) +
+         static_cast<size_t>(kGrid[0]) * (xyz[1] + static_cast<size_t>(kGrid[1]) * xyz[2]);
 }
 
 // The voxels compared: the atoms, the A-B midpoint and a fixed sample.
@@ -199,9 +201,9 @@ void RunAll(const TempDir& dir, const std::vector<std::string>& names) {
   for (size_t first = 0; first < names.size(); first += batch) {
     std::vector<int> children;
     for (size_t k = first; k < std::min(first + batch, names.size()); ++k)
-      children.push_back(oska_test::StartShellCommand(
-          "OMP_NUM_THREADS=2 " + oska_test::QuotedOskaBinary() + " " + names[k] + ".oska > " + names[k] + ".log 2>&1",
-          dir.path()));
+      children.push_back(oska_test::StartShellCommand("OMP_NUM_THREADS=2 " + oska_test::QuotedOskaBinary() + " " +
+                                                          names[k] + ".oska > " + names[k] + ".log 2>&1",
+                                                      dir.path()));
     for (size_t k = 0; k < children.size(); ++k)
       ASSERT_EQ(oska_test::WaitForExit(children[k], 300.0), 0) << ReadTextFile(dir.File(names[first + k] + ".log"));
   }
@@ -215,8 +217,8 @@ double FractionWithin(const std::vector<double>& ratios, double low, double high
 // Enough members and draws that the two estimates of a standard deviation
 // scatter by about 11 % each (1/sqrt(2 (n - 1))); with 20 of each the ratio
 // of two exact estimates already falls outside 0.7-1.4 one time in eight.
-constexpr int kMembers = 80;  // the sigma of one data set
-constexpr int kDraws = 80;    // independent data sets, analysed on their own
+constexpr int kMembers = 80;        // the sigma of one data set
+constexpr int kDraws = 80;          // independent data sets, analysed on their own
 constexpr double kBondMatch = 0.3;  // A
 constexpr unsigned long long kDataSeed = 2026;
 
@@ -240,7 +242,7 @@ TEST(UncertaintyCalibration, SigmasAgreeWithTheScatterOfIndependentDraws) {
   const std::vector<size_t> voxels = ComparedVoxels();
   std::vector<RunningSpread> scatter(voxels.size());
   std::map<std::string, RunningSpread> contents;
-  const std::vector<BondRow> bondSigmas = BondRows(dir.File("one_bcp.csv"), "density_sigma");
+  const std::vector<BondRow> bondSigmas = BondRows(dir.File("one_bcp.csv"), "density_sigma [e/A^3]");
   ASSERT_FALSE(bondSigmas.empty());
   std::vector<RunningSpread> bonds(bondSigmas.size());
   for (int d = 1; d <= kDraws; ++d) {
@@ -248,8 +250,9 @@ TEST(UncertaintyCalibration, SigmasAgreeWithTheScatterOfIndependentDraws) {
     const std::vector<float> density = Density(dir.File(name + ".pgrid"));
     ASSERT_EQ(density.size(), static_cast<size_t>(kGrid[0]) * kGrid[1] * kGrid[2]);
     for (size_t k = 0; k < voxels.size(); ++k) scatter[k].Add(density[voxels[k]]);
-    for (const auto& [label, value] : Column(dir.File(name + "_basins.csv"), "electrons")) contents[label].Add(value);
-    const std::vector<BondRow> rows = BondRows(dir.File(name + "_bcp.csv"), "density");
+    for (const auto& [label, value] : Column(dir.File(name + "_basins.csv"), "content [e]"))
+      contents[label].Add(value);
+    const std::vector<BondRow> rows = BondRows(dir.File(name + "_bcp.csv"), "density [e/A^3]");
     for (size_t k = 0; k < bondSigmas.size(); ++k) {
       const BondRow* nearest = nullptr;
       for (const BondRow& row : rows)
@@ -268,7 +271,7 @@ TEST(UncertaintyCalibration, SigmasAgreeWithTheScatterOfIndependentDraws) {
   EXPECT_GE(FractionWithin(ratios, 0.7, 1.4), 0.9);
 
   // Basin contents and bond-point densities (bonds by their two ends).
-  const auto contentSigmas = Column(dir.File("one_basins.csv"), "electrons_sigma");
+  const auto contentSigmas = Column(dir.File("one_basins.csv"), "content_sigma [e]");
   ASSERT_EQ(contentSigmas.size(), 2u);
   for (const auto& [label, value] : contentSigmas) {
     ASSERT_EQ(contents[label].Count(), kDraws) << label;
@@ -289,8 +292,8 @@ TEST(UncertaintyCalibration, BasinSigmasShrinkWithTheDataSigma) {
   WriteCondition(dir, "full", 20);
   WriteCondition(dir, "half", 20);
   RunAll(dir, {"full", "half"});
-  const auto full = Column(dir.File("full_basins.csv"), "electrons_sigma");
-  const auto half = Column(dir.File("half_basins.csv"), "electrons_sigma");
+  const auto full = Column(dir.File("full_basins.csv"), "content_sigma [e]");
+  const auto half = Column(dir.File("half_basins.csv"), "content_sigma [e]");
   ASSERT_EQ(full.size(), 2u);
   for (const auto& [label, value] : full) {
     ASSERT_EQ(half.count(label), 1u) << label;

@@ -93,7 +93,7 @@ def test_analysis_equals_the_programs_maxima_table(zno_program_run, zno_module_r
     maxima = zno_module_run.analysis["positive"]["maxima"]
     assert [m["label"] for m in maxima] == [row["label"] for row in table]
     for peak, row in zip(maxima, table):
-        assert peak["height"] == pytest.approx(float(row["height"]), rel=1e-5)
+        assert peak["height"] == pytest.approx(float(row["height [e/A^3]"]), rel=1e-5)
         assert peak["fract"] == pytest.approx([float(row[a]) for a in "xyz"], abs=1e-6)
 
 
