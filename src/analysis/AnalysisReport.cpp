@@ -35,6 +35,26 @@ void PrintMembers(std::FILE* out, const AnalysisSummary& s) {
     std::fprintf(out, "           the densities' standard deviation: %s\n", m.sigmaFile.c_str());
 }
 
+// What each profile file samples, so that the CSV files can be read alone.
+void PrintProfiles(std::FILE* out, const AnalysisOptions& o) {
+  for (size_t k = 0; k < o.lines.size(); ++k) {
+    const AnalysisLine& l = o.lines[k];
+    std::fprintf(out,
+                 "Line %zu:    %d points evenly from (%.6g, %.6g, %.6g) to (%.6g, %.6g, %.6g) (fractional);\n"
+                 "           distance in A from the first point\n",
+                 k + 1, l.points, l.from[0], l.from[1], l.from[2], l.to[0], l.to[1], l.to[2]);
+  }
+  for (size_t k = 0; k < o.sections.size(); ++k) {
+    const AnalysisSection& c = o.sections[k];
+    std::fprintf(out,
+                 "Section %zu: the plane through (%.6g, %.6g, %.6g), (%.6g, %.6g, %.6g), (%.6g, %.6g, %.6g)\n"
+                 "           (fractional); u (A) from the first point towards the second, v (A) perpendicular\n"
+                 "           to it in the plane towards the third; %d points along the longer side\n",
+                 k + 1, c.origin[0], c.origin[1], c.origin[2], c.along[0], c.along[1], c.along[2], c.across[0],
+                 c.across[1], c.across[2], c.points);
+  }
+}
+
 void PrintSettings(std::FILE* out, const AnalysisSummary& s) {
   const DensityGrid& g = *s.grid;
   const double* c = g.geometry.cell;
@@ -56,6 +76,7 @@ void PrintSettings(std::FILE* out, const AnalysisSummary& s) {
     std::fprintf(out, "Threshold: %g %s\n", s.options.threshold, s.unit.c_str());
   }
   std::fprintf(out, "Bonds:     critical points searched between maxima at most %.3f A apart\n", s.options.bondMax);
+  PrintProfiles(out, s.options);
   std::fprintf(
       out,
       "Methods:   maxima refined by a quadratic fit to the logarithm of the 27 nearest values;\n"
@@ -139,8 +160,15 @@ void PrintBasins(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
   std::fprintf(out, "  Content of the cell (F(000)):    %.6f %s (relative difference %.2e)\n", ch.total,
                s.contentUnit.c_str(), relative);
   std::fprintf(out, "  Reported sites x their basins:   %.6f, other basins %.6f\n", reported, ch.otherContent);
-  if (s.options.method == BasinMethod::kNearGrid)
-    std::fprintf(out, "  Edge refinement passes: %d\n", ch.refinementPasses);
+  if (s.options.method == BasinMethod::kNearGrid) {
+    if (ch.lastPassChanges == 0) {
+      std::fprintf(out, "  Edge refinement passes: %d (converged: the last pass moved no voxel)\n",
+                   ch.refinementPasses);
+    } else {
+      std::fprintf(out, "  Edge refinement passes: %d (not converged: the last pass still moved %zu voxels)\n",
+                   ch.refinementPasses, ch.lastPassChanges);
+    }
+  }
   if (s.options.charges && withModel) PrintChargeBalance(out, s, ch);
 }
 

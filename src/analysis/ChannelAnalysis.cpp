@@ -230,6 +230,7 @@ ChannelAnalysis AnalyseChannel(DensityGrid& grid, double sign, const AnalysisOpt
   {
     const BasinPartition partition = PartitionBasins(grid, gridMaxima, options.method);
     result.refinementPasses = partition.refinementPasses;
+    result.lastPassChanges = partition.lastPassChanges;
     SumBasins(partition, result);
   }
   NameMaxima(grid, options, result.maxima);

@@ -68,6 +68,7 @@ struct ChannelAnalysis {
   double threshold = 0.0;  // magnitude used
   size_t gridMaxima = 0;   // all maxima of the grid
   int refinementPasses = 0;
+  size_t lastPassChanges = 0;  // voxels still moving after the last pass (0: converged)
   std::vector<UniqueMaximum> maxima;
   size_t otherBasins = 0;  // basins of maxima below the threshold
   double otherContent = 0.0;

@@ -92,6 +92,13 @@ TEST(RunAnalysis, SiliconExampleWithModelLineAndSection) {
   const std::string report = ReadTextFile(dir.File("si_analysis.txt"));
   EXPECT_NE(report.find("si_model.cif"), std::string::npos);
   EXPECT_NE(report.find("Written: si_section_1.csv"), std::string::npos);
+  // The report defines what the profile files sample and says that the
+  // basins' edges converged.
+  EXPECT_NE(report.find("Line 1:    41 points evenly from (0.125, 0.125, 0.125) to (-0.125, -0.125, -0.125)"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Section 1: the plane through (0, 0, 0), (1, 1, 0), (0, 0, 1)"), std::string::npos);
+  EXPECT_NE(report.find("(converged: the last pass moved no voxel)"), std::string::npos);
 }
 
 // The charges of silicon add up to zero when every basin belongs to an atom
