@@ -21,6 +21,14 @@ void PrintSigma(std::FILE* out, bool withSigma, double sigma) {
   }
 }
 
+void PrintGridError(std::FILE* out, double error) {
+  if (std::isnan(error)) {
+    std::fprintf(out, " %11s", "");
+  } else {
+    std::fprintf(out, " %11.2g", error);
+  }
+}
+
 void PrintMembers(std::FILE* out, const AnalysisSummary& s) {
   const MemberSummary& m = s.members;
   if (m.requested <= 0) return;
@@ -182,17 +190,24 @@ void PrintBonds(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis&
   if (ch.bonds.empty()) return;
   const bool sigma = ch.members > 0;
   const char* room = sigma ? "             " : "";
-  std::fprintf(out, "  %-8s %-8s %8s %10s %10s %10s %12s%s %12s%s %11s %11s %11s\n", "from", "to", "d(A)", "x", "y",
-               "z", "density", room, "laplacian", room, "l1", "l2", "l3");
+  std::fprintf(out, "  %-8s %-8s %8s %10s %10s %10s %12s%s %11s %12s%s %11s %11s %11s %11s\n", "from", "to", "d(A)",
+               "x", "y", "z", "density", room, "grid error", "laplacian", room, "grid error", "l1", "l2", "l3");
   for (const BondPoint& b : ch.bonds) {
     const CriticalPoint& p = b.point;
     std::fprintf(out, "  %-8s %-8s %8.4f %10.6f %10.6f %10.6f %12.6g", b.from.c_str(), b.to.c_str(), b.distance,
                  CleanFraction(p.fract[0]), CleanFraction(p.fract[1]), CleanFraction(p.fract[2]), p.density);
     PrintSigma(out, sigma, b.densitySigma);
+    PrintGridError(out, b.densityGridError);
     std::fprintf(out, " %12.6g", p.laplacian);
     PrintSigma(out, sigma, b.laplacianSigma);
+    PrintGridError(out, b.laplacianGridError);
     std::fprintf(out, " %11.5g %11.5g %11.5g\n", p.curvatures[0], p.curvatures[1], p.curvatures[2]);
   }
+  std::fprintf(
+      out,
+      "  grid error: the interpolation error estimated from the interpolants of every other grid point\n"
+      "  (rms over the eight parities of |f(h) - f(2h)|, / 15 for the density, / 3 for the Laplacian), an\n"
+      "  upper estimate; empty on a grid that cannot be halved\n");
 }
 
 }  // namespace

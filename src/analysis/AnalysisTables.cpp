@@ -104,16 +104,20 @@ bool WriteBondTable(const std::string& path, const ChannelAnalysis& channel, con
   if (!file) return false;
   const bool sigma = channel.members > 0;
   const std::string& l = units.curvature;
-  std::fprintf(file.get(), "from,to,x,y,z,%s,%s,%s,%s,%s\n", ValueColumns("density", units.density, sigma).c_str(),
-               ValueColumns("laplacian", l, sigma).c_str(), WithUnit("l1", l).c_str(), WithUnit("l2", l).c_str(),
+  std::fprintf(file.get(), "from,to,x,y,z,%s,%s,%s,%s,%s,%s,%s\n",
+               ValueColumns("density", units.density, sigma).c_str(),
+               WithUnit("density_grid_error", units.density).c_str(), ValueColumns("laplacian", l, sigma).c_str(),
+               WithUnit("laplacian_grid_error", l).c_str(), WithUnit("l1", l).c_str(), WithUnit("l2", l).c_str(),
                WithUnit("l3", l).c_str());
   for (const BondPoint& b : channel.bonds) {
     const CriticalPoint& p = b.point;
     std::fprintf(file.get(), "%s,%s,%.6f,%.6f,%.6f,%.6g", b.from.c_str(), b.to.c_str(), CleanFraction(p.fract[0]),
                  CleanFraction(p.fract[1]), CleanFraction(p.fract[2]), p.density);
     PrintSigma(file.get(), sigma, b.densitySigma);
+    PrintSigma(file.get(), true, b.densityGridError);
     std::fprintf(file.get(), ",%.6g", p.laplacian);
     PrintSigma(file.get(), sigma, b.laplacianSigma);
+    PrintSigma(file.get(), true, b.laplacianGridError);
     std::fprintf(file.get(), ",%.6g,%.6g,%.6g\n", p.curvatures[0], p.curvatures[1], p.curvatures[2]);
   }
   return Finish(file);

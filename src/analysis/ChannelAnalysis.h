@@ -59,6 +59,9 @@ struct BondPoint {
   CriticalPoint point;             // density and curvatures signed as the channel
   double densitySigma = kNoSigma;  // over the members
   double laplacianSigma = kNoSigma;
+  // Interpolation errors estimated from a grid twice as coarse.
+  double densityGridError = kNoSigma;
+  double laplacianGridError = kNoSigma;
 };
 
 struct ChannelAnalysis {

@@ -6,6 +6,7 @@
 #include "analysis/ChargeBalance.h"
 #include "analysis/DensityGridReader.h"
 #include "analysis/DensityProfiles.h"
+#include "analysis/GridError.h"
 #include "analysis/ModelSites.h"
 #include "analysis/UncertaintyMembers.h"
 #include "dataset/MEMData.h"
@@ -147,6 +148,7 @@ void AnalyseChannelInputs(const std::vector<ChannelInput>& channels, AnalysisSum
   for (const ChannelInput& input : channels) {
     summary.channelNames.push_back(input.name);
     summary.channels.push_back(AnalyseChannel(*input.grid, input.sign, summary.options));
+    EstimateGridErrors(*input.grid, summary.channels.back());
     if (summary.channels.back().maxima.empty())
       summary.notes.push_back("no maximum of the " + input.name + " channel reaches the threshold.");
     if (summary.options.charges) {

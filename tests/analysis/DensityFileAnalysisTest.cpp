@@ -157,7 +157,8 @@ TEST(DensityFileAnalysis, WritesTheReportAndTablesBesideTheFile) {
   EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_basins.csv")), 0),
             "label,content [e],volume [A^3],charge [e],kind");
   EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_bcp.csv")), 0),
-            "from,to,x,y,z,density [e/A^3],laplacian [e/A^5],l1 [e/A^5],l2 [e/A^5],l3 [e/A^5]");
+            "from,to,x,y,z,density [e/A^3],density_grid_error [e/A^3],laplacian [e/A^5],"
+            "laplacian_grid_error [e/A^5],l1 [e/A^5],l2 [e/A^5],l3 [e/A^5]");
   EXPECT_FALSE(FileExists(dir.File("result_negative_maxima.csv")));
 }
 
