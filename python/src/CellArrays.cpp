@@ -23,6 +23,7 @@ bool AnalyseDensities(MEMData& data, MEMEngineState& engine, bool writeFiles, Ru
   const UncertaintyOutcome members = EstimateUncertainties(data, engine, run, writeFiles);
   NoteUncertainties(members, data.settings_.analysis_.uncertaintyMembers, data.settings_.pgridPath_,
                     writeFiles && members.fileFailures == 0, summary);
+  ApplyRunNoiseLevels(engine, members, summary);
   if (writeFiles &&
       (!WriteAnalysisFiles(run.channels, data.settings_.pgridPath_, summary) || members.fileFailures > 0)) {
     problem = "The density analysis files could not be written.\n";

@@ -113,12 +113,34 @@ void PrintMaxima(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
                  CleanFraction(m.fract[1]), CleanFraction(m.fract[2]), m.height);
     PrintSigma(out, sigma, m.heightSigma);
     std::fprintf(out, " %5d", m.multiplicity);
+    const char* mark = m.belowNoise ? "  (below the noise level)" : "";
     if (m.nearestAtom.empty()) {
-      std::fprintf(out, "\n");
+      std::fprintf(out, "%s\n", mark);
     } else {
-      std::fprintf(out, "  %-8s %8.4f\n", m.nearestAtom.c_str(), m.distance);
+      std::fprintf(out, "  %-8s %8.4f%s\n", m.nearestAtom.c_str(), m.distance, mark);
     }
   }
+}
+
+void PrintNoiseLevel(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis& ch) {
+  if (std::isnan(ch.noiseLevel)) {
+    std::fprintf(out, "\nNoise level: none (a density file alone carries no residuals): no point is tested.\n");
+    return;
+  }
+  std::fprintf(out,
+               "\nNoise level: %.4g %s, %s; maxima below it are marked, critical points below it are not\n"
+               "listed as bonds.\n",
+               ch.noiseLevel, s.unit.c_str(), ch.noiseSource.c_str());
+}
+
+// Critical points whose density the noise level hides: not bonds.
+void PrintWeakPoints(std::FILE* out, const ChannelAnalysis& ch) {
+  if (ch.weakPoints.empty()) return;
+  std::fprintf(out, "  %zu critical points below the noise level, not listed as bonds:\n", ch.weakPoints.size());
+  for (const BondPoint& b : ch.weakPoints)
+    std::fprintf(out, "    %-8s %-8s %8.4f %10.6f %10.6f %10.6f %12.6g\n", b.from.c_str(), b.to.c_str(), b.distance,
+                 CleanFraction(b.point.fract[0]), CleanFraction(b.point.fract[1]), CleanFraction(b.point.fract[2]),
+                 b.point.density);
 }
 
 // What the charge column means and what its sum leaves out.
@@ -181,12 +203,22 @@ void PrintBasins(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis
 }
 
 void PrintBonds(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis& ch) {
-  std::fprintf(out, "\nBond critical points ((3,-1) points; curvatures l1 <= l2 <= l3 in %s/A^2)\n",
-               s.unit.c_str());
+  // The negative channel's saddles between maxima of its magnitude are
+  // (3,+1) points of the signed density.
+  if (ch.sign < 0.0) {
+    std::fprintf(out,
+                 "\nBond critical points of the magnitude: (3,+1) points of the signed density (curvatures of the\n"
+                 "signed density, l1 <= l2 <= l3 in %s/A^2: one negative, two positive)\n",
+                 s.unit.c_str());
+  } else {
+    std::fprintf(out, "\nBond critical points ((3,-1) points; curvatures l1 <= l2 <= l3 in %s/A^2)\n",
+                 s.unit.c_str());
+  }
   std::fprintf(out,
-               "  %zu pairs searched, %zu distinct points, %zu searches dropped (no convergence or not (3,-1))\n",
-               ch.pairsSearched, ch.bonds.size(), ch.pairsDropped);
+               "  %zu pairs searched, %zu distinct points, %zu searches dropped (no convergence or not a saddle)\n",
+               ch.pairsSearched, ch.bonds.size() + ch.weakPoints.size(), ch.pairsDropped);
   if (ch.pairsCapped) std::fprintf(out, "  The search stopped after %zu pairs.\n", ch.pairsSearched);
+  PrintWeakPoints(out, ch);
   if (ch.bonds.empty()) return;
   const bool sigma = ch.members > 0;
   const char* room = sigma ? "             " : "";
@@ -219,6 +251,7 @@ bool WriteAnalysisReport(const std::string& path, const AnalysisSummary& s) {
   PrintSettings(out, s);
   for (size_t k = 0; k < s.channels.size(); ++k) {
     std::fprintf(out, "\n=== Channel: %s ===\n", s.channelNames[k].c_str());
+    PrintNoiseLevel(out, s, s.channels[k]);
     PrintMaxima(out, s, s.channels[k]);
     PrintBasins(out, s, s.channels[k]);
     PrintBonds(out, s, s.channels[k]);

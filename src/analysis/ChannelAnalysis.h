@@ -51,6 +51,7 @@ struct UniqueMaximum {
   // Standard deviations over the members drawn from the data's uncertainties.
   double heightSigma = kNoSigma;
   double contentSigma = kNoSigma;
+  bool belowNoise = false;  // lower than the noise level
 };
 
 struct BondPoint {
@@ -90,6 +91,11 @@ struct ChannelAnalysis {
   int members = 0;
   std::vector<std::vector<double>> lineSigmas, sectionSigmas;
   size_t partlyMatched = 0;
+  // The noise level (NaN: none) and how it was found; the critical points
+  // below it, which are not bonds.
+  double noiseLevel = kNoSigma;
+  std::string noiseSource;
+  std::vector<BondPoint> weakPoints;
 };
 
 // Analyses the grid's values times `sign` (the magnitude of a negative

@@ -8,6 +8,7 @@
 #include "analysis/DensityProfiles.h"
 #include "analysis/GridError.h"
 #include "analysis/ModelSites.h"
+#include "analysis/NoiseLevel.h"
 #include "analysis/UncertaintyMembers.h"
 #include "dataset/MEMData.h"
 #include "engine/EngineState.h"
@@ -261,6 +262,15 @@ bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDen
   return true;
 }
 
+void ApplyRunNoiseLevels(const MEMEngineState& engine, const UncertaintyOutcome& members,
+                         AnalysisSummary& summary) {
+  for (size_t c = 0; c < summary.channels.size(); ++c) {
+    const NoiseLevel noise = c < members.sigmas.size() ? MemberNoiseLevel(members.sigmas[c], members.members)
+                                                       : ResidualNoiseLevel(engine, engine.in_.volume);
+    ApplyNoiseLevel(noise, summary.channels[c]);
+  }
+}
+
 bool AnalyseRunDensity(MEMData& data, MEMEngineState& engine) {
   RunDensity run;
   std::string problem;
@@ -272,6 +282,7 @@ bool AnalyseRunDensity(MEMData& data, MEMEngineState& engine) {
   const UncertaintyOutcome members = EstimateUncertainties(data, engine, run, true);
   NoteUncertainties(members, data.settings_.analysis_.uncertaintyMembers, data.settings_.pgridPath_,
                     members.fileFailures == 0, run.summary);
+  ApplyRunNoiseLevels(engine, members, run.summary);
   const bool written = WriteAnalysisFiles(run.channels, data.settings_.pgridPath_, run.summary);
   return written && members.fileFailures == 0;
 }

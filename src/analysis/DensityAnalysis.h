@@ -59,6 +59,11 @@ bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDen
 // One channel of a run's density over the whole cell, as a grid to analyse.
 DensityGrid RunChannelGrid(const MEMData& data, const MEMEngineState& engine, DensityChannel channel);
 
+struct UncertaintyOutcome;
+// The noise level of each channel (from the members' sigma map when they
+// ran, else from the fit's residuals) applied to its analysis.
+void ApplyRunNoiseLevels(const MEMEngineState& engine, const UncertaintyOutcome& members, AnalysisSummary& summary);
+
 // The final density of a run analysed, with the members of keyword
 // uncertainty when asked for (the engine ends holding the solution again),
 // and its files written; false after a reported failure.

@@ -208,6 +208,38 @@ TEST(DensityFileAnalysis, BothChannelsOfANeutronDensity) {
   EXPECT_NE(report.find("fm/A^3"), std::string::npos);
 }
 
+TEST(DensityFileAnalysis, NegativeChannelSaddlesAreThreePlusOnePointsOfTheSignedDensity) {
+  TempDir dir;
+  const int n[3] = {24, 24, 24};
+  // Two negative atoms 1.5 A apart: the saddle of the magnitude between them.
+  const std::vector<GaussianAtom> negativeAtoms =
+      ExpandAtoms({{"C", {0.0, 0.3, 0.5}, 3.7}, {"D", {0.2, 0.3, 0.5}, 2.5}}, MonoclinicOperations());
+  DensityGrid negative = ProcrystalGrid(kCell, n, negativeAtoms, MonoclinicOperations());
+  for (float& v : negative.values) v = -v;
+  WriteGridFile(dir.File("neutron.pgrid"), SmallGrid(), MonoclinicOperations(), &negative.values);
+  const oska_test::ProgramResult run = RunOska("neutron.pgrid", dir.path(), "");
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::string bonds = ReadTextFile(dir.File("neutron_negative_bcp.csv"));
+  ASSERT_GE(LineCount(bonds), 2) << bonds;
+  for (int k = 1; k < LineCount(bonds); ++k) {
+    std::istringstream row(LineOf(bonds, k));
+    std::vector<double> fields;
+    std::string field;
+    for (int column = 0; std::getline(row, field, ','); ++column)
+      if (column >= 5 && !field.empty()) fields.push_back(std::stod(field));
+    ASSERT_GE(fields.size(), 3u);
+    const double l1 = fields[fields.size() - 3], l2 = fields[fields.size() - 2], l3 = fields.back();
+    EXPECT_LT(fields[0], 0.0);  // the density keeps the channel's sign
+    // (3,+1) of the signed density: one negative curvature, then two positive, in order.
+    EXPECT_LT(l1, 0.0);
+    EXPECT_GT(l2, 0.0);
+    EXPECT_LE(l2, l3);
+  }
+  const std::string report = ReadTextFile(dir.File("neutron_analysis.txt"));
+  EXPECT_NE(report.find("(3,+1) points of the signed density"), std::string::npos) << report;
+  EXPECT_NE(report.find("Noise level: none"), std::string::npos);
+}
+
 TEST(DensityFileAnalysis, ThresholdAboveEveryValueGivesEmptyTablesAndANote) {
   TempDir dir;
   DensityGrid grid = SmallGrid();

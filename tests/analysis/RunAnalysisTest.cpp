@@ -99,6 +99,8 @@ TEST(RunAnalysis, SiliconExampleWithModelLineAndSection) {
       << report;
   EXPECT_NE(report.find("Section 1: the plane through (0, 0, 0), (1, 1, 0), (0, 0, 1)"), std::string::npos);
   EXPECT_NE(report.find("(converged: the last pass moved no voxel)"), std::string::npos);
+  // Without members the noise level comes from the fit's residuals.
+  EXPECT_NE(report.find("x the rms difference density of the fit's residuals"), std::string::npos);
 }
 
 // The charges of silicon add up to zero when every basin belongs to an atom

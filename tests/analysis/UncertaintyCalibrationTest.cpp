@@ -292,6 +292,9 @@ TEST(UncertaintyCalibration, BasinSigmasShrinkWithTheDataSigma) {
   WriteCondition(dir, "full", 20);
   WriteCondition(dir, "half", 20);
   RunAll(dir, {"full", "half"});
+  // With members the noise level is theirs.
+  EXPECT_NE(ReadTextFile(dir.File("full_analysis.txt")).find("standard deviation of the density over the members"),
+            std::string::npos);
   const auto full = Column(dir.File("full_basins.csv"), "content_sigma [e]");
   const auto half = Column(dir.File("half_basins.csv"), "content_sigma [e]");
   ASSERT_EQ(full.size(), 2u);
