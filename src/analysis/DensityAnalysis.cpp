@@ -58,6 +58,7 @@ std::vector<std::string> ProfileColumns(const std::vector<ChannelInput>& channel
   const TableUnits units = UnitsOf(summary);
   const std::string& unit = units.density;
   std::vector<std::string> columns;
+  columns.reserve(2 * channels.size());
   for (const ChannelInput& c : channels) columns.push_back(WithUnit(c.valueColumn, unit));
   for (size_t c = 0; c < channels.size() && c < summary.channels.size(); ++c)
     if (summary.channels[c].members > 0) columns.push_back(WithUnit(channels[c].valueColumn + "_sigma", unit));
