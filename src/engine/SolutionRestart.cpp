@@ -1,6 +1,7 @@
 #include "engine/SolutionRestart.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/ConvergenceVerdict.h"
 #include "engine/EngineState.h"
@@ -38,6 +39,36 @@ void SolutionRestart::CopyDensitiesIntoBlocks() {
   });
 }
 
+namespace {
+
+// A member has fitted its data once CONSTR is within the target and it and
+// the entropy have stopped moving for this many cycles; L-BFGS would go on
+// polishing the gradient for hundreds of cycles that change nothing the
+// analysis reads.
+constexpr int kSettledCycles = 5;
+constexpr double kSettledChange = 1e-5;
+
+class SettledFit {
+public:
+  explicit SettledFit(const MEMSettings& settings) : settings_(settings) {}
+  // False (stop) once the fit has settled.
+  bool operator()(const CycleRecord& r) {
+    const bool still = std::fabs(r.constr - constr_) <= kSettledChange * std::fabs(r.constr) &&
+                       std::fabs(r.entropy - entropy_) <= kSettledChange * std::fabs(r.entropy);
+    settled_ = ConstraintsSatisfied(settings_, kAlgorithmLbfgs, r.constr) && still ? settled_ + 1 : 0;
+    constr_ = r.constr;
+    entropy_ = r.entropy;
+    return settled_ < kSettledCycles;
+  }
+
+private:
+  const MEMSettings& settings_;
+  double constr_ = 0.0, entropy_ = 0.0;
+  int settled_ = 0;
+};
+
+}  // namespace
+
 bool SolutionRestart::IterateFromSolution() {
   MEMEngineState& e = engine_;
   CopyDensitiesIntoBlocks();
@@ -56,10 +87,17 @@ bool SolutionRestart::IterateFromSolution() {
   e.phaseAlgorithm_ = kAlgorithmLbfgs;
   e.BindVariables();
   e.EvaluateCurrentDensities();
+  // The run's cycle log and its observer are done with: the members keep
+  // their own records.
+  e.progress_.Start(e.in_.settings->maxCycles_);
+  e.progress_.Observe(SettledFit(*e.in_.settings));
   RunLbfgs(e, LbfgsStart::kFromCurrentDensities);
+  const bool settled = e.progress_.StopAsked();
+  e.progress_.Observe(nullptr);
+  e.progress_.Start(0);
   e.iterationRunning_ = false;
   e.governor_ = nullptr;
-  return !e.iterationStopped_ && ConstraintsSatisfied(*e.in_.settings, e.phaseAlgorithm_, e.constr_);
+  return settled || (!e.iterationStopped_ && ConstraintsSatisfied(*e.in_.settings, e.phaseAlgorithm_, e.constr_));
 }
 
 void SolutionRestart::Restore() {
