@@ -320,6 +320,8 @@ CHECKS = {
     "analysis_bond_max": real(0, LONGEST_BOND, low_open=True),
     "analysis_line": analysis_line,
     "analysis_section": analysis_section,
+    "uncertainty": integer(choices=range(0, 1001), what="a whole number from 0 to 1000"),
+    "uncertainty_seed": integer(low=0),
 }
 
 

@@ -1,6 +1,7 @@
 #include "CellArrays.h"
 
 #include "analysis/DensityAnalysis.h"
+#include "analysis/UncertaintyMembers.h"
 #include "dataset/MEMData.h"
 #include "engine/EngineState.h"
 #include "output/CellDensity.h"
@@ -13,22 +14,24 @@ void CellDensities(const MEMData& data, const MEMEngineState& engine, std::vecto
     ExpandToCellValues(data, engine, DensityChannel::kNegative, negative);
 }
 
-bool AnalyseDensities(const MEMData& data, const MEMEngineState& engine, bool writeFiles, RunOutcome& out,
+bool AnalyseDensities(MEMData& data, MEMEngineState& engine, bool writeFiles, RunOutcome& out,
                       std::string& problem) {
   RunDensity run;
   if (!PrepareRunDensity(data, engine, run, problem)) return false;
   AnalysisSummary& summary = run.summary;
-  if (writeFiles) {
-    if (!AnalyseChannels(run.channels, data.settings_.pgridPath_, summary)) {
-      problem = "The density analysis files could not be written.\n";
-      return false;
-    }
-  } else {
-    for (const ChannelInput& input : run.channels) {
-      summary.channelNames.push_back(input.name);
-      summary.channels.push_back(AnalyseChannel(*input.grid, input.sign, summary.options));
-    }
+  AnalyseChannelInputs(run.channels, summary);
+  const UncertaintyOutcome members = EstimateUncertainties(data, engine, run, writeFiles);
+  NoteUncertainties(members, data.settings_.analysis_.uncertaintyMembers, data.settings_.pgridPath_,
+                    writeFiles && members.fileFailures == 0, summary);
+  ApplyRunNoiseLevels(engine, members, summary);
+  if (writeFiles &&
+      (!WriteAnalysisFiles(run.channels, data.settings_.pgridPath_, summary) || members.fileFailures > 0)) {
+    problem = "The density analysis files could not be written.\n";
+    return false;
   }
+  for (size_t c = 0; c < run.channels.size() && c < members.sigmas.size(); ++c)
+    (run.channels[c].sign < 0.0 ? out.sigmaNegative : out.sigma) = members.sigmas[c];
+  out.members = summary.members;
   out.channelNames = summary.channelNames;
   out.analysis = std::move(summary.channels);
   out.analysisNotes = summary.notes;

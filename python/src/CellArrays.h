@@ -14,7 +14,9 @@ class MEMEngineState;
 void CellDensities(const MEMData& data, const MEMEngineState& engine, std::vector<double>& positive,
                    std::vector<double>& negative);
 
-// The density analysis of the keywords analysis_* into out.analysis (and
-// its files when `writeFiles`); false with the reason in `problem`.
-bool AnalyseDensities(const MEMData& data, const MEMEngineState& engine, bool writeFiles, RunOutcome& out,
+// The density analysis of the keywords analysis_* into out.analysis, with
+// the members of keyword uncertainty when asked for (the engine ends holding
+// the solution again), and its files when `writeFiles`; false with the
+// reason in `problem`.
+bool AnalyseDensities(MEMData& data, MEMEngineState& engine, bool writeFiles, RunOutcome& out,
                       std::string& problem);

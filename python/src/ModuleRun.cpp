@@ -129,7 +129,7 @@ bool AnalysisAsked(const RunRequest& request, const MEMData3D& data) {
   return request.analysis == RunRequest::Analysis::kOn;
 }
 
-void CollectResults(const RunRequest& request, const MEMData3D& data, const RunLog& log, RunOutcome& out) {
+void CollectResults(const RunRequest& request, MEMData3D& data, const RunLog& log, RunOutcome& out) {
   out.title = data.title_;
   out.spaceGroup = data.in_.symbol;
   out.groupNumber = data.in_.groupNumber;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/AnalysisReport.h"
 #include "analysis/ChannelAnalysis.h"
 #include "engine/CycleProgress.h"
 #include "engine/ReflectionSet.h"
@@ -50,6 +51,10 @@ struct RunOutcome {
   std::vector<ChannelAnalysis> analysis;  // empty when not asked for
   std::vector<std::string> analysisNotes;
   std::string densityUnit;
+  // Keyword uncertainty: the members that ran and the densities' standard
+  // deviation per cubic angstrom (x fastest; empty without members).
+  MemberSummary members;
+  std::vector<double> sigma, sigmaNegative;
   std::string pgridPath, reportPath;  // where the files go (written on request)
   std::string log;                    // the messages of the run
 };

@@ -110,6 +110,8 @@ py::dict MaximumToPython(const UniqueMaximum& m) {
   d["content_spread"] = m.contentSpread;
   d["volume"] = m.volume;
   d["charge"] = m.hasCharge ? py::object(py::float_(m.charge)) : py::object(py::none());
+  d["height_sigma"] = m.heightSigma;
+  d["content_sigma"] = m.contentSigma;
   return d;
 }
 
@@ -122,6 +124,8 @@ py::dict BondToPython(const BondPoint& b) {
   d["density"] = b.point.density;
   d["laplacian"] = b.point.laplacian;
   d["curvatures"] = Triple(b.point.curvatures);
+  d["density_sigma"] = b.densitySigma;
+  d["laplacian_sigma"] = b.laplacianSigma;
   return d;
 }
 
@@ -141,6 +145,9 @@ py::dict ChannelToPython(const ChannelAnalysis& a) {
   d["bonds"] = bonds;
   d["line_values"] = a.lineValues;
   d["section_values"] = a.sectionValues;
+  d["members"] = a.members;
+  d["line_sigmas"] = a.lineSigmas;
+  d["section_sigmas"] = a.sectionSigmas;
   return d;
 }
 
@@ -207,6 +214,15 @@ py::dict OutcomeToPython(const RunOutcome& o) {
     analysis[TextToPython(o.channelNames[c])] = ChannelToPython(o.analysis[c]);
   d["analysis"] = o.analysis.empty() ? py::object(py::none()) : py::object(analysis);
   d["analysis_notes"] = TextList(o.analysisNotes);
+  d["sigma"] = o.sigma.empty() ? py::object(py::none()) : CellArray(o.sigma, o.grid);
+  d["sigma_negative"] = o.sigmaNegative.empty() ? py::object(py::none()) : CellArray(o.sigmaNegative, o.grid);
+  py::dict members;
+  members["requested"] = o.members.requested;
+  members["members"] = o.members.members;
+  members["unconverged"] = o.members.unconverged;
+  members["seconds"] = o.members.seconds;
+  members["seed"] = o.members.seed;
+  d["uncertainty"] = o.members.requested > 0 ? py::object(members) : py::object(py::none());
   d["pgrid_path"] = TextToPython(o.pgridPath);
   d["report_path"] = TextToPython(o.reportPath);
   d["log"] = TextToPython(o.log);

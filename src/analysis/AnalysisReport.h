@@ -8,6 +8,16 @@
 
 #include "analysis/ChannelAnalysis.h"
 
+// The members of an uncertainty estimate behind the sigma columns.
+struct MemberSummary {
+  int requested = 0;  // 0: no estimate
+  int members = 0;    // that ran
+  int unconverged = 0;
+  double seconds = 0.0;
+  unsigned long long seed = 0;
+  std::string sigmaFile;  // the densities' standard deviation; empty when not written
+};
+
 struct AnalysisSummary {
   std::string source;  // the density analysed
   std::string title;
@@ -20,6 +30,7 @@ struct AnalysisSummary {
   std::vector<ChannelAnalysis> channels;
   std::vector<std::string> notes;  // sections skipped and the like
   std::vector<std::string> files;  // the CSV files written
+  MemberSummary members;
 };
 
 bool WriteAnalysisReport(const std::string& path, const AnalysisSummary& summary);

@@ -228,7 +228,8 @@ BasinPartition PartitionBasins(const DensityGrid& grid, const std::vector<size_t
     std::vector<std::uint8_t> edge(grid.Count(), 0);
     while (partition.refinementPasses < kMaxRefinementPasses) {
       ++partition.refinementPasses;
-      if (RefineEdges(grid, ascent, isMaximum, partition.labels, edge) == 0) break;
+      partition.lastPassChanges = RefineEdges(grid, ascent, isMaximum, partition.labels, edge);
+      if (partition.lastPassChanges == 0) break;
     }
   }
   partition.content.assign(maxima.size(), 0.0);

@@ -24,6 +24,7 @@ struct BasinPartition {
   std::vector<double> content;  // per basin: integrated content (electrons or fm)
   std::vector<double> volume;   // per basin: cubic angstrom
   int refinementPasses = 0;     // edge passes of the near-grid method
+  size_t lastPassChanges = 0;   // voxels the last pass moved: 0 when the edges converged
 };
 
 // Partitions the grid; `maxima` are the grid maxima (FindGridMaxima). The

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 #include "analysis/DensityProfiles.h"
@@ -184,6 +185,8 @@ void FindBonds(const DensityGrid& grid, const TricubicSpline& spline, const std:
     bond.point.density *= result.sign;
     bond.point.laplacian *= result.sign;
     for (double& c : bond.point.curvatures) c *= result.sign;
+    // Negated, the order reverses: ascending again.
+    std::sort(std::begin(bond.point.curvatures), std::end(bond.point.curvatures));
     result.bonds.push_back(bond);
   }
 }
@@ -230,6 +233,7 @@ ChannelAnalysis AnalyseChannel(DensityGrid& grid, double sign, const AnalysisOpt
   {
     const BasinPartition partition = PartitionBasins(grid, gridMaxima, options.method);
     result.refinementPasses = partition.refinementPasses;
+    result.lastPassChanges = partition.lastPassChanges;
     SumBasins(partition, result);
   }
   NameMaxima(grid, options, result.maxima);

@@ -3,6 +3,7 @@
 // between neighbours, and the interpolated values of the profiles.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "analysis/BondCriticalPoints.h"
 #include "analysis/DensityGrid.h"
 #include "settings/AnalysisSettings.h"
+
+// A standard deviation that was not estimated (no members, or fewer than
+// two members with a matching point).
+constexpr double kNoSigma = std::numeric_limits<double>::quiet_NaN();
 
 // An atom of the structure model, placed in the density's cell.
 struct ModelSite {
@@ -43,12 +48,21 @@ struct UniqueMaximum {
   double volume = 0.0;         // mean basin volume, cubic angstrom
   bool hasCharge = false;
   double charge = 0.0;
+  // Standard deviations over the members drawn from the data's uncertainties.
+  double heightSigma = kNoSigma;
+  double contentSigma = kNoSigma;
+  bool belowNoise = false;  // lower than the noise level
 };
 
 struct BondPoint {
   std::string from, to;
-  double distance = 0.0;  // between the two maxima, angstrom
-  CriticalPoint point;    // density and curvatures signed as the channel
+  double distance = 0.0;           // between the two maxima, angstrom
+  CriticalPoint point;             // density and curvatures signed as the channel
+  double densitySigma = kNoSigma;  // over the members
+  double laplacianSigma = kNoSigma;
+  // Interpolation errors estimated from a grid twice as coarse.
+  double densityGridError = kNoSigma;
+  double laplacianGridError = kNoSigma;
 };
 
 struct ChannelAnalysis {
@@ -58,6 +72,7 @@ struct ChannelAnalysis {
   double threshold = 0.0;  // magnitude used
   size_t gridMaxima = 0;   // all maxima of the grid
   int refinementPasses = 0;
+  size_t lastPassChanges = 0;  // voxels still moving after the last pass (0: converged)
   std::vector<UniqueMaximum> maxima;
   size_t otherBasins = 0;  // basins of maxima below the threshold
   double otherContent = 0.0;
@@ -69,6 +84,18 @@ struct ChannelAnalysis {
   bool pairsCapped = false;
   std::vector<std::vector<double>> lineValues;
   std::vector<std::vector<double>> sectionValues;  // empty for a section that spans no plane
+  // Members of the uncertainty estimate behind the sigmas (0: none), the
+  // standard deviations of the profiles, and the maxima for which some
+  // member had no matching maximum (their basin content's sigma counts the
+  // members that had one).
+  int members = 0;
+  std::vector<std::vector<double>> lineSigmas, sectionSigmas;
+  size_t partlyMatched = 0;
+  // The noise level (NaN: none) and how it was found; the critical points
+  // below it, which are not bonds.
+  double noiseLevel = kNoSigma;
+  std::string noiseSource;
+  std::vector<BondPoint> weakPoints;
 };
 
 // Analyses the grid's values times `sign` (the magnitude of a negative

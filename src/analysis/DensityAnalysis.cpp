@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include "analysis/AnalysisTables.h"
+#include "analysis/ChargeBalance.h"
 #include "analysis/DensityGridReader.h"
 #include "analysis/DensityProfiles.h"
+#include "analysis/GridError.h"
 #include "analysis/ModelSites.h"
+#include "analysis/NoiseLevel.h"
+#include "analysis/UncertaintyMembers.h"
 #include "dataset/MEMData.h"
 #include "engine/EngineState.h"
 #include "output/CellDensity.h"
@@ -15,6 +19,9 @@
 #include "settings/MapModelKeywords.h"
 
 namespace {
+
+// The unit of a neutron density's contents.
+constexpr const char* kNeutronContent = "fm";
 
 // The grid maxima and the ascent need distinct neighbours on every side.
 constexpr int kSmallestDivisions = 4;
@@ -43,18 +50,42 @@ void WriteTable(const std::string& path, Writer writer, AnalysisSummary& summary
   }
 }
 
+TableUnits UnitsOf(const AnalysisSummary& summary) { return TableUnitsFor(summary.contentUnit == kNeutronContent); }
+
+// A value column per channel, then a sigma column per channel that has
+// members.
+std::vector<std::string> ProfileColumns(const std::vector<ChannelInput>& channels, const AnalysisSummary& summary) {
+  const TableUnits units = UnitsOf(summary);
+  const std::string& unit = units.density;
+  std::vector<std::string> columns;
+  columns.reserve(2 * channels.size());
+  for (const ChannelInput& c : channels) columns.push_back(WithUnit(c.valueColumn, unit));
+  for (size_t c = 0; c < channels.size() && c < summary.channels.size(); ++c)
+    if (summary.channels[c].members > 0) columns.push_back(WithUnit(channels[c].valueColumn + "_sigma", unit));
+  return columns;
+}
+
+using Profiles = std::vector<std::vector<double>> ChannelAnalysis::*;
+
+std::vector<const std::vector<double>*> ProfileValues(const AnalysisSummary& summary, Profiles values,
+                                                      Profiles sigmas, size_t k) {
+  std::vector<const std::vector<double>*> columns;
+  for (const ChannelAnalysis& a : summary.channels) columns.push_back(&(a.*values)[k]);
+  for (const ChannelAnalysis& a : summary.channels)
+    if (a.members > 0) columns.push_back(&(a.*sigmas)[k]);
+  return columns;
+}
+
 void WriteProfiles(const std::vector<ChannelInput>& channels, const std::string& stem, AnalysisSummary& summary,
                    int& failures) {
   if (channels.empty()) return;
   const CellGeometry& geometry = channels.front().grid->geometry;
-  std::vector<std::string> columns;
-  columns.reserve(channels.size());
-  for (const ChannelInput& c : channels) columns.push_back(c.valueColumn);
+  const std::vector<std::string> columns = ProfileColumns(channels, summary);
   const AnalysisOptions& options = summary.options;
   for (size_t k = 0; k < options.lines.size(); ++k) {
     const std::vector<ProfilePoint> points = LinePoints(geometry, options.lines[k]);
-    std::vector<const std::vector<double>*> values;
-    for (const ChannelAnalysis& a : summary.channels) values.push_back(&a.lineValues[k]);
+    const std::vector<const std::vector<double>*> values =
+        ProfileValues(summary, &ChannelAnalysis::lineValues, &ChannelAnalysis::lineSigmas, k);
     WriteTable(
         stem + "_line_" + std::to_string(k + 1) + ".csv",
         [&](const std::string& p) { return WriteLineTable(p, points, columns, values); }, summary, failures);
@@ -68,8 +99,8 @@ void WriteProfiles(const std::vector<ChannelInput>& channels, const std::string&
       PrintError("analysis_section %zu was not written: %s.\n", k + 1, problem.c_str());
       continue;
     }
-    std::vector<const std::vector<double>*> values;
-    for (const ChannelAnalysis& a : summary.channels) values.push_back(&a.sectionValues[k]);
+    const std::vector<const std::vector<double>*> values =
+        ProfileValues(summary, &ChannelAnalysis::sectionValues, &ChannelAnalysis::sectionSigmas, k);
     WriteTable(
         stem + "_section_" + std::to_string(k + 1) + ".csv",
         [&](const std::string& p) { return WriteSectionTable(p, points, counts, columns, values); }, summary,
@@ -115,25 +146,37 @@ DensityGrid GridOf(CellDensity&& map) {
 
 std::string AnalysisReportPath(const std::string& densityPath) { return PathStem(densityPath) + "_analysis.txt"; }
 
-bool AnalyseChannels(const std::vector<ChannelInput>& channels, const std::string& densityPath,
-                     AnalysisSummary& summary) {
-  const std::string stem = PathStem(densityPath);
-  int failures = 0;
+void AnalyseChannelInputs(const std::vector<ChannelInput>& channels, AnalysisSummary& summary) {
   for (const ChannelInput& input : channels) {
     summary.channelNames.push_back(input.name);
     summary.channels.push_back(AnalyseChannel(*input.grid, input.sign, summary.options));
-    const ChannelAnalysis& result = summary.channels.back();
-    const std::string prefix = stem + "_" + input.filePrefix;
-    WriteTable(
-        prefix + "maxima.csv", [&](const std::string& p) { return WriteMaximaTable(p, result); }, summary,
-        failures);
-    WriteTable(
-        prefix + "basins.csv", [&](const std::string& p) { return WriteBasinsTable(p, result); }, summary,
-        failures);
-    WriteTable(
-        prefix + "bcp.csv", [&](const std::string& p) { return WriteBondTable(p, result); }, summary, failures);
-    if (result.maxima.empty())
+    EstimateGridErrors(*input.grid, summary.channels.back());
+    if (summary.channels.back().maxima.empty())
       summary.notes.push_back("no maximum of the " + input.name + " channel reaches the threshold.");
+    if (summary.options.charges) {
+      const std::string warning = UnassignedWarning(summary.channels.back(), summary.options, summary.contentUnit);
+      if (!warning.empty()) PrintError("Warning: %s\n", warning.c_str());
+    }
+  }
+}
+
+bool WriteAnalysisFiles(const std::vector<ChannelInput>& channels, const std::string& densityPath,
+                        AnalysisSummary& summary) {
+  const std::string stem = PathStem(densityPath);
+  const TableUnits units = UnitsOf(summary);
+  int failures = 0;
+  for (size_t c = 0; c < channels.size() && c < summary.channels.size(); ++c) {
+    const ChannelAnalysis& result = summary.channels[c];
+    const std::string prefix = stem + "_" + channels[c].filePrefix;
+    WriteTable(
+        prefix + "maxima.csv", [&](const std::string& p) { return WriteMaximaTable(p, result, units); }, summary,
+        failures);
+    WriteTable(
+        prefix + "basins.csv", [&](const std::string& p) { return WriteBasinsTable(p, result, units); }, summary,
+        failures);
+    WriteTable(
+        prefix + "bcp.csv", [&](const std::string& p) { return WriteBondTable(p, result, units); }, summary,
+        failures);
   }
   WriteProfiles(channels, stem, summary, failures);
   const std::string report = AnalysisReportPath(densityPath);
@@ -144,6 +187,12 @@ bool AnalyseChannels(const std::vector<ChannelInput>& channels, const std::strin
   PrintMessage("Density analysis written to %s", report.c_str());
   PrintMessage(summary.files.empty() ? "\n" : " with %zu tables.\n", summary.files.size());
   return failures == 0;
+}
+
+bool AnalyseChannels(const std::vector<ChannelInput>& channels, const std::string& densityPath,
+                     AnalysisSummary& summary) {
+  AnalyseChannelInputs(channels, summary);
+  return WriteAnalysisFiles(channels, densityPath, summary);
 }
 
 bool AnalyseDensityFile(const std::string& path, const std::string& modelPath) {
@@ -164,7 +213,7 @@ bool AnalyseDensityFile(const std::string& path, const std::string& modelPath) {
   summary.grid = &file.first;
   const bool neutron = file.valuesPerVoxel == 2;
   summary.unit = neutron ? "fm/A^3" : "e/A^3";
-  summary.contentUnit = neutron ? "fm" : "electrons";
+  summary.contentUnit = neutron ? kNeutronContent : "electrons";
   if (!neutron) summary.notes.push_back("a one-channel file is taken as electrons (fm for a neutron density).");
   if (!LoadModel(modelPath, summary, problem)) {
     PrintError("%s", problem.c_str());
@@ -178,6 +227,10 @@ bool AnalyseDensityFile(const std::string& path, const std::string& modelPath) {
   return AnalyseChannels(channels, path, summary);
 }
 
+DensityGrid RunChannelGrid(const MEMData& data, const MEMEngineState& engine, DensityChannel channel) {
+  return GridOf(ExpandToCell(data, engine, channel));
+}
+
 bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDensity& run, std::string& problem) {
   const AnalysisSettings& settings = data.settings_.analysis_;
   AnalysisSummary& summary = run.summary;
@@ -186,7 +239,7 @@ bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDen
   summary.options = OptionsOf(settings);
   const bool neutron = engine.in_.f000Minus != 0.0 || data.settings_.priorModelBeam_ == kModelBeamNeutron;
   summary.unit = neutron ? "fm/A^3" : "e/A^3";
-  summary.contentUnit = neutron ? "fm" : "electrons";
+  summary.contentUnit = neutron ? kNeutronContent : "electrons";
   summary.options.charges = !neutron;
   const std::string& model = settings.modelPath.empty() ? data.settings_.priorModelPath_ : settings.modelPath;
   if (!LoadModel(model, summary, problem)) return false;
@@ -194,11 +247,11 @@ bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDen
   const bool largeEnough =
       std::min({data.gridSize_[0], data.gridSize_[1], data.gridSize_[2]}) >= kSmallestDivisions;
   if (largeEnough && HasChannel(engine, DensityChannel::kPositive)) {
-    run.positive = GridOf(ExpandToCell(data, engine, DensityChannel::kPositive));
+    run.positive = RunChannelGrid(data, engine, DensityChannel::kPositive);
     run.channels.push_back({"positive", "", "density", &run.positive, 1.0});
   }
   if (largeEnough && HasChannel(engine, DensityChannel::kNegative)) {
-    run.negative = GridOf(ExpandToCell(data, engine, DensityChannel::kNegative));
+    run.negative = RunChannelGrid(data, engine, DensityChannel::kNegative);
     run.channels.push_back({"negative", "negative_", "negative", &run.negative, -1.0});
   }
   if (run.channels.empty()) {
@@ -210,12 +263,27 @@ bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDen
   return true;
 }
 
-bool AnalyseRunDensity(const MEMData& data, const MEMEngineState& engine) {
+void ApplyRunNoiseLevels(const MEMEngineState& engine, const UncertaintyOutcome& members,
+                         AnalysisSummary& summary) {
+  for (size_t c = 0; c < summary.channels.size(); ++c) {
+    const NoiseLevel noise = c < members.sigmas.size() ? MemberNoiseLevel(members.sigmas[c], members.members)
+                                                       : ResidualNoiseLevel(engine, engine.in_.volume);
+    ApplyNoiseLevel(noise, summary.channels[c]);
+  }
+}
+
+bool AnalyseRunDensity(MEMData& data, MEMEngineState& engine) {
   RunDensity run;
   std::string problem;
   if (!PrepareRunDensity(data, engine, run, problem)) {
     PrintError("%s", problem.c_str());
     return false;
   }
-  return AnalyseChannels(run.channels, data.settings_.pgridPath_, run.summary);
+  AnalyseChannelInputs(run.channels, run.summary);
+  const UncertaintyOutcome members = EstimateUncertainties(data, engine, run, true);
+  NoteUncertainties(members, data.settings_.analysis_.uncertaintyMembers, data.settings_.pgridPath_,
+                    members.fileFailures == 0, run.summary);
+  ApplyRunNoiseLevels(engine, members, run.summary);
+  const bool written = WriteAnalysisFiles(run.channels, data.settings_.pgridPath_, run.summary);
+  return written && members.fileFailures == 0;
 }

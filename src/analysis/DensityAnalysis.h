@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/AnalysisReport.h"
+#include "output/CellDensity.h"
 
 class MEMData;
 class MEMEngineState;
@@ -29,6 +30,10 @@ struct ChannelInput {
 // file cannot be written. `summary` carries the source, units and options.
 bool AnalyseChannels(const std::vector<ChannelInput>& channels, const std::string& densityPath,
                      AnalysisSummary& summary);
+// Its two halves: the analyses into summary.channels, then the files.
+void AnalyseChannelInputs(const std::vector<ChannelInput>& channels, AnalysisSummary& summary);
+bool WriteAnalysisFiles(const std::vector<ChannelInput>& channels, const std::string& densityPath,
+                        AnalysisSummary& summary);
 
 // `oska NAME.pgrid [MODEL.cif]`: true when every file was written; false
 // after a reported failure (unusable file or model, grid too small).
@@ -51,6 +56,15 @@ struct RunDensity {
 // False with the message in `problem` (model unusable, grid too small).
 bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDensity& run, std::string& problem);
 
-// The final density of a run analysed and its files written; false after a
-// reported failure.
-bool AnalyseRunDensity(const MEMData& data, const MEMEngineState& engine);
+// One channel of a run's density over the whole cell, as a grid to analyse.
+DensityGrid RunChannelGrid(const MEMData& data, const MEMEngineState& engine, DensityChannel channel);
+
+struct UncertaintyOutcome;
+// The noise level of each channel (from the members' sigma map when they
+// ran, else from the fit's residuals) applied to its analysis.
+void ApplyRunNoiseLevels(const MEMEngineState& engine, const UncertaintyOutcome& members, AnalysisSummary& summary);
+
+// The final density of a run analysed, with the members of keyword
+// uncertainty when asked for (the engine ends holding the solution again),
+// and its files written; false after a reported failure.
+bool AnalyseRunDensity(MEMData& data, MEMEngineState& engine);

@@ -56,6 +56,8 @@ const char kHelpBody[] =
     "  analysis_model MODEL.cif, analysis_threshold X|P%, analysis_bond_max A (default 1%, 3.5)\n"
     "  analysis_line x1 y1 z1 x2 y2 z2 [N]   interpolated profile NAME_line_K.csv\n"
     "  analysis_section x1 y1 z1 x2 y2 z2 x3 y3 z3 [N] | hkl h k l [offset [N]]   NAME_section_K.csv\n"
+    "  uncertainty N, uncertainty_seed S   N analyses on data drawn from their sigmas: +- columns\n"
+    "                             and NAME_sigma.pgrid (default 0, seed 1)\n"
     "\n"
     "Results are written beside the data file NAME.ext: NAME.out (report), NAME.pgrid\n"
     "(densities), NAME.fba (feedback), NAME_eps.raw (residual histogram) and, for MEM(I),\n"

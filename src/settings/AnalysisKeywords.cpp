@@ -1,6 +1,8 @@
 #include "settings/AnalysisKeywords.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "run/Messages.h"
@@ -168,11 +170,34 @@ void ReadSection(const char* text, AnalysisSettings& settings) {
   settings.sections.push_back(section);
 }
 
+void ReadUncertainty(const char* text, AnalysisSettings& settings) {
+  const char* cursor = SkipLead(text);
+  int members = 0;
+  if (!ReadInt(cursor, members) || members < 0 || members > kMaxUncertaintyMembers || !OnlyBlanksLeft(cursor)) {
+    PrintError("uncertainty needs a number of members from 0 to %d; it was ignored.\n", kMaxUncertaintyMembers);
+    return;
+  }
+  settings.uncertaintyMembers = members;
+}
+
+void ReadUncertaintySeed(const char* text, AnalysisSettings& settings) {
+  const char* cursor = SkipLead(text);
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long seed = std::strtoull(cursor, &end, 10);
+  if (end == cursor || *cursor == '-' || errno == ERANGE || !OnlyBlanksLeft(end)) {
+    PrintError("uncertainty_seed needs a whole number >= 0; it was ignored.\n");
+    return;
+  }
+  settings.uncertaintySeed = seed;
+}
+
 }  // namespace
 
 bool IsAnalysisKeyword(const std::string& keyword) {
   return keyword == "analysis" || keyword == "analysis_model" || keyword == "analysis_threshold" ||
-         keyword == "analysis_bond_max" || keyword == "analysis_line" || keyword == "analysis_section";
+         keyword == "analysis_bond_max" || keyword == "analysis_line" || keyword == "analysis_section" ||
+         keyword == "uncertainty" || keyword == "uncertainty_seed";
 }
 
 void ReadAnalysisKeyword(const std::string& keyword, const char* text, const std::string& conditionPath,
@@ -195,5 +220,9 @@ void ReadAnalysisKeyword(const std::string& keyword, const char* text, const std
     ReadLine(text, settings);
   } else if (keyword == "analysis_section") {
     ReadSection(text, settings);
+  } else if (keyword == "uncertainty") {
+    ReadUncertainty(text, settings);
+  } else if (keyword == "uncertainty_seed") {
+    ReadUncertaintySeed(text, settings);
   }
 }

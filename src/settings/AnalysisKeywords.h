@@ -1,6 +1,7 @@
 // Condition-file keywords of the density analysis: analysis,
 // analysis_model, analysis_threshold, analysis_bond_max, analysis_line,
-// analysis_section. Each takes the text after the keyword; an argument that
+// analysis_section, and uncertainty, uncertainty_seed (members drawn from the
+// data's uncertainties after the run). Each takes the text after the keyword; an argument that
 // cannot be used is reported and changes nothing.
 #pragma once
 

@@ -13,6 +13,10 @@ constexpr double kDefaultBondMax = 3.5;
 // Sample points along a line, or along the longer side of a section.
 constexpr int kDefaultProfilePoints = 101;
 constexpr int kMaxProfilePoints = 2001;
+// Members of the uncertainty estimate: each costs a (short) analysis.
+constexpr int kMaxUncertaintyMembers = 1000;
+// The draws repeat from run to run unless another seed is asked for.
+constexpr unsigned long long kDefaultUncertaintySeed = 1;
 
 // A segment between two fractional points.
 struct AnalysisLine {
@@ -40,4 +44,8 @@ struct AnalysisSettings {
   double bondMax = kDefaultBondMax;  // angstrom
   std::vector<AnalysisLine> lines;
   std::vector<AnalysisSection> sections;
+  // Further analyses on observations drawn from their uncertainties (0: none)
+  // and the seed of the first draw (member k draws from seed and k).
+  int uncertaintyMembers = 0;
+  unsigned long long uncertaintySeed = kDefaultUncertaintySeed;
 };

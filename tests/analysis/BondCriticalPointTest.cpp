@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "analysis/BondCriticalPoints.h"
+#include "analysis/GridError.h"
 #include "analysis/SymmetricEigen.h"
 #include "analysis/TricubicSpline.h"
 
@@ -144,6 +145,45 @@ TEST(BondCriticalPoint, GaussianPairSaddleLiesOnTheAxisAtTheAnalyticPosition) {
   EXPECT_NEAR(point.curvatures[1], across, 0.03 * std::fabs(across));
   EXPECT_NEAR(point.curvatures[2], along, 0.03 * std::fabs(along));
   EXPECT_NEAR(point.laplacian, 2 * across + along, 0.03 * (2 * std::fabs(across) + std::fabs(along)));
+}
+
+// The Laplacian the interpolant gives at the saddle and the analytic one.
+struct SaddleLaplacian {
+  double interpolated, exact, estimatedError;
+};
+
+SaddleLaplacian LaplacianOnGrid(const Pair& pair, int n) {
+  const DensityGrid grid = PairGrid(pair, n);
+  const TricubicSpline spline(grid);
+  ChannelAnalysis channel;
+  channel.bonds.emplace_back();
+  EXPECT_TRUE(SearchBondCriticalPoint(spline, pair.centre1, pair.centre2, channel.bonds[0].point));
+  EstimateGridErrors(grid, channel);
+  double axis[3];
+  const double d = MinimalImage(grid.geometry, pair.centre1, pair.centre2, axis);
+  const double t = AxisMinimum(pair, d);
+  const double e1 = pair.a1 * std::exp(-t * t / (2 * pair.s1 * pair.s1));
+  const double e2 = pair.a2 * std::exp(-(d - t) * (d - t) / (2 * pair.s2 * pair.s2));
+  const double across = -e1 / (pair.s1 * pair.s1) - e2 / (pair.s2 * pair.s2);
+  const double along = e1 * (t * t / (pair.s1 * pair.s1) - 1) / (pair.s1 * pair.s1) +
+                       e2 * ((d - t) * (d - t) / (pair.s2 * pair.s2) - 1) / (pair.s2 * pair.s2);
+  return {channel.bonds[0].point.laplacian, 2 * across + along, channel.bonds[0].laplacianGridError};
+}
+
+TEST(GridError, LaplacianErrorEstimateBoundsTheTrueInterpolationError) {
+  const Pair pair;
+  double previous = HUGE_VAL;
+  for (int n : {40, 60, 90}) {  // about 0.25, 0.16 and 0.11 A
+    const SaddleLaplacian l = LaplacianOnGrid(pair, n);
+    const double error = std::fabs(l.interpolated - l.exact);
+    // A conservative estimate: not below the error, not far above it.
+    EXPECT_GT(l.estimatedError, 0.5 * error) << n;
+    EXPECT_LT(l.estimatedError, 20.0 * error) << n;
+    EXPECT_LT(l.estimatedError, previous) << n;
+    previous = l.estimatedError;
+  }
+  // A grid that cannot be halved gives no estimate.
+  EXPECT_TRUE(std::isnan(LaplacianOnGrid(pair, 45).estimatedError));
 }
 
 TEST(BondCriticalPoint, NoSaddleBetweenAMaximumAndItself) {

@@ -151,11 +151,14 @@ TEST(DensityFileAnalysis, WritesTheReportAndTablesBesideTheFile) {
   EXPECT_NE(report.find("Tang, E. Sanville, G. Henkelman"), std::string::npos);
   EXPECT_NE(report.find("relative difference"), std::string::npos);
   const std::string maxima = ReadTextFile(dir.File("result_maxima.csv"));
-  EXPECT_EQ(LineOf(maxima, 0), "label,x,y,z,height,multiplicity,nearest_atom,distance");
+  EXPECT_EQ(LineOf(maxima, 0), "label,x,y,z,height [e/A^3],multiplicity,nearest_atom,distance [A]");
   EXPECT_EQ(LineCount(maxima), 3);  // B and A
   EXPECT_EQ(LineOf(maxima, 1).substr(0, 3), "M1,");
-  EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_basins.csv")), 0), "label,electrons,volume,charge");
-  EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_bcp.csv")), 0), "from,to,x,y,z,density,laplacian,l1,l2,l3");
+  EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_basins.csv")), 0),
+            "label,content [e],volume [A^3],charge [e],kind");
+  EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_bcp.csv")), 0),
+            "from,to,x,y,z,density [e/A^3],density_grid_error [e/A^3],laplacian [e/A^5],"
+            "laplacian_grid_error [e/A^5],l1 [e/A^5],l2 [e/A^5],l3 [e/A^5]");
   EXPECT_FALSE(FileExists(dir.File("result_negative_maxima.csv")));
 }
 
@@ -192,6 +195,9 @@ TEST(DensityFileAnalysis, BothChannelsOfANeutronDensity) {
   for (int k = 0; k < 5; ++k) std::getline(row, field, ',');
   EXPECT_LT(std::stod(field), 0.0);  // the height keeps the channel's sign
   const std::string basins = ReadTextFile(dir.File("neutron_negative_basins.csv"));
+  // A neutron density's contents are scattering lengths.
+  EXPECT_EQ(LineOf(basins, 0), "label,content [fm],volume [A^3],charge [e],kind");
+  EXPECT_EQ(LineOf(maxima, 0), "label,x,y,z,height [fm/A^3],multiplicity,nearest_atom,distance [A]");
   std::istringstream basin(LineOf(basins, 1));
   std::getline(basin, field, ',');
   std::getline(basin, field, ',');
@@ -200,6 +206,38 @@ TEST(DensityFileAnalysis, BothChannelsOfANeutronDensity) {
   const std::string report = ReadTextFile(dir.File("neutron_analysis.txt"));
   EXPECT_NE(report.find("Channel: negative"), std::string::npos);
   EXPECT_NE(report.find("fm/A^3"), std::string::npos);
+}
+
+TEST(DensityFileAnalysis, NegativeChannelSaddlesAreThreePlusOnePointsOfTheSignedDensity) {
+  TempDir dir;
+  const int n[3] = {24, 24, 24};
+  // Two negative atoms 1.5 A apart: the saddle of the magnitude between them.
+  const std::vector<GaussianAtom> negativeAtoms =
+      ExpandAtoms({{"C", {0.0, 0.3, 0.5}, 3.7}, {"D", {0.2, 0.3, 0.5}, 2.5}}, MonoclinicOperations());
+  DensityGrid negative = ProcrystalGrid(kCell, n, negativeAtoms, MonoclinicOperations());
+  for (float& v : negative.values) v = -v;
+  WriteGridFile(dir.File("neutron.pgrid"), SmallGrid(), MonoclinicOperations(), &negative.values);
+  const oska_test::ProgramResult run = RunOska("neutron.pgrid", dir.path(), "");
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::string bonds = ReadTextFile(dir.File("neutron_negative_bcp.csv"));
+  ASSERT_GE(LineCount(bonds), 2) << bonds;
+  for (int k = 1; k < LineCount(bonds); ++k) {
+    std::istringstream row(LineOf(bonds, k));
+    std::vector<double> fields;
+    std::string field;
+    for (int column = 0; std::getline(row, field, ','); ++column)
+      if (column >= 5 && !field.empty()) fields.push_back(std::stod(field));
+    ASSERT_GE(fields.size(), 3u);
+    const double l1 = fields[fields.size() - 3], l2 = fields[fields.size() - 2], l3 = fields.back();
+    EXPECT_LT(fields[0], 0.0);  // the density keeps the channel's sign
+    // (3,+1) of the signed density: one negative curvature, then two positive, in order.
+    EXPECT_LT(l1, 0.0);
+    EXPECT_GT(l2, 0.0);
+    EXPECT_LE(l2, l3);
+  }
+  const std::string report = ReadTextFile(dir.File("neutron_analysis.txt"));
+  EXPECT_NE(report.find("(3,+1) points of the signed density"), std::string::npos) << report;
+  EXPECT_NE(report.find("Noise level: none"), std::string::npos);
 }
 
 TEST(DensityFileAnalysis, ThresholdAboveEveryValueGivesEmptyTablesAndANote) {

@@ -10,6 +10,7 @@
 #include "AnalysisFixtures.h"
 #include "analysis/ChannelAnalysis.h"
 #include "analysis/GridMaxima.h"
+#include "analysis/NoiseLevel.h"
 
 using namespace analysis_test;
 
@@ -164,5 +165,52 @@ TEST(GridMaxima, PlateauHasExactlyOneMaximum) {
   grid.values.assign(grid.Count(), 1.0f);
   EXPECT_EQ(FindGridMaxima(grid).size(), 1u);
 }
+
+}  // namespace
+
+namespace {
+
+// Points below the noise level: maxima marked, critical points moved out of
+// the bonds; a level of NaN (none) tests nothing.
+struct NoiseCase {
+  const char* name;
+  double level;
+  size_t bonds;
+  bool lowMaximumMarked;
+};
+
+class NoiseLevelCase : public ::testing::TestWithParam<NoiseCase> {};
+
+TEST_P(NoiseLevelCase, MarksMaximaAndKeepsOnlySignificantBonds) {
+  const NoiseCase& c = GetParam();
+  ChannelAnalysis channel;
+  channel.sign = -1.0;  // magnitudes count: a negative channel's values are negative
+  for (double height : {-5.0, -0.5}) {
+    channel.maxima.emplace_back();
+    channel.maxima.back().height = height;
+  }
+  for (double density : {-2.0, -0.5, -0.05}) {
+    channel.bonds.emplace_back();
+    channel.bonds.back().point.density = density;
+  }
+  NoiseLevel noise;
+  noise.level = c.level;
+  noise.source = "test";
+  ApplyNoiseLevel(noise, channel);
+  EXPECT_EQ(channel.bonds.size(), c.bonds);
+  EXPECT_EQ(channel.weakPoints.size(), 3 - c.bonds);
+  if (!std::isnan(c.level)) {
+    for (const BondPoint& b : channel.bonds) EXPECT_GE(std::fabs(b.point.density), c.level);
+  }
+  EXPECT_FALSE(channel.maxima[0].belowNoise);
+  EXPECT_EQ(channel.maxima[1].belowNoise, c.lowMaximumMarked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, NoiseLevelCase,
+                         ::testing::Values(NoiseCase{"None", kNoSigma, 3, false}, NoiseCase{"Low", 0.1, 2, false},
+                                           NoiseCase{"High", 1.0, 1, true}),
+                         [](const ::testing::TestParamInfo<NoiseCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -93,7 +93,7 @@ def test_analysis_equals_the_programs_maxima_table(zno_program_run, zno_module_r
     maxima = zno_module_run.analysis["positive"]["maxima"]
     assert [m["label"] for m in maxima] == [row["label"] for row in table]
     for peak, row in zip(maxima, table):
-        assert peak["height"] == pytest.approx(float(row["height"]), rel=1e-5)
+        assert peak["height"] == pytest.approx(float(row["height [e/A^3]"]), rel=1e-5)
         assert peak["fract"] == pytest.approx([float(row[a]) for a in "xyz"], abs=1e-6)
 
 
@@ -240,3 +240,29 @@ def test_parallel_threads_give_the_results_of_a_lone_run(tmp_path):
     for result in results:
         np.testing.assert_array_equal(result.density, alone.density)
         assert result.statistics == alone.statistics
+
+
+def test_uncertainty_members_repeat_on_any_thread_count_and_fill_the_sigma_file(tmp_path):
+    condition = copy_example("si", tmp_path)
+    keywords = dict(analysis=True, uncertainty=4, analysis_threshold="5%", prior_model="si_model.cif",
+                    analysis_line=[0.125, 0.125, 0.125, 0, 0, 0, 11])
+    one = oska.run(condition, threads=1, **keywords)
+    two = oska.run(condition, threads=2, write_files=True, **keywords)
+    other_seed = oska.run(condition, threads=2, uncertainty_seed=5, **keywords)
+    assert one.uncertainty["members"] == 4 and one.uncertainty["seed"] == 1
+    assert one.sigma.shape == one.density.shape and one.sigma_negative is None
+    assert np.all(np.isfinite(one.sigma)) and one.sigma.min() >= 0 and one.sigma.max() > 0
+    # The members draw the same data whatever the team; another seed, other data.
+    np.testing.assert_array_equal(one.sigma, two.sigma)
+    assert not np.array_equal(one.sigma, other_seed.sigma)
+    # The solution is what the run gives without members.
+    alone = oska.run(condition, threads=1, **dict(keywords, uncertainty=0))
+    np.testing.assert_array_equal(one.density, alone.density)
+    assert alone.sigma is None and alone.uncertainty is None
+    channel = one.analysis["positive"]
+    assert channel["members"] == 4
+    bond = channel["bonds"][0]
+    assert bond["density_sigma"] > 0 and bond["laplacian_sigma"] > 0
+    assert channel["line_sigmas"][0][-1] == pytest.approx(bond["density_sigma"], rel=0.05)
+    on_file = oska.read_density(os.path.join(os.path.dirname(condition), "si_sigma.pgrid"))["density"]
+    np.testing.assert_array_equal(on_file, two.sigma.astype(np.float32))

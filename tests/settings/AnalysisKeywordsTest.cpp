@@ -92,4 +92,40 @@ TEST(AnalysisKeyword, LineAndSectionKeepTheirCoordinates) {
   EXPECT_EQ(read.settings.analysis_.modelPath, dir.path() + "/models/m.cif");
 }
 
+struct UncertaintyCase {
+  const char* name;
+  const char* lines;
+  int members;
+  unsigned long long seed;
+  bool complains;
+};
+
+class UncertaintyKeyword : public ::testing::TestWithParam<UncertaintyCase> {};
+
+TEST_P(UncertaintyKeyword, SetsMembersAndSeed) {
+  TempDir dir;
+  const UncertaintyCase& c = GetParam();
+  const Read read = ReadLines(dir, c.lines);
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.settings.analysis_.uncertaintyMembers, c.members);
+  EXPECT_EQ(read.settings.analysis_.uncertaintySeed, c.seed);
+  EXPECT_EQ(!read.messages.empty(), c.complains) << read.messages;
+}
+
+constexpr unsigned long long kSeed = kDefaultUncertaintySeed;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UncertaintyKeyword,
+    ::testing::Values(UncertaintyCase{"Absent", "", 0, kSeed, false},
+                      UncertaintyCase{"Twenty", "UNCERTAINTY 20", 20, kSeed, false},
+                      UncertaintyCase{"Off", "uncertainty 20\nuncertainty 0", 0, kSeed, false},
+                      UncertaintyCase{"Negative", "uncertainty -3", 0, kSeed, true},
+                      UncertaintyCase{"TooMany", "uncertainty 100000", 0, kSeed, true},
+                      UncertaintyCase{"NotAWholeNumber", "uncertainty 2.5", 0, kSeed, true},
+                      UncertaintyCase{"Seed", "uncertainty_seed 18446744073709551615", 0, 18446744073709551615ull,
+                                      false},
+                      UncertaintyCase{"SeedTooLarge", "uncertainty_seed 18446744073709551616", 0, kSeed, true},
+                      UncertaintyCase{"SeedWord", "uncertainty_seed x", 0, kSeed, true}),
+    [](const ::testing::TestParamInfo<UncertaintyCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
