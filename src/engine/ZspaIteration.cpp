@@ -23,7 +23,9 @@ void MEMEngineState::RunAnalysis() {
   governor_ = &governor;
   iterationRunning_ = true;
   const int algorithm = in_.settings->algorithm_;
-  if (algorithm == kAlgorithmZspaLbfgs && phaseAlgorithm_ == kAlgorithmZspa) {
+  if (algorithm == kAlgorithmDual) {
+    RunDual();
+  } else if (algorithm == kAlgorithmZspaLbfgs && phaseAlgorithm_ == kAlgorithmZspa) {
     RunZspaThenLbfgs();
   } else if (algorithm == kAlgorithmZspa) {
     RunZSPA(in_.settings->maxCycles_);

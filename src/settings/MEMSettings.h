@@ -17,6 +17,10 @@ constexpr int kAlgorithmLbfgs = 1;
 constexpr int kAlgorithmCambridge = 2;  // named in the report; not run
 // ZSPA, handing the run over to L-BFGS when its CONSTR falls too slowly.
 constexpr int kAlgorithmZspaLbfgs = 3;
+// Newton steps on the dual of the MEM problem (one multiplier per datum),
+// lambda moved until CONSTR is 1; where the dual does not apply, the
+// combined algorithm runs instead.
+constexpr int kAlgorithmDual = 4;
 
 // Values of lambdaType_.
 constexpr int kLambdaTypeUser = 0;
@@ -34,7 +38,7 @@ struct MEMSettings {
   int intensityData_ = 0;                // 1: MEM(I), data on an intensity scale; 0: MEM(F)
   int restart_ = 0;                      // 1: start from the densities of the .pgrid file
   int usePrior_ = 0;                     // 1: prior densities from the _prior.pgrid file
-  int algorithm_ = kAlgorithmZspaLbfgs;  // 0 ZSPA, 1 L-BFGS, 3 ZSPA then L-BFGS, other: final statistics only
+  int algorithm_ = kAlgorithmZspaLbfgs;  // 0 ZSPA, 1 L-BFGS, 3 ZSPA then L-BFGS, 4 dual Newton, other: final statistics only
   std::array<double, 4> weightParams_{{0.0, 0.0, 0.0, 0.5}};  // W(d) parameters of the weights
   double weightD_ = kWeightDAutomatic;                        // W(d): a code above, or the exponent of d
   double weightM_ = 0.0;                                      // exponent C of the multiplicity factor m^C
@@ -86,17 +90,20 @@ struct MEMSettings {
 // The algorithm a run starts with: the combined one begins with ZSPA, but
 // not for the generalized entropy, which only L-BFGS maximises.
 inline int StartingAlgorithm(const MEMSettings& settings) {
-  if (settings.algorithm_ != kAlgorithmZspaLbfgs) return settings.algorithm_;
+  // The dual run is prepared as the combined one, which it falls back to.
+  if (settings.algorithm_ != kAlgorithmZspaLbfgs && settings.algorithm_ != kAlgorithmDual) return settings.algorithm_;
   const bool generalized = settings.jsA_ != 0.0 && settings.jsB_ != 0.0 && settings.jsC_ != 0.0;
   return generalized ? kAlgorithmLbfgs : kAlgorithmZspa;
 }
 
 // Whether a run with these settings may use ZSPA (and its lambda settings).
 inline bool UsesZspa(const MEMSettings& settings) {
-  return settings.algorithm_ == kAlgorithmZspa || settings.algorithm_ == kAlgorithmZspaLbfgs;
+  return settings.algorithm_ == kAlgorithmZspa || settings.algorithm_ == kAlgorithmZspaLbfgs ||
+         settings.algorithm_ == kAlgorithmDual;
 }
 
 // Whether a run with these settings may use L-BFGS (and its correction pairs).
 inline bool UsesLbfgs(const MEMSettings& settings) {
-  return settings.algorithm_ == kAlgorithmLbfgs || settings.algorithm_ == kAlgorithmZspaLbfgs;
+  return settings.algorithm_ == kAlgorithmLbfgs || settings.algorithm_ == kAlgorithmZspaLbfgs ||
+         settings.algorithm_ == kAlgorithmDual;
 }
