@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdlib>
 
 #include "engine/EngineState.h"
 #include "run/Messages.h"
@@ -22,6 +21,9 @@ constexpr double kRoughFraction = 0.05;
 // tolerance with room for the final evaluation's rounding.
 constexpr double kConstrTarget = 0.005;
 constexpr int kMaxCgSteps = 200;
+// Newton's linear system is solved to at most this relative residual, finer
+// as the gradient shrinks (inexact Newton).
+constexpr double kMaxForcing = 0.5;
 constexpr int kMaxHalvings = 40;
 constexpr double kArmijo = 1e-4;
 // lambda moves by at most this factor before CONSTR has been bracketed.
@@ -161,18 +163,40 @@ void DualNewtonSolver::HessianTimes(const double* src, double* dst, bool withQua
     for (size_t k = 0; k < y_.size(); ++k) dst[k] += src[k] / (lambda_ * obs_.curvature[k]);
 }
 
-// Preconditioned by the diagonal (data part estimated as one mean value).
+// z = M^-1 r, M the model a_k 1 1' + diag(1 / (lambda h_k)) on each class
+// of repeated components (a_k = c / M_k the data part's diagonal), inverted
+// with the Sherman-Morrison formula; a single component's M is its diagonal.
+void DualNewtonSolver::Precondition(const std::vector<double>& r, std::vector<double>& z) const {
+  const int classes = static_cast<int>(obs_.classStart.size()) - 1;
+  for (int c = 0; c < classes; ++c) {
+    const int first = obs_.classStart[static_cast<size_t>(c)], last = obs_.classStart[static_cast<size_t>(c) + 1];
+    const size_t lead = static_cast<size_t>(obs_.classMembers[static_cast<size_t>(first)]);
+    const double a = dataCurvature_ / obs_.multiplicity[lead];
+    double sumR = 0.0, sumInverse = 0.0;
+    for (int m = first; m < last; ++m) {
+      const size_t k = static_cast<size_t>(obs_.classMembers[static_cast<size_t>(m)]);
+      const double inverse = lambda_ * obs_.curvature[k];  // 1 / d_k
+      sumR += inverse * r[k];
+      sumInverse += inverse;
+    }
+    const double shift = a * sumR / (1.0 + a * sumInverse);
+    for (int m = first; m < last; ++m) {
+      const size_t k = static_cast<size_t>(obs_.classMembers[static_cast<size_t>(m)]);
+      z[k] = lambda_ * obs_.curvature[k] * (r[k] - shift);
+    }
+  }
+}
+
+// Conjugate gradients, preconditioned by Precondition.
 int DualNewtonSolver::ConjugateGradients(double forcing) {
   const size_t n = y_.size();
   std::fill(step_.begin(), step_.end(), 0.0);
   std::fill(phiStep_.begin(), phiStep_.end(), 0.0);
-  for (size_t k = 0; k < n; ++k) {
-    residual_[k] = -gradient_[k];
-    precond_[k] = std::getenv("DUALP") ? 1.0 : 1.0 / (dataCurvature_ / obs_.multiplicity[k] + 1.0 / (lambda_ * obs_.curvature[k]));
-    direction_[k] = precond_[k] * residual_[k];
-  }
+  for (size_t k = 0; k < n; ++k) residual_[k] = -gradient_[k];
+  Precondition(residual_, direction_);
   double rz = 0.0;
   for (size_t k = 0; k < n; ++k) rz += residual_[k] * direction_[k];
+  std::vector<double>& z = precond_;  // M^-1 r
   const double goal = forcing * GradientMisfit();
   int steps = 0;
   while (steps < kMaxCgSteps) {
@@ -197,11 +221,11 @@ int DualNewtonSolver::ConjugateGradients(double forcing) {
       for (int i = 0; i < b->voxelCount_; ++i) out[i] += a * b->voxelGradient_.p_[i];
     });
     if (std::sqrt(misfit / static_cast<double>(n)) <= goal) break;
-    double rzNext = 0.0;
-    for (size_t k = 0; k < n; ++k) rzNext += residual_[k] * precond_[k] * residual_[k];
+    Precondition(residual_, z);
+    const double rzNext = Dot(residual_, z);
     const double beta = rzNext / rz;
     rz = rzNext;
-    for (size_t k = 0; k < n; ++k) direction_[k] = precond_[k] * residual_[k] + beta * direction_[k];
+    for (size_t k = 0; k < n; ++k) direction_[k] = z[k] + beta * direction_[k];
   }
   return steps;
 }
@@ -232,8 +256,9 @@ bool DualNewtonSolver::LineSearch(double& alpha) {
 
 bool DualNewtonSolver::NewtonStep(DualOutcome& outcome) {
   const double misfit = GradientMisfit();
-  const double forcing = std::min(0.5, std::sqrt(misfit));
-  outcome.cgSteps += ConjugateGradients(forcing);
+  const double forcing = std::min(kMaxForcing, std::sqrt(misfit));
+  const int cg = ConjugateGradients(forcing);
+  outcome.cgSteps += cg;
   double alpha = 0.0;
   if (!LineSearch(alpha)) {
     outcome.why = "no step along the Newton direction lowers the dual objective (its gradient is at rounding level)";
@@ -254,7 +279,6 @@ void DualNewtonSolver::RecordCycle(double previousConstr) {
   e_.progress_.Record(e_.cycle_, e_.constr_, lambda_, e_.rf_, e_.wrf_, kNotComputed, kNotComputed);
   if (!e_.progress_.PrintsCycleLines()) return;
   PrintError(" CYCLE %d: Lambda=%E\n", e_.cycle_, lambda_);
-  if (std::getenv("DUALDBG")) PrintError("  misfit %g\n", GradientMisfit());
   PrintError(" CONSTR = %13.6E  CONF = %13.6E  CONG = %13.6E\n", e_.constr_, e_.conf_, e_.cong_);
   PrintError("  DELTA = %13.6E    RF =  %-12.6f   wRF =  %-12.6f\n\n", e_.constr_ - previousConstr, e_.rf_, e_.wrf_);
 }

@@ -66,6 +66,7 @@ private:
   // Conjugate gradients for H p = -gradient, phiStep_ = A* p alongside.
   int ConjugateGradients(double forcing);
   bool LineSearch(double& alpha);
+  void Precondition(const std::vector<double>& r, std::vector<double>& z) const;
   double DataCurvature(const std::vector<double>& u, double uHu, bool withQuadratic) const;
   void MoveLambda(double lambda);  // warm start: y rescaled to the new lambda
   void RecordCycle(double previousConstr);

@@ -1,7 +1,9 @@
 #include "engine/DualObservations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 #include "engine/EngineState.h"
 
@@ -69,7 +71,48 @@ DualObservations BuildDualObservations(const MEMEngineState& engine) {
     AddComponent(obs, -1 - g, false, r.groupValues[ug], h, v * std::sqrt(w), std::max(1, mg));
     member += size;
   }
+  GroupRepeatedComponents(obs, r);
   return obs;
+}
+
+namespace {
+
+// The same for every listed form of one reflection: the smallest of its
+// equivalents and their opposites.
+std::array<int, 4> CoefficientKey(const ReflectionSet& r, int j, bool imaginary) {
+  std::array<int, 4> key{{0, 0, 0, imaginary ? 1 : 0}};
+  bool first = true;
+  for (int e = r.eqStart[static_cast<size_t>(j)]; e < r.eqStart[static_cast<size_t>(j) + 1]; ++e) {
+    const int* h = &r.eqIndex[3 * static_cast<size_t>(e)];
+    for (int sign : {1, -1}) {
+      const std::array<int, 4> candidate{{sign * h[0], sign * h[1], sign * h[2], key[3]}};
+      if (first || candidate < key) key = candidate;
+      first = false;
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+void GroupRepeatedComponents(DualObservations& obs, const ReflectionSet& r) {
+  std::map<std::array<int, 4>, std::vector<int>> classes;
+  std::vector<std::vector<int>> singles;
+  for (int k = 0; k < obs.Count(); ++k) {
+    const int j = obs.reflection[static_cast<size_t>(k)];
+    if (j < 0)
+      singles.push_back({k});
+    else
+      classes[CoefficientKey(r, j, obs.imaginary[static_cast<size_t>(k)] != 0)].push_back(k);
+  }
+  obs.classStart.assign(1, 0);
+  obs.classMembers.clear();
+  auto add = [&](const std::vector<int>& members) {
+    obs.classMembers.insert(obs.classMembers.end(), members.begin(), members.end());
+    obs.classStart.push_back(static_cast<int>(obs.classMembers.size()));
+  };
+  for (const auto& c : classes) add(c.second);
+  for (const auto& c : singles) add(c);
 }
 
 void ExpandMultipliers(const DualObservations& obs, const MEMEngineState& engine, const double* y, double* dA,

@@ -25,6 +25,12 @@ struct DualObservations {
   // dual's Hessian has a diagonal near F(000) / (2M), the preconditioner's.
   std::vector<double> multiplicity;
   std::vector<int> groupFirst, groupMultiplicity;  // first member and M_g per group
+  // Components that are one Fourier coefficient measured more than once
+  // (unmerged data, or equivalents listed apart) move the density alike:
+  // the data part of the Hessian cannot tell them apart, only the quadratic
+  // part does. Classes of such components: members classMembers[classStart[c]
+  // .. classStart[c+1]-1]; every component is in one class.
+  std::vector<int> classStart, classMembers;
   int Count() const { return static_cast<int>(target.size()); }
 };
 
@@ -35,6 +41,9 @@ struct DualObservations {
 std::string DualInapplicable(const MEMEngineState& engine);
 
 DualObservations BuildDualObservations(const MEMEngineState& engine);
+struct ReflectionSet;
+// Fills the classes of repeated components (singletons for the rest).
+void GroupRepeatedComponents(DualObservations& obs, const ReflectionSet& reflections);
 
 // The multipliers y as constraint derivatives per fitted reflection (dA, dB:
 // FittedCount each, overwritten), the form the backward transform reads.
