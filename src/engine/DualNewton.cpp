@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "engine/EngineState.h"
@@ -33,6 +34,12 @@ constexpr int kMaxLambdaValues = 60;
 // while lambda grows by kMaxLambdaFactor cannot be fitted.
 constexpr double kStallFraction = 0.01;
 constexpr int kScaleIterations = 12;
+// A lambda whose solve needs more Newton steps than this is out of the
+// dual's reach (a density too sharp for its Hessian): the run ends there.
+constexpr int kMaxNewtonPerLambda = 30;
+// exp of exponents below this (relative to the largest) would underflow to
+// a density of 0, whose entropy is not finite.
+constexpr double kMinExponent = -700.0;
 
 double Dot(const std::vector<double>& a, const std::vector<double>& b) {
   double s = 0.0;
@@ -73,7 +80,7 @@ double DualNewtonSolver::LogPartition(double alpha, bool store) {
     e_.ForEachTileOfBlock(t, [&](int first, int last, double* sums) {
       double z = 0.0;
       for (int i = first; i < last; ++i) {
-        const double value = tau[i] * std::exp(-(phi[i] + alpha * step[i]) - top);
+        const double value = tau[i] * std::exp(std::max(kMinExponent, -(phi[i] + alpha * step[i]) - top));
         if (store) rho[i] = value;
         z += m[i] * value;
       }
@@ -292,7 +299,15 @@ double DualNewtonSolver::Tolerance(double finest) const {
 }
 
 bool DualNewtonSolver::SolveAtLambda(double finest, int maxCycles, DualOutcome& outcome) {
-  while (GradientMisfit() > Tolerance(finest)) {
+  for (int steps = 0; GradientMisfit() > Tolerance(finest); ++steps) {
+    if (steps >= kMaxNewtonPerLambda) {
+      char text[160];
+      std::snprintf(text, sizeof text, "the Newton steps at lambda %.4g do not converge (CONSTR %.6g)", lambda_,
+                    e_.constr_);
+      outcome.why = text;
+      outcome.end = DualEnd::kNoProgress;
+      return false;
+    }
     if (StopRequested() || e_.progress_.StopAsked()) {
       outcome.end = DualEnd::kInterrupted;
       return false;
@@ -456,6 +471,9 @@ DualOutcome DualNewtonSolver::Run(int maxCycles) {
       }
     }
     history_.emplace_back(std::log(lambda_), std::log(e_.constr_));
+    savedY_ = y_;
+    savedPhi_ = phi_;
+    savedLambda_ = lambda_;
     if (Stalled()) {
       outcome.end = DualEnd::kUnfittable;
       break;
@@ -465,6 +483,12 @@ DualOutcome DualNewtonSolver::Run(int maxCycles) {
   if (outcome.lambdaValues >= kMaxLambdaValues && outcome.end == DualEnd::kCycleLimit) {
     outcome.end = DualEnd::kNoProgress;
     outcome.why = "the search for the lambda at which CONSTR is 1 did not close in";
+  }
+  // A failed solve leaves a density of no lambda: go back to the last solved.
+  if (outcome.end == DualEnd::kNoProgress && savedLambda_ > 0.0) {
+    y_ = savedY_;
+    phi_ = savedPhi_;
+    EvaluateAt(savedLambda_);
   }
   Finish(outcome);
   return outcome;

@@ -84,6 +84,9 @@ private:
   std::vector<double> residual_, precond_, direction_, product_;
   std::vector<double> phi_, phiStep_;  // A* y and A* p per asymmetric voxel
   std::vector<double> blockMax_;
+  // The multipliers and A* y of the last lambda solved (savedLambda_ > 0).
+  std::vector<double> savedY_, savedPhi_;
+  double savedLambda_ = 0.0;
   // (ln lambda, ln CONSTR) of each solved lambda.
   std::vector<std::pair<double, double>> history_;
   int cycles_ = 0, maxCycles_ = 0;

@@ -1,4 +1,6 @@
-// The dual Newton analysis (algorithm 4) and what its end says.
+// The dual Newton analysis (algorithm 4, and 5 for intensities) and what
+// its end says.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -31,37 +33,26 @@ void MEMEngineState::RunDual() {
   const long forward0 = transform_.ForwardCount(), backward0 = transform_.BackwardCount();
   DualNewtonSolver solver(*this);
   const DualOutcome outcome = solver.Run(in_.settings->maxCycles_);
-  const long forward = transform_.ForwardCount() - forward0, backward = transform_.BackwardCount() - backward0;
-  char text[512];
-  switch (outcome.end) {
-    case DualEnd::kConverged:
-      std::snprintf(text, sizeof text, "converged: CONSTR %.6g at lambda %.4g", constr_, lambda1_);
-      break;
-    case DualEnd::kUnfittable: {
-      const double scale = FittingScaleSigma(in_.settings->scio_, outcome.bestConstr * kFitMargin);
-      unfittableScale_ = scale;
-      std::snprintf(text, sizeof text,
-                    "the data cannot be fitted at their uncertainties: CONSTR stops near %.6g however large lambda "
-                    "grows; with scale_sigma %.4g they would be",
-                    outcome.bestConstr, scale);
-      break;
-    }
-    case DualEnd::kNoProgress:
-      std::snprintf(text, sizeof text, "no further progress: %s", outcome.why.c_str());
-      iterationStopped_ = true;
-      break;
-    case DualEnd::kCycleLimit:
-      std::snprintf(text, sizeof text,
-                    "the cycle limit (max_cycles %d) ended the run at CONSTR %.6g; a larger max_cycles continues it",
-                    in_.settings->maxCycles_, constr_);
-      break;
-    case DualEnd::kInterrupted:
-      std::snprintf(text, sizeof text, "stopped on request at CONSTR %.6g", constr_);
-      break;
-  }
-  endReason_ = text;
-  PrintMessage("The run ended: %s.\n", text);
   PrintMessage("Dual Newton: %d lambda values, %d Newton steps, %d conjugate-gradient steps, %ld forward and %ld "
                "backward transforms.\n",
-               outcome.lambdaValues, outcome.newtonSteps, outcome.cgSteps, forward, backward);
+               outcome.lambdaValues, outcome.newtonSteps, outcome.cgSteps, transform_.ForwardCount() - forward0,
+               transform_.BackwardCount() - backward0);
+  if (outcome.end == DualEnd::kNoProgress) {
+    // L-BFGS needs no Hessian: it goes on where the dual's steps cannot.
+    PrintMessage("The dual Newton steps make no further progress (%s): L-BFGS goes on from their density.\n",
+                 outcome.why.c_str());
+    handoverCycle_ = cycle_;
+    phaseAlgorithm_ = kAlgorithmLbfgs;
+    BindVariables();
+    EvaluateCurrentDensities();
+    RunLbfgs(*this, LbfgsStart::kFromCurrentDensities);
+    return;
+  }
+  if (outcome.end == DualEnd::kUnfittable) {
+    unfittableScale_ = FittingScaleSigma(in_.settings->scio_, outcome.bestConstr * kFitMargin);
+    PrintError("The data cannot be fitted at their standard uncertainties: CONSTR stays near %.6g however large "
+               "lambda grows. With the uncertainties scaled by %.4g (scale_sigma %.4g) they would be; the "
+               "iteration stops.\n",
+               outcome.bestConstr, std::sqrt(outcome.bestConstr * kFitMargin), unfittableScale_);
+  }
 }

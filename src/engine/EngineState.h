@@ -171,6 +171,8 @@ public:
   // Newton steps on the dual (algorithm 4); the combined algorithm where the
   // dual does not apply.
   void RunDual();
+  // Why the iteration ended (see endReason_).
+  std::string DescribeRunEnd() const;
   // The state a run starting from the blocks' densities has: channel
   // totals, structure factors, constraint and its gradient.
   void EvaluateCurrentDensities();

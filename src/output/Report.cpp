@@ -157,6 +157,12 @@ void WriteAlgorithm(std::FILE* out, const MEMSettings& s, const MEMEngineState& 
     case kAlgorithmZspaLbfgs:
       WriteCombinedAlgorithm(out, s, e);
       break;
+    case kAlgorithmByData:
+      if (e.phaseAlgorithm_ != kAlgorithmDual) {
+        WriteCombinedAlgorithm(out, s, e);
+        break;
+      }
+      [[fallthrough]];
     case kAlgorithmDual:
       if (e.phaseAlgorithm_ == kAlgorithmDual) {
         std::fprintf(out, "Newton steps on the dual of the MEM problem, lambda moved until CONSTR is 1\n");
@@ -213,7 +219,7 @@ void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) 
   std::fprintf(out, " wCONSTR = %14.7E  wRF = %8.6f\n", e.wconstr_, e.wrf_);
   std::fprintf(out, "    CONF = %14.7E CONG = %14.7E\n", e.conf_, e.cong_);
   // A combined run that ZSPA ended has no <dQ/dR>.
-  const bool endedByZspa = (s.algorithm_ == kAlgorithmZspaLbfgs || s.algorithm_ == kAlgorithmDual) &&
+  const bool endedByZspa = (RunsCombined(s) || s.algorithm_ == kAlgorithmDual) &&
                            e.phaseAlgorithm_ == kAlgorithmZspa;
   if (s.algorithm_ > 0 && !endedByZspa && e.phaseAlgorithm_ != kAlgorithmDual) std::fprintf(out, " <dQ/dR> = %14.7E\n", FinalDqDr(e));
   std::fprintf(out, "\n");
