@@ -53,7 +53,7 @@ struct Options {
   bool fastOnly = false;
   bool trace = false;  // ZSPA's CONSTR every 25 cycles
   bool combined = false;
-  bool dual = false;  // also the dual Newton run (algorithm 4)
+  bool dual = false;                    // also the dual Newton run (algorithm 4)
   std::vector<std::string> conditions;  // --condition FILE: more cases
   int maxCycles = 0;
   HandoverRule handover =
@@ -223,7 +223,7 @@ struct RunResult {
   bool prepared = false;
   int cycles = 0;
   int status = 0;
-  int handover = 0;  // combined runs: the cycle of the hand-over, 0 none
+  int handover = 0;                // combined runs: the cycle of the hand-over, 0 none
   long forward = 0, backward = 0;  // FFTs of the run (0 on the DFT path)
   double constr = 0, f000Plus = 0, f000Minus = 0, seconds = 0;
   std::vector<LbfgsCallRecord> calls;
@@ -346,10 +346,11 @@ void RunCase(const Case& c, const Options& o) {
     }
     if (o.dual) {
       const RunResult dual = Run(c, kAlgorithmDual, kLambdaControlFast, o);
-      std::printf("  dual:     %d Newton steps, %s, CONSTR %.5f, %.2f s; FFTs %ld forward, %ld backward; "
-                  "correlation with fast %.6f\n",
-                  dual.cycles, Verdict(dual), dual.constr, dual.seconds, dual.forward, dual.backward,
-                  Correlation(dual, fast));
+      std::printf(
+          "  dual:     %d Newton steps, %s, CONSTR %.5f, %.2f s; FFTs %ld forward, %ld backward; "
+          "correlation with fast %.6f\n",
+          dual.cycles, Verdict(dual), dual.constr, dual.seconds, dual.forward, dual.backward,
+          Correlation(dual, fast));
     }
     if (o.calls) PrintCalls("fast", fast);
     std::printf("\n");

@@ -268,7 +268,8 @@ bool DualNewtonSolver::NewtonStep(DualOutcome& outcome) {
   outcome.cgSteps += cg;
   double alpha = 0.0;
   if (!LineSearch(alpha)) {
-    outcome.why = "no step along the Newton direction lowers the dual objective (its gradient is at rounding level)";
+    outcome.why =
+        "no step along the Newton direction lowers the dual objective (its gradient is at rounding level)";
     return false;
   }
   for (size_t k = 0; k < y_.size(); ++k) y_[k] += alpha * step_[k];
@@ -287,7 +288,8 @@ void DualNewtonSolver::RecordCycle(double previousConstr) {
   if (!e_.progress_.PrintsCycleLines()) return;
   PrintError(" CYCLE %d: Lambda=%E\n", e_.cycle_, lambda_);
   PrintError(" CONSTR = %13.6E  CONF = %13.6E  CONG = %13.6E\n", e_.constr_, e_.conf_, e_.cong_);
-  PrintError("  DELTA = %13.6E    RF =  %-12.6f   wRF =  %-12.6f\n\n", e_.constr_ - previousConstr, e_.rf_, e_.wrf_);
+  PrintError("  DELTA = %13.6E    RF =  %-12.6f   wRF =  %-12.6f\n\n", e_.constr_ - previousConstr, e_.rf_,
+             e_.wrf_);
 }
 
 // Far from CONSTR = 1 a rough solve places the next lambda as well: the

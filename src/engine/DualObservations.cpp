@@ -9,13 +9,13 @@
 
 std::string DualInapplicable(const MEMEngineState& engine) {
   const MEMSettings& s = *engine.in_.settings;
-  if (engine.in_.f000Minus != 0.0 || !(engine.in_.f000Plus > 0.0))
-    return "the density has a negative channel";
+  if (engine.in_.f000Minus != 0.0 || !(engine.in_.f000Plus > 0.0)) return "the density has a negative channel";
   if (s.jsA_ != 0.0 && s.jsB_ != 0.0 && s.jsC_ != 0.0) return "the entropy is the generalized one";
   if (!(s.weightCn_[0] > 0.0)) return "the order-2 constraint has no weight";
   for (size_t i = 1; i < s.weightCn_.size(); ++i)
     if (s.weightCn_[i] > 0.0) return "higher-order constraints are in use";
-  if (engine.refl_.groupCount > 0 && s.intensityData_ == 0) return "groups of amplitudes are not linear in the density";
+  if (engine.refl_.groupCount > 0 && s.intensityData_ == 0)
+    return "groups of amplitudes are not linear in the density";
   if (engine.ObservationCount() <= 0) return "there are no observations";
   return std::string();
 }

@@ -33,10 +33,11 @@ void MEMEngineState::RunDual() {
   const long forward0 = transform_.ForwardCount(), backward0 = transform_.BackwardCount();
   DualNewtonSolver solver(*this);
   const DualOutcome outcome = solver.Run(in_.settings->maxCycles_);
-  PrintMessage("Dual Newton: %d lambda values, %d Newton steps, %d conjugate-gradient steps, %ld forward and %ld "
-               "backward transforms.\n",
-               outcome.lambdaValues, outcome.newtonSteps, outcome.cgSteps, transform_.ForwardCount() - forward0,
-               transform_.BackwardCount() - backward0);
+  PrintMessage(
+      "Dual Newton: %d lambda values, %d Newton steps, %d conjugate-gradient steps, %ld forward and %ld "
+      "backward transforms.\n",
+      outcome.lambdaValues, outcome.newtonSteps, outcome.cgSteps, transform_.ForwardCount() - forward0,
+      transform_.BackwardCount() - backward0);
   if (outcome.end == DualEnd::kNoProgress) {
     // L-BFGS needs no Hessian: it goes on where the dual's steps cannot.
     PrintMessage("The dual Newton steps make no further progress (%s): L-BFGS goes on from their density.\n",
@@ -50,9 +51,10 @@ void MEMEngineState::RunDual() {
   }
   if (outcome.end == DualEnd::kUnfittable) {
     unfittableScale_ = FittingScaleSigma(in_.settings->scio_, outcome.bestConstr * kFitMargin);
-    PrintError("The data cannot be fitted at their standard uncertainties: CONSTR stays near %.6g however large "
-               "lambda grows. With the uncertainties scaled by %.4g (scale_sigma %.4g) they would be; the "
-               "iteration stops.\n",
-               outcome.bestConstr, std::sqrt(outcome.bestConstr * kFitMargin), unfittableScale_);
+    PrintError(
+        "The data cannot be fitted at their standard uncertainties: CONSTR stays near %.6g however large "
+        "lambda grows. With the uncertainties scaled by %.4g (scale_sigma %.4g) they would be; the "
+        "iteration stops.\n",
+        outcome.bestConstr, std::sqrt(outcome.bestConstr * kFitMargin), unfittableScale_);
   }
 }

@@ -28,16 +28,18 @@ std::string MEMEngineState::DescribeRunEnd() const {
                   unfittableScale_);
   if (progress_.StopAsked() || StopRequested()) return Format("stopped on request at CONSTR %.6g", constr_);
   if (iterationStopped_)
-    return Format("no further progress: no step lowered the objective any more, at CONSTR %.6g (the message "
-                  "above says why)",
-                  constr_);
+    return Format(
+        "no further progress: no step lowered the objective any more, at CONSTR %.6g (the message "
+        "above says why)",
+        constr_);
   const std::vector<CycleRecord>& records = progress_.Records();
   if (cycle_ >= s.maxCycles_ && !records.empty()) {
     const size_t last = records.size() - 1;
     const size_t first = last >= static_cast<size_t>(kTrendCycles) ? last - kTrendCycles : 0;
-    return Format("the cycle limit (max_cycles %.0f) ended the run; CONSTR went from %.6g to %.6g over its last "
-                  "%.0f cycles. A larger max_cycles, or a restart from the density file (restart 1), continues it",
-                  s.maxCycles_, records[first].constr, records[last].constr, static_cast<double>(last - first));
+    return Format(
+        "the cycle limit (max_cycles %.0f) ended the run; CONSTR went from %.6g to %.6g over its last "
+        "%.0f cycles. A larger max_cycles, or a restart from the density file (restart 1), continues it",
+        s.maxCycles_, records[first].constr, records[last].constr, static_cast<double>(last - first));
   }
   if (records.empty()) return Format("no iteration ran (algorithm %.0f); CONSTR %.6g", s.algorithm_, constr_);
   return Format("the iteration ended without meeting its stop test, at CONSTR %.6g", constr_);

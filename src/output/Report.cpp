@@ -219,9 +219,10 @@ void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) 
   std::fprintf(out, " wCONSTR = %14.7E  wRF = %8.6f\n", e.wconstr_, e.wrf_);
   std::fprintf(out, "    CONF = %14.7E CONG = %14.7E\n", e.conf_, e.cong_);
   // A combined run that ZSPA ended has no <dQ/dR>.
-  const bool endedByZspa = (RunsCombined(s) || s.algorithm_ == kAlgorithmDual) &&
-                           e.phaseAlgorithm_ == kAlgorithmZspa;
-  if (s.algorithm_ > 0 && !endedByZspa && e.phaseAlgorithm_ != kAlgorithmDual) std::fprintf(out, " <dQ/dR> = %14.7E\n", FinalDqDr(e));
+  const bool endedByZspa =
+      (RunsCombined(s) || s.algorithm_ == kAlgorithmDual) && e.phaseAlgorithm_ == kAlgorithmZspa;
+  if (s.algorithm_ > 0 && !endedByZspa && e.phaseAlgorithm_ != kAlgorithmDual)
+    std::fprintf(out, " <dQ/dR> = %14.7E\n", FinalDqDr(e));
   std::fprintf(out, "\n");
 
   const double plus = e.in_.f000Plus, minus = e.in_.f000Minus;

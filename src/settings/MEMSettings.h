@@ -37,12 +37,13 @@ constexpr int kFeedbackAll = 1;       // also group members and estimated reflec
 constexpr int kFeedbackNone = 2;      // no .fba file
 
 struct MEMSettings {
-  int beamSource_ = 0;                   // radiation source as entered; stored only
-  int fileType_ = 0;                     // file-type code of the data file (run/FileType.h)
-  int intensityData_ = 0;                // 1: MEM(I), data on an intensity scale; 0: MEM(F)
-  int restart_ = 0;                      // 1: start from the densities of the .pgrid file
-  int usePrior_ = 0;                     // 1: prior densities from the _prior.pgrid file
-  int algorithm_ = kAlgorithmByData;  // 0 ZSPA, 1 L-BFGS, 3 ZSPA then L-BFGS, 4 dual Newton, 5 by the data, other: final statistics only
+  int beamSource_ = 0;                // radiation source as entered; stored only
+  int fileType_ = 0;                  // file-type code of the data file (run/FileType.h)
+  int intensityData_ = 0;             // 1: MEM(I), data on an intensity scale; 0: MEM(F)
+  int restart_ = 0;                   // 1: start from the densities of the .pgrid file
+  int usePrior_ = 0;                  // 1: prior densities from the _prior.pgrid file
+  int algorithm_ = kAlgorithmByData;  // 0 ZSPA, 1 L-BFGS, 3 ZSPA then L-BFGS, 4 dual Newton, 5 by the data, other:
+                                      // final statistics only
   std::array<double, 4> weightParams_{{0.0, 0.0, 0.0, 0.5}};  // W(d) parameters of the weights
   double weightD_ = kWeightDAutomatic;                        // W(d): a code above, or the exponent of d
   double weightM_ = 0.0;                                      // exponent C of the multiplicity factor m^C

@@ -15,8 +15,8 @@
 #include "engine/ConvergenceVerdict.h"
 #include "engine/DataSetBinding.h"
 #include "engine/DualNewton.h"
-#include "settings/LambdaControlMode.h"
 #include "lbfgs/ExampleDataSet.h"
+#include "settings/LambdaControlMode.h"
 #include "support/TestName.h"
 
 using namespace engine_test;
@@ -30,8 +30,8 @@ struct DualCase {
 };
 
 const DualCase kDualCases[] = {
-    {"P1", true, kPathFft},     {"P-1", true, kPathDft}, {"P21/c", true, kPathFft},
-    {"C2/m", false, kPathFft},  {"P61", true, kPathFft}, {"P21/c", true, kPathDft},
+    {"P1", true, kPathFft},    {"P-1", true, kPathDft}, {"P21/c", true, kPathFft},
+    {"C2/m", false, kPathFft}, {"P61", true, kPathFft}, {"P21/c", true, kPathDft},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<DualCase>& info) {
