@@ -89,5 +89,5 @@ private:
   double savedLambda_ = 0.0;
   // (ln lambda, ln CONSTR) of each solved lambda.
   std::vector<std::pair<double, double>> history_;
-  int cycles_ = 0, maxCycles_ = 0;
+  int cycles_ = 0;
 };
