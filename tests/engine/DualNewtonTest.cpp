@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -258,6 +260,42 @@ TEST(DualRun, WithAPriorReachesTheLbfgsDensity) {
   EXPECT_TRUE(dual.satisfied) << dual.output;
   EXPECT_TRUE(lbfgs.satisfied);
   EXPECT_GT(Correlation(dual, lbfgs), 0.999);
+}
+
+// The density of a centrosymmetric structure analysed in P -1 (unique
+// reflections, asymmetric unit) is the one its data give in P 1.
+TEST(DualRun, SymmetricAndP1FormsGiveOneDensity) {
+  DataSetRecipe centric = SmallTwoAtomStructure("P-1");
+  centric.groupsOfTwo = 0;
+  centric.unobserved = 0;
+  DataSetRecipe triclinic = centric;
+  triclinic.group = "P1";
+  for (const Atom& a : centric.atoms) triclinic.atoms.push_back({-a.x, -a.y, -a.z, a.z0, a.b});
+  auto run = [](const DataSetRecipe& recipe, std::map<std::array<int, 3>, double>& density) {
+    PreparedEngine prepared(recipe, kPathFft, 2, DualSettings);
+    EXPECT_TRUE(prepared.prepared);
+    prepared.settings.weightD_ = 0.0;
+    prepared.settings.weightM_ = 0.0;
+    oska_test::MessageCapture capture;
+    (*prepared).RunAnalysis();
+    EXPECT_EQ((*prepared).phaseAlgorithm_, kAlgorithmDual) << capture.text();
+    for (const ThreadData* b : (*prepared).threads_)
+      for (int i = 0; i < b->voxelCount_; ++i) {
+        const int* c = &b->coords_[3 * static_cast<size_t>(i)];
+        density[{c[0], c[1], c[2]}] = b->rhoPlus_.p_[i];
+      }
+    return (*prepared).constr_;
+  };
+  std::map<std::array<int, 3>, double> unit, cell;
+  EXPECT_NEAR(run(centric, unit), 1.0, 0.01);
+  EXPECT_NEAR(run(triclinic, cell), 1.0, 0.01);
+  std::vector<double> a, b, w;
+  for (const auto& v : unit) {
+    a.push_back(v.second);
+    b.push_back(cell.at(v.first));
+    w.push_back(1.0);
+  }
+  EXPECT_GT(WeightedCorrelation(a, b, w), 0.999);
 }
 
 // Each way a run can end says so; the scale named for unfittable data fits.
