@@ -7,13 +7,14 @@
 //                            [--no-standard] [--loose K] [--far x] [--max-factor F]
 //                            [--slope b] [--flattest b] [--memory n] [--mu-step f]
 //                            [--history m] [--no-keep] [--keep-within x] [--fast-only]
-//                            [--refit never|restarts]
+//                            [--refit never|restarts] [--dual] [--condition /abs/path.oska]
 // --no-standard runs the fast control twice instead (for trying its tuning);
 // --fast-only runs it once, without the standard control (and ZSPA unless --no-zspa); the tuning options change
 // the fast control only (--history: correction pairs; --no-keep: lambda moves
 // only between minimiser calls; --keep-within: largest |ln| change of lambda
 // that keeps the pairs; --refit: one rule for the automatic weights in both
-// controls, so that they minimise the same objective).
+// controls, so that they minimise the same objective); --dual (with --fast-only)
+// runs the dual Newton analysis too.
 #include <omp.h>
 
 #include <cmath>
@@ -52,6 +53,8 @@ struct Options {
   bool fastOnly = false;
   bool trace = false;  // ZSPA's CONSTR every 25 cycles
   bool combined = false;
+  bool dual = false;                    // also the dual Newton run (algorithm 4)
+  std::vector<std::string> conditions;  // --condition FILE: more cases
   int maxCycles = 0;
   HandoverRule handover =
       kZspaHandoverRule;  // --handover W B  // --max-cycles: the L-BFGS and combined runs' limit instead of the
@@ -83,7 +86,8 @@ Preparer FromConditionFile(const std::string& condition) {
   return [condition](Prepared& p, int algorithm, int control, int threads) {
     p.data = std::make_unique<MEMData3D>();
     DataSetHeader header;
-    if (!ReadConditionFile(std::string(OSKA_SOURCE_DIR "/") + condition, p.data->settings_, header)) return;
+    const std::string path = condition[0] == '/' ? condition : std::string(OSKA_SOURCE_DIR "/") + condition;
+    if (!ReadConditionFile(path, p.data->settings_, header)) return;
     p.data->ApplyHeader(header);
     SetMessageHooks(bench::Quiet, bench::Quiet);
     if (!p.data->Load()) return;
@@ -219,7 +223,8 @@ struct RunResult {
   bool prepared = false;
   int cycles = 0;
   int status = 0;
-  int handover = 0;  // combined runs: the cycle of the hand-over, 0 none
+  int handover = 0;                // combined runs: the cycle of the hand-over, 0 none
+  long forward = 0, backward = 0;  // FFTs of the run (0 on the DFT path)
   double constr = 0, f000Plus = 0, f000Minus = 0, seconds = 0;
   std::vector<LbfgsCallRecord> calls;
   std::vector<double> density, weight;  // per asymmetric voxel and channel; weight = orbit size
@@ -238,7 +243,11 @@ RunResult Run(const Case& c, int algorithm, int control, const Options& o) {
   r.prepared = true;
   e.cycle_ = 0;
   const double start = bench::Seconds();
-  if (algorithm == kAlgorithmZspaLbfgs) {
+  const long forward0 = e.transform_.ForwardCount(), backward0 = e.transform_.BackwardCount();
+  if (algorithm == kAlgorithmDual) {
+    e.RunDual();
+    r.status = std::fabs(e.constr_ - 1.0) < 0.01 && !e.iterationStopped_ ? 1 : 0;
+  } else if (algorithm == kAlgorithmZspaLbfgs) {
     LbfgsOutcome outcome;
     e.handoverRule_ = o.handover;
     e.RunZspaThenLbfgs(&outcome);
@@ -273,6 +282,8 @@ RunResult Run(const Case& c, int algorithm, int control, const Options& o) {
     r.calls = outcome.calls;
   }
   r.seconds = bench::Seconds() - start;
+  r.forward = e.transform_.ForwardCount() - forward0;
+  r.backward = e.transform_.BackwardCount() - backward0;
   r.cycles = e.cycle_;
   r.constr = e.constr_;
   r.f000Plus = e.calcPlus_;
@@ -330,8 +341,16 @@ void RunCase(const Case& c, const Options& o) {
       if (o.zspa)
         std::printf(", with ZSPA %.6f; time combined / ZSPA %.2f", Correlation(both, zspa),
                     both.seconds / zspa.seconds);
-      std::printf("\n");
+      std::printf("; FFTs %ld forward, %ld backward\n", both.forward, both.backward);
       if (o.calls) PrintCalls("combined", both);
+    }
+    if (o.dual) {
+      const RunResult dual = Run(c, kAlgorithmDual, kLambdaControlFast, o);
+      std::printf(
+          "  dual:     %d Newton steps, %s, CONSTR %.5f, %.2f s; FFTs %ld forward, %ld backward; "
+          "correlation with fast %.6f\n",
+          dual.cycles, Verdict(dual), dual.constr, dual.seconds, dual.forward, dual.backward,
+          Correlation(dual, fast));
     }
     if (o.calls) PrintCalls("fast", fast);
     std::printf("\n");
@@ -406,6 +425,10 @@ Options ParseOptions(int argc, char** argv) {
       o.trace = true;
     else if (a == "--combined")
       o.combined = true;
+    else if (a == "--dual")
+      o.dual = true;
+    else if (a == "--condition")
+      o.conditions.push_back(next), ++k;
     else if (a == "--handover") {
       o.handover.window = std::atoi(next);
       o.handover.budget = k + 2 < argc ? std::atoi(argv[k + 2]) : o.handover.budget;
@@ -452,5 +475,8 @@ int main(int argc, char** argv) {
       o.tuning.limits.firstSlope);
   for (const Case& c : AllCases())
     if (Wanted(o, c.name)) RunCase(c, o);
+  // Condition files named on the command line (absolute paths), after the sets.
+  for (const std::string& file : o.conditions)
+    RunCase({file.substr(file.rfind('/') + 1), file, FromConditionFile(file), 20000}, o);
   return 0;
 }

@@ -63,9 +63,11 @@ class Result:
         statistics: dict with cycles, constr, rf, wrf, wconstr, lambda,
             entropy, entropy_negative, f000, f000_negative, converged,
             stopped (by the progress callback), fft, algorithm ("ZSPA",
-            "L-BFGS" or "ZSPA, then L-BFGS": what ran) and handover_cycle
-            (the cycle after which ZSPA handed over to L-BFGS, 0 if it did
-            not).
+            "L-BFGS", "ZSPA, then L-BFGS" or "dual Newton": what ran),
+            handover_cycle (the cycle after which ZSPA handed over to
+            L-BFGS, 0 if it did not), end_reason (why the iteration ended,
+            in the report's words) and transforms (forward and backward
+            FFTs of the run; 0 on the DFT path).
         reflections: dict of numpy columns h, k, l, block (index into
             REFLECTION_BLOCKS), inv_d, a_obs, b_obs, sigma (NaN where there
             is no observation), a_calc, b_calc, weight, f_obs, f_calc.

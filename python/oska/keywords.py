@@ -287,8 +287,9 @@ CHECKS = {
     "data": path_check,
     "mem_file_type": integer(choices=(0, 1), what="0 or 1"),
     "perform": word("mem(f)", "mem(i)"),
-    "algorithm": integer(choices=(0, 1, 2, 3), what="0 (ZSPA), 1 (L-BFGS), 3 (ZSPA, then L-BFGS) or 2 (final "
-                                                     "statistics only)"),
+    "algorithm": integer(choices=(0, 1, 2, 3, 4, 5),
+                         what="0 (ZSPA), 1 (L-BFGS), 3 (ZSPA, then L-BFGS), 4 (dual Newton), 5 (by the data: the "
+                              "dual Newton for intensities, 3 otherwise) or 2 (final statistics only)"),
     "cell": cell,
     "space_group": space_group,
     "elements": elements,

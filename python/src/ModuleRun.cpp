@@ -116,11 +116,16 @@ RunStatistics StatisticsOf(const MEMData3D& data) {
   s.stopped = data.progress_.StopAsked();
   s.fft = data.useFFT_;
   // What ran: a combined run names the hand-over when there was one.
-  if (data.handoverCycle_ > 0)
+  if (data.phaseAlgorithm_ == kAlgorithmDual)
+    s.algorithm = "dual Newton";
+  else if (data.handoverCycle_ > 0)
     s.algorithm = "ZSPA, then L-BFGS";
   else
     s.algorithm = data.phaseAlgorithm_ == kAlgorithmLbfgs ? "L-BFGS" : "ZSPA";
   s.handoverCycle = data.handoverCycle_;
+  s.endReason = data.endReason_;
+  s.forwardTransforms = data.transform_.ForwardCount();
+  s.backwardTransforms = data.transform_.BackwardCount();
   return s;
 }
 

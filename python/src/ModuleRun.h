@@ -31,8 +31,10 @@ struct RunStatistics {
   bool converged = false;
   bool stopped = false;  // the observer asked to stop
   bool fft = true;
-  std::string algorithm;  // "L-BFGS", "ZSPA" or "ZSPA, then L-BFGS"
-  int handoverCycle = 0;  // the cycle after which ZSPA handed over; 0: none
+  std::string algorithm;                               // "L-BFGS", "ZSPA", "ZSPA, then L-BFGS" or "dual Newton"
+  int handoverCycle = 0;                               // the cycle after which ZSPA handed over; 0: none
+  std::string endReason;                               // why the iteration ended, as the report says it
+  long forwardTransforms = 0, backwardTransforms = 0;  // FFTs of the run (0 on the DFT path)
 };
 
 struct RunOutcome {

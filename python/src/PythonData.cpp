@@ -93,6 +93,8 @@ py::dict StatisticsToPython(const RunStatistics& s) {
   d["fft"] = s.fft;
   d["algorithm"] = s.algorithm;
   d["handover_cycle"] = s.handoverCycle;
+  d["end_reason"] = s.endReason;
+  d["transforms"] = py::make_tuple(s.forwardTransforms, s.backwardTransforms);
   return d;
 }
 

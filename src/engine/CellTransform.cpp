@@ -177,6 +177,7 @@ void CellTransform::SetupBox(const CoefficientBox& box) {
 }
 
 void CellTransform::Forward() const {
+  ++forwardCount_;
   if (library_ == TransformLibrary::kFftw)
     ForwardFftw();
   else
@@ -184,6 +185,7 @@ void CellTransform::Forward() const {
 }
 
 void CellTransform::Backward() const {
+  ++backwardCount_;
   if (library_ == TransformLibrary::kFftw)
     BackwardFftw();
   else

@@ -56,6 +56,9 @@ public:
   void Forward() const;
   // Overwrites the half-complex array (scratch) on the way.
   void Backward() const;
+  // Transforms done so far, for the cost of a run.
+  long ForwardCount() const { return forwardCount_; }
+  long BackwardCount() const { return backwardCount_; }
   size_t RealCount() const { return realCount_; }
   size_t ComplexCount() const { return complexCount_; }
   TransformLibrary Library() const { return library_; }
@@ -75,6 +78,7 @@ private:
   void ForwardFftw() const;
   void BackwardFftw() const;
 
+  mutable long forwardCount_ = 0, backwardCount_ = 0;
   int n_[3] = {0, 0, 0};
   int threads_ = 0;
   double* real_ = nullptr;

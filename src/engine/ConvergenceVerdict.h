@@ -4,7 +4,7 @@
 
 #include "settings/MEMSettings.h"
 
-// L-BFGS ends a run once CONSTR is this close to 1 (and the gradient is small).
+// L-BFGS (and the dual Newton run) ends a run once CONSTR is this close to 1.
 constexpr double kLbfgsConstrTolerance = 0.01;
 
 // CONSTR below 1 satisfies the constraints too: the fit is closer than the
@@ -13,6 +13,6 @@ constexpr double kLbfgsConstrTolerance = 0.01;
 inline bool ConstraintsSatisfied(const MEMSettings& settings, int algorithm, double constr) {
   // Strict comparisons, so that a CONSTR exactly at the bound fails whatever
   // its rounding; NaN fails too.
-  if (algorithm == kAlgorithmLbfgs) return constr < 1.0 + kLbfgsConstrTolerance;
+  if (algorithm == kAlgorithmLbfgs || algorithm == kAlgorithmDual) return constr < 1.0 + kLbfgsConstrTolerance;
   return constr < 1.0 + settings.epsilon_;
 }

@@ -168,6 +168,11 @@ public:
   // ZSPA, then L-BFGS from its density when it slows down.
   // outcome (may be null): what the L-BFGS part left.
   void RunZspaThenLbfgs(LbfgsOutcome* outcome = nullptr);
+  // Newton steps on the dual (algorithm 4); the combined algorithm where the
+  // dual does not apply.
+  void RunDual();
+  // Why the iteration ended (see endReason_).
+  std::string DescribeRunEnd() const;
   // The state a run starting from the blocks' densities has: channel
   // totals, structure factors, constraint and its gradient.
   void EvaluateCurrentDensities();
@@ -253,6 +258,8 @@ public:
   // that stalled above 1 would be 1; 0 when the run did not stall.
   double unfittableScale_ = 0.0;
   CycleProgress progress_;  // the cycles of the iteration, for the cycle log
+  // Why the iteration ended, in a sentence for the report (set at its end).
+  std::string endReason_;
   // Results of an L-BFGS run for the report: Q, <dQ/dR> and the rms of the
   // density gradient at the last iteration.
   double objective_ = 0.0, dQdR_ = 0.0, densityGradientRms_ = 0.0;

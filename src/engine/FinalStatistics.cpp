@@ -22,7 +22,8 @@ inline double PowerOf(double e, int p) {
 void MEMEngineState::FinalStatistics() {
   if (timingCallback_ != nullptr && timingMark_ != nullptr && in_.memTimeMs != nullptr)
     timingCallback_(*timingMark_, *in_.memTimeMs);
-  const bool zspa = phaseAlgorithm_ == kAlgorithmZspa;
+  // The dual run, like ZSPA, keeps plain densities in the working arrays.
+  const bool zspa = phaseAlgorithm_ == kAlgorithmZspa || phaseAlgorithm_ == kAlgorithmDual;
   ComputeCentralMoments();
   // Without isolated reflections the previous histogram stands.
   std::vector<std::pair<int, int>> bins = ResidualHistogram(NormalisedResiduals());

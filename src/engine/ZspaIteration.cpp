@@ -18,19 +18,24 @@ constexpr int kMaxHalvings = 60;
 
 void MEMEngineState::RunAnalysis() {
   cycle_ = 0;
+  endReason_.clear();
   iterationStopped_ = false;
   TeamGovernor governor(blockCount_);
   governor_ = &governor;
   iterationRunning_ = true;
   const int algorithm = in_.settings->algorithm_;
-  if (algorithm == kAlgorithmZspaLbfgs && phaseAlgorithm_ == kAlgorithmZspa) {
+  if (AsksDual(*in_.settings)) {
+    RunDual();
+  } else if (RunsCombined(*in_.settings) && phaseAlgorithm_ == kAlgorithmZspa) {
     RunZspaThenLbfgs();
   } else if (algorithm == kAlgorithmZspa) {
     RunZSPA(in_.settings->maxCycles_);
-  } else if (algorithm == kAlgorithmLbfgs || algorithm == kAlgorithmZspaLbfgs) {
+  } else if (algorithm == kAlgorithmLbfgs || RunsCombined(*in_.settings)) {
     RunLbfgs(*this);
   }
   iterationRunning_ = false;
+  endReason_ = DescribeRunEnd();
+  PrintMessage("The run ended: %s.\n", endReason_.c_str());
   // Other values run no iteration: the final statistics of the start density.
   FinalStatistics();
   governor_ = nullptr;

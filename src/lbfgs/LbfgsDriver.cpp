@@ -284,7 +284,7 @@ LbfgsOutcome LbfgsDriver::Run(LbfgsStart start) {
       break;
     }
     if (status >= kLbfgsStop) break;
-    if (s.iterationSwitch_ != 0) PrintMessage("L-BFGS optimization terminated with status code = %d\n", status);
+    if (s.iterationSwitch_ != 0) PrintMessage("L-BFGS: %s\n", LbfgsCallEnd(status));
     if (status == kLbfgsRestart && !moved) {
       Renormalise();
       e.multipliers_[0] = lambdaControl_.NextInverseLambda(e.multipliers_[0], e.constr_);

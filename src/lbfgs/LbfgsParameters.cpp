@@ -33,3 +33,27 @@ int ValidateLbfgsParameters(int n, const LbfgsParameters& p) {
   if (p.l1End > n) return kLbfgsInvalidL1End;
   return kLbfgsGradientMet;
 }
+
+const char* LbfgsCallEnd(int status) {
+  switch (status) {
+    case kLbfgsStalled:
+      return "CONSTR no longer approaches 1; the run ends";
+    case kLbfgsStop:
+      return "the stop test is met";
+    case kLbfgsGradientMet:
+      return "the gradient is small at this lambda; lambda moves on";
+    case kLbfgsRestart:
+    case kLbfgsObjectiveChanged:
+      return "lambda moves; the minimiser starts again";
+    case kLbfgsIterationLimit:
+      return "the cycle limit is reached";
+    case kLbfgsNotDescent:
+    case kLbfgsNonPositiveStep:
+    case kLbfgsLineSearchLimit:
+    case kLbfgsStepAboveMax:
+    case kLbfgsStepBelowMin:
+      return "no step along the search direction lowers the objective (rounding); the minimiser starts again";
+    default:
+      return "a parameter of the minimiser is out of its range";
+  }
+}

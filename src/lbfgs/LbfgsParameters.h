@@ -72,3 +72,6 @@ struct LbfgsParameters {
 // The Moré-Thuente search and the orthant-wise variant (l1Weight > 0) are
 // not available and give kLbfgsInvalidLineSearch.
 int ValidateLbfgsParameters(int n, const LbfgsParameters& parameters);
+
+// How a minimiser call ended, in words for the console (no status codes).
+const char* LbfgsCallEnd(int status);

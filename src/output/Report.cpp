@@ -163,6 +163,20 @@ void WriteAlgorithm(std::FILE* out, const MEMSettings& s, const MEMEngineState& 
     case kAlgorithmZspaLbfgs:
       WriteCombinedAlgorithm(out, s, e);
       break;
+    case kAlgorithmByData:
+      if (e.phaseAlgorithm_ != kAlgorithmDual) {
+        WriteCombinedAlgorithm(out, s, e);
+        break;
+      }
+      [[fallthrough]];
+    case kAlgorithmDual:
+      if (e.phaseAlgorithm_ == kAlgorithmDual) {
+        std::fprintf(out, "Newton steps on the dual of the MEM problem, lambda moved until CONSTR is 1\n");
+      } else {
+        std::fprintf(out, "Newton steps on the dual of the MEM problem, which does not apply to these data: ");
+        WriteCombinedAlgorithm(out, s, e);
+      }
+      break;
     default:
       std::fprintf(out, "Testing algorithm\n");
       break;
@@ -211,8 +225,10 @@ void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) 
   std::fprintf(out, " wCONSTR = %14.7E  wRF = %8.6f\n", e.wconstr_, e.wrf_);
   std::fprintf(out, "    CONF = %14.7E CONG = %14.7E\n", e.conf_, e.cong_);
   // A combined run that ZSPA ended has no <dQ/dR>.
-  const bool endedByZspa = s.algorithm_ == kAlgorithmZspaLbfgs && e.phaseAlgorithm_ == kAlgorithmZspa;
-  if (s.algorithm_ > 0 && !endedByZspa) std::fprintf(out, " <dQ/dR> = %14.7E\n", FinalDqDr(e));
+  const bool endedByZspa =
+      (RunsCombined(s) || s.algorithm_ == kAlgorithmDual) && e.phaseAlgorithm_ == kAlgorithmZspa;
+  if (s.algorithm_ > 0 && !endedByZspa && e.phaseAlgorithm_ != kAlgorithmDual)
+    std::fprintf(out, " <dQ/dR> = %14.7E\n", FinalDqDr(e));
   std::fprintf(out, "\n");
 
   const double plus = e.in_.f000Plus, minus = e.in_.f000Minus;
@@ -226,6 +242,7 @@ void WriteResult(std::FILE* out, const MEMSettings& s, const MEMEngineState& e) 
   if (e.unfittableScale_ > 0.0)
     std::fprintf(out, "      CONSTR stopped falling above 1: it would reach 1 with scale_sigma %.4g.\n",
                  e.unfittableScale_);
+  if (!e.endReason_.empty()) std::fprintf(out, "      The run ended: %s.\n", e.endReason_.c_str());
   std::fprintf(out, "  -------------------------------------------------------------- \n\n");
 }
 

@@ -17,6 +17,14 @@ constexpr int kAlgorithmLbfgs = 1;
 constexpr int kAlgorithmCambridge = 2;  // named in the report; not run
 // ZSPA, handing the run over to L-BFGS when its CONSTR falls too slowly.
 constexpr int kAlgorithmZspaLbfgs = 3;
+// Newton steps on the dual of the MEM problem (one multiplier per datum),
+// lambda moved until CONSTR is 1; where the dual does not apply, the
+// combined algorithm runs instead.
+constexpr int kAlgorithmDual = 4;
+// By the kind of data: the dual Newton analysis for intensities (MEM(I)),
+// where it is fastest by far, and ZSPA handing over to L-BFGS for structure
+// factors (MEM(F)), where ZSPA alone usually converges sooner.
+constexpr int kAlgorithmByData = 5;
 
 // Values of lambdaType_.
 constexpr int kLambdaTypeUser = 0;
@@ -29,12 +37,13 @@ constexpr int kFeedbackAll = 1;       // also group members and estimated reflec
 constexpr int kFeedbackNone = 2;      // no .fba file
 
 struct MEMSettings {
-  int beamSource_ = 0;                   // radiation source as entered; stored only
-  int fileType_ = 0;                     // file-type code of the data file (run/FileType.h)
-  int intensityData_ = 0;                // 1: MEM(I), data on an intensity scale; 0: MEM(F)
-  int restart_ = 0;                      // 1: start from the densities of the .pgrid file
-  int usePrior_ = 0;                     // 1: prior densities from the _prior.pgrid file
-  int algorithm_ = kAlgorithmZspaLbfgs;  // 0 ZSPA, 1 L-BFGS, 3 ZSPA then L-BFGS, other: final statistics only
+  int beamSource_ = 0;                // radiation source as entered; stored only
+  int fileType_ = 0;                  // file-type code of the data file (run/FileType.h)
+  int intensityData_ = 0;             // 1: MEM(I), data on an intensity scale; 0: MEM(F)
+  int restart_ = 0;                   // 1: start from the densities of the .pgrid file
+  int usePrior_ = 0;                  // 1: prior densities from the _prior.pgrid file
+  int algorithm_ = kAlgorithmByData;  // 0 ZSPA, 1 L-BFGS, 3 ZSPA then L-BFGS, 4 dual Newton, 5 by the data, other:
+                                      // final statistics only
   std::array<double, 4> weightParams_{{0.0, 0.0, 0.0, 0.5}};  // W(d) parameters of the weights
   double weightD_ = kWeightDAutomatic;                        // W(d): a code above, or the exponent of d
   double weightM_ = 0.0;                                      // exponent C of the multiplicity factor m^C
@@ -83,20 +92,33 @@ struct MEMSettings {
   AnalysisSettings analysis_;  // density analysis after the run
 };
 
+// Whether the dual Newton analysis is the one asked for (where it applies).
+inline bool AsksDual(const MEMSettings& settings) {
+  return settings.algorithm_ == kAlgorithmDual ||
+         (settings.algorithm_ == kAlgorithmByData && settings.intensityData_ != 0);
+}
+
+// Whether ZSPA handing over to L-BFGS is asked for (or is the fallback of
+// the dual's choice).
+inline bool RunsCombined(const MEMSettings& settings) {
+  return settings.algorithm_ == kAlgorithmZspaLbfgs || settings.algorithm_ == kAlgorithmByData;
+}
+
 // The algorithm a run starts with: the combined one begins with ZSPA, but
 // not for the generalized entropy, which only L-BFGS maximises.
 inline int StartingAlgorithm(const MEMSettings& settings) {
-  if (settings.algorithm_ != kAlgorithmZspaLbfgs) return settings.algorithm_;
+  // The dual run is prepared as the combined one, which it falls back to.
+  if (!RunsCombined(settings) && settings.algorithm_ != kAlgorithmDual) return settings.algorithm_;
   const bool generalized = settings.jsA_ != 0.0 && settings.jsB_ != 0.0 && settings.jsC_ != 0.0;
   return generalized ? kAlgorithmLbfgs : kAlgorithmZspa;
 }
 
 // Whether a run with these settings may use ZSPA (and its lambda settings).
 inline bool UsesZspa(const MEMSettings& settings) {
-  return settings.algorithm_ == kAlgorithmZspa || settings.algorithm_ == kAlgorithmZspaLbfgs;
+  return settings.algorithm_ == kAlgorithmZspa || RunsCombined(settings) || settings.algorithm_ == kAlgorithmDual;
 }
 
 // Whether a run with these settings may use L-BFGS (and its correction pairs).
 inline bool UsesLbfgs(const MEMSettings& settings) {
-  return settings.algorithm_ == kAlgorithmLbfgs || settings.algorithm_ == kAlgorithmZspaLbfgs;
+  return settings.algorithm_ == kAlgorithmLbfgs || RunsCombined(settings) || settings.algorithm_ == kAlgorithmDual;
 }

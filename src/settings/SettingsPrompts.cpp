@@ -14,7 +14,9 @@ const char* const SettingsPrompts[kSettingsPromptCount] = {
     "# Optimization algorithm.\n"
     "# 0. 0th order single-pixel approximation (ZSPA).\n"
     "# 1. The Limited-memory BFGS algorithm (L-BFGS).\n"
-    "# 3. ZSPA, handing over to L-BFGS when it slows down (the default).",
+    "# 3. ZSPA, handing over to L-BFGS when it slows down.\n"
+    "# 4. Newton steps on the dual of the MEM problem.\n"
+    "# 5. By the data: 4 for intensities, 3 for structure factors (the default).",
     "# Will you use the G-constraint?.\n"
     "# (This option is a dummy to keep backward compatibility with ZEBAR.)",
     "# Which initial Lagrangian multiplier will you use (LM_type)?",

@@ -374,7 +374,9 @@ TEST(LbfgsEndings, CycleLimitStopsTheRunAtTheLimit) {
   const LbfgsOutcome outcome = RunLbfgs(*run);
   EXPECT_EQ(outcome.status, -997);
   EXPECT_EQ(run->cycle_, 7);
-  EXPECT_NE(capture.text().find("L-BFGS optimization terminated with status code = -997\n"), std::string::npos);
+  // Said in words: no internal status code on the console.
+  EXPECT_NE(capture.text().find("L-BFGS: the cycle limit is reached\n"), std::string::npos);
+  EXPECT_EQ(capture.text().find("status code"), std::string::npos);
   ExpectStateOfTheFinalPoint(*run);
 }
 

@@ -140,6 +140,19 @@ def test_default_says_which_algorithm_ended_the_run(tmp_path, name, stem, algori
     assert [c[0] for c in result.cycles] == list(range(1, len(result.cycles) + 1))
 
 
+@pytest.mark.parametrize("name, stem, algorithm", [
+    ("si_hkl", "si", "dual Newton"),       # the default takes the dual for intensities
+    ("zno", "zno", "ZSPA"),                # and ZSPA first for structure factors
+], ids=["intensities", "structure-factors"])
+def test_default_chooses_by_the_data_and_says_why_the_run_ended(tmp_path, name, stem, algorithm):
+    result = oska.run(copy_example(name, tmp_path, "algorithm 5\n", stem=stem))
+    statistics = result.statistics
+    assert statistics["algorithm"] == algorithm and statistics["converged"]
+    assert statistics["end_reason"].startswith("converged: CONSTR")
+    forward, backward = statistics["transforms"]
+    assert forward >= backward >= 0
+
+
 @pytest.mark.parametrize("algorithm", [0, 1], ids=["zspa", "lbfgs"])
 def test_progress_sees_every_cycle_and_can_stop(tmp_path, algorithm):
     condition = copy_example("si", tmp_path)

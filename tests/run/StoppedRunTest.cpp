@@ -105,7 +105,7 @@ TEST_P(StoppedRun, WritesWholeFilesSaysWhereAndARestartContinues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
-                         ::testing::Values(StopCase{"LbfgsTerm", "", SIGTERM, 2.5, "SIGTERM"},
+                         ::testing::Values(StopCase{"LbfgsTerm", "algorithm 3\n", SIGTERM, 2.5, "SIGTERM"},
                                            StopCase{"ZspaInterrupt", "algorithm 0\n", SIGINT, 1.0, "SIGINT"}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
@@ -118,7 +118,9 @@ TEST(StoppedRun, ASecondSignalEndsAtOnceAndLeavesWholeFiles) {
   const std::string oldDensities = ReadTextFile(dir.File("zro2.pgrid"));
   ASSERT_FALSE(oldDensities.empty());
 
-  CopyZirconia(dir, "max_cycles 20000\n");
+  // ZSPA handing over to L-BFGS: thousands of cycles, where the default's
+  // dual Newton run ends in well under a second.
+  CopyZirconia(dir, "max_cycles 20000\nalgorithm 3\n");
   const int child = StartRun(dir);
   ASSERT_GT(child, 0);
   ASSERT_TRUE(AwaitIteration(dir));

@@ -138,12 +138,12 @@ TEST(WriteConditionFile, DefaultCombinedRunKeepsTheSettingsOfBothAlgorithms) {
   MEMSettings back;
   DataSetHeader backHeader;
   WriteAndReadBack(settings, header, back, backHeader);
-  EXPECT_EQ(back.algorithm_, kAlgorithmZspaLbfgs);
+  EXPECT_EQ(back.algorithm_, kAlgorithmByData);
   EXPECT_EQ(back.lambdaCoef_, 0.08f);
   EXPECT_EQ(back.lambdaType_, kLambdaTypeCalculated);
   EXPECT_EQ(back.lambdaControl_, kLambdaControlFast);
   const std::string text = ReadTextFile(settings.conditionPath_);
-  EXPECT_NE(text.find("\nalgorithm 3\n"), std::string::npos);
+  EXPECT_NE(text.find("\nalgorithm 5\n"), std::string::npos);
   EXPECT_NE(text.find("\nlambda auto\n"), std::string::npos);
   EXPECT_NE(text.find("\nlambda_control fast\n"), std::string::npos);
 }
