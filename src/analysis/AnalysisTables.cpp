@@ -1,18 +1,39 @@
 #include "analysis/AnalysisTables.h"
 
 #include <cstdio>
-#include <memory>
+
+#include "output/WholeFile.h"
 
 namespace {
 
-using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+// A table is replaced whole (with the other files of its analysis), and a
+// write error (a full disk) does not pass for a written file.
+class FileHandle {
+public:
+  explicit FileHandle(const std::string& path) : file_(path), open_(file_.Open()) {}
+  explicit operator bool() const { return open_; }
+  std::FILE* get() const { return file_.Stream(); }
+  bool Commit() { return file_.Commit(); }
 
-FileHandle Create(const std::string& path) { return FileHandle(std::fopen(path.c_str(), "w"), &std::fclose); }
+private:
+  WholeFile file_;
+  bool open_;
+};
 
-// A write error (a full disk) must not pass for a written file.
-bool Finish(FileHandle& file) {
-  const bool ok = std::ferror(file.get()) == 0;
-  return std::fclose(file.release()) == 0 && ok;
+FileHandle Create(const std::string& path) { return FileHandle(path); }
+
+bool Finish(FileHandle& file) { return file.Commit(); }
+
+// A field as RFC 4180 has it: quoted when it holds a comma, a quote or a
+// line break, its quotes doubled.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
 }
 
 void PrintValues(std::FILE* out, const std::vector<const std::vector<double>*>& values, size_t i) {
@@ -27,12 +48,12 @@ bool WriteMaximaTable(const std::string& path, const ChannelAnalysis& channel) {
   if (!file) return false;
   std::fprintf(file.get(), "label,x,y,z,height,multiplicity,nearest_atom,distance\n");
   for (const UniqueMaximum& m : channel.maxima) {
-    std::fprintf(file.get(), "%s,%.6f,%.6f,%.6f,%.6g,%d,", m.label.c_str(), m.fract[0], m.fract[1], m.fract[2],
-                 m.height, m.multiplicity);
+    std::fprintf(file.get(), "%s,%.6f,%.6f,%.6f,%.6g,%d,", CsvField(m.label).c_str(), m.fract[0], m.fract[1],
+                 m.fract[2], m.height, m.multiplicity);
     if (m.nearestAtom.empty()) {
       std::fprintf(file.get(), ",\n");
     } else {
-      std::fprintf(file.get(), "%s,%.4f\n", m.nearestAtom.c_str(), m.distance);
+      std::fprintf(file.get(), "%s,%.4f\n", CsvField(m.nearestAtom).c_str(), m.distance);
     }
   }
   return Finish(file);
@@ -43,7 +64,7 @@ bool WriteBasinsTable(const std::string& path, const ChannelAnalysis& channel) {
   if (!file) return false;
   std::fprintf(file.get(), "label,electrons,volume,charge\n");
   for (const UniqueMaximum& m : channel.maxima) {
-    std::fprintf(file.get(), "%s,%.6f,%.4f,", m.label.c_str(), m.content, m.volume);
+    std::fprintf(file.get(), "%s,%.6f,%.4f,", CsvField(m.label).c_str(), m.content, m.volume);
     if (m.hasCharge) std::fprintf(file.get(), "%.4f", m.charge);
     std::fprintf(file.get(), "\n");
   }
@@ -58,9 +79,9 @@ bool WriteBondTable(const std::string& path, const ChannelAnalysis& channel) {
   std::fprintf(file.get(), "from,to,x,y,z,density,laplacian,l1,l2,l3\n");
   for (const BondPoint& b : channel.bonds) {
     const CriticalPoint& p = b.point;
-    std::fprintf(file.get(), "%s,%s,%.6f,%.6f,%.6f,%.6g,%.6g,%.6g,%.6g,%.6g\n", b.from.c_str(), b.to.c_str(),
-                 p.fract[0], p.fract[1], p.fract[2], p.density, p.laplacian, p.curvatures[0], p.curvatures[1],
-                 p.curvatures[2]);
+    std::fprintf(file.get(), "%s,%s,%.6f,%.6f,%.6f,%.6g,%.6g,%.6g,%.6g,%.6g\n", CsvField(b.from).c_str(),
+                 CsvField(b.to).c_str(), p.fract[0], p.fract[1], p.fract[2], p.density, p.laplacian,
+                 p.curvatures[0], p.curvatures[1], p.curvatures[2]);
   }
   return Finish(file);
 }
@@ -71,7 +92,7 @@ bool WriteLineTable(const std::string& path, const std::vector<ProfilePoint>& po
   FileHandle file = Create(path);
   if (!file) return false;
   std::fprintf(file.get(), "x,y,z,distance");
-  for (const std::string& name : columns) std::fprintf(file.get(), ",%s", name.c_str());
+  for (const std::string& name : columns) std::fprintf(file.get(), ",%s", CsvField(name).c_str());
   std::fprintf(file.get(), "\n");
   for (size_t i = 0; i < points.size(); ++i) {
     const ProfilePoint& p = points[i];
@@ -87,7 +108,7 @@ bool WriteSectionTable(const std::string& path, const std::vector<ProfilePoint>&
   FileHandle file = Create(path);
   if (!file) return false;
   std::fprintf(file.get(), "i,j,u,v,x,y,z");
-  for (const std::string& name : columns) std::fprintf(file.get(), ",%s", name.c_str());
+  for (const std::string& name : columns) std::fprintf(file.get(), ",%s", CsvField(name).c_str());
   std::fprintf(file.get(), "\n");
   for (size_t k = 0; k < points.size(); ++k) {
     const ProfilePoint& p = points[k];

@@ -3,6 +3,7 @@
 // signal it raises ignored, the writes past the limit fail (EFBIG as with
 // ENOSPC); with the signal at its default the process is killed in the
 // middle of a write.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,10 +53,17 @@ int RunLimited(const TempDir& dir, int kilobytes, bool killed) {
   return oska_test::WaitForExit(child, kRunSeconds);
 }
 
+// Temporary files are hidden ones beside their targets.
 bool NoTemporaryFileLeft(const TempDir& dir) {
-  for (const std::string& name : kResultFiles)
-    if (FileExists(dir.File("." + name + ".tmp"))) return false;
-  return true;
+  DIR* folder = opendir(dir.path().c_str());
+  if (folder == nullptr) return false;
+  bool none = true;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    none = none && (name == "." || name == ".." || name[0] != '.');
+  }
+  closedir(folder);
+  return none;
 }
 
 struct DiskCase {
@@ -84,24 +92,23 @@ TEST(WholeResultFiles, WritesThatFailLeaveTheEarlierFilesByteForByte) {
     const std::string output = ReadTextFile(dir.File("out.txt"));
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
     EXPECT_NE(output.find("File too large"), std::string::npos) << output;
+    // The files that fit are not put in place either: the set stays the
+    // earlier run's, never a mix of two runs.
+    EXPECT_NE(output.find("The earlier result files were kept"), std::string::npos) << output;
     const std::vector<std::string> after = ReadAll(dir);
     for (size_t k = 0; k < kResultFiles.size(); ++k) {
       SCOPED_TRACE(kResultFiles[k]);
       bool fails = false;
       for (const std::string& name : c.failing) fails = fails || name == kResultFiles[k];
-      if (fails) {
-        EXPECT_EQ(after[k], before[k]);
-        EXPECT_NE(output.find("Failed to write " + dir.File(kResultFiles[k]) + "\n"), std::string::npos);
-      } else {
-        EXPECT_NE(after[k], before[k]);
-      }
+      EXPECT_EQ(after[k], before[k]);
+      EXPECT_EQ(output.find("Failed to write " + dir.File(kResultFiles[k]) + "\n") != std::string::npos, fails);
     }
     EXPECT_TRUE(NoTemporaryFileLeft(dir));
   }
 }
 
-// Killed at a write of each file in turn: every file is the earlier run's
-// or a whole one of the new run.
+// Killed at a write of each file in turn: every file is the earlier run's,
+// as the set is replaced only once all of it is written.
 TEST(WholeResultFiles, AKillInTheMiddleOfAWriteLeavesOldOrWholeFiles) {
   TempDir reference;
   WriteSiliconRun(reference, kLaterCycles);
@@ -121,12 +128,8 @@ TEST(WholeResultFiles, AKillInTheMiddleOfAWriteLeavesOldOrWholeFiles) {
     const std::vector<std::string> after = ReadAll(dir);
     for (size_t k = 0; k < kResultFiles.size(); ++k) {
       SCOPED_TRACE(kResultFiles[k]);
-      EXPECT_TRUE(after[k] == before[k] || after[k].size() == complete[k].size());
-    }
-    // The density goes first, the report last.
-    EXPECT_EQ(after[0], before[0]);
-    if (kilobytes == 20) {
-      EXPECT_EQ(after[2], complete[2]);
+      EXPECT_EQ(after[k], before[k]);
+      EXPECT_NE(complete[k], before[k]);  // a whole new file would show
     }
   }
 }
