@@ -8,6 +8,7 @@
 #include "chemistry/StructureModel.h"
 #include "support/TestSupport.h"
 
+using oska_test::ReadTextFile;
 using oska_test::TempDir;
 using oska_test::WriteTextFile;
 
@@ -203,6 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "'x, -y+1/2, z+1/2'\n" +
                         kSites,
                     "the 4 symmetry operators of the file are not a group: "},
+        // A number beyond a long integer in an operator (a fuzz finding, kept
+        // whole under tests/data/fuzz/model).
+        RefusalCase{"OperatorNumberTooLong",
+                    std::string("data_t\n") + kCell +
+                        "loop_\n_space_group_symop_operation_xyz\n'x, y, z+44444444444444444444444441/4'\n" +
+                        kSites,
+                    "holds a number of more than 6 digits"},
+        RefusalCase{"OperatorNumberFinding",
+                    ReadTextFile(OSKA_TEST_DATA_DIR "/fuzz/model/operator_number_overflow.cif"),
+                    "holds a number of more than 6 digits"},
         RefusalCase{"AnisoNotPositive",
                     kHead + kSites +
                         "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
