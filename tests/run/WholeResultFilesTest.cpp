@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,49 @@ TEST(WholeResultFiles, ARestartFileThatCannotBeReadStopsTheRun) {
   const auto fresh = oska_test::RunOska(dir.File("si.oska"), dir.path(), "");
   EXPECT_EQ(fresh.exitStatus, 0) << fresh.output;
   EXPECT_NE(fresh.output.find("The calculation will be started from flat densities."), std::string::npos);
+}
+
+// Four runs of one condition file at once, ten rounds: each ends with
+// status 0, and a reader polling the files between and during the runs sees
+// every one whole at every moment (the runs are alike, so whole means the
+// lone run's content; the report differs only in its times, so its head and
+// tail are compared).
+TEST(WholeResultFiles, RunsSideBySideLeaveWholeFilesAtEveryMoment) {
+  constexpr int kRuns = 4, kRounds = 10;
+  constexpr size_t kReportEnds = 400;
+  TempDir dir;
+  WriteSiliconRun(dir, kLaterCycles);
+  const std::string command =
+      "OMP_NUM_THREADS=1 exec " + oska_test::QuotedOskaBinary() + " si.oska < /dev/null > /dev/null 2>&1";
+  ASSERT_EQ(oska_test::WaitForExit(oska_test::StartShellCommand(command, dir.path()), kRunSeconds), 0);
+  const std::vector<std::string> lone = ReadAll(dir);
+  auto whole = [&](size_t k, const std::string& text) {
+    if (kResultFiles[k] != "si.out") return text == lone[k];
+    const std::string& r = lone[k];
+    return text.size() > kReportEnds && text.compare(0, kReportEnds, r, 0, kReportEnds) == 0 &&
+           text.compare(text.size() - kReportEnds, kReportEnds, r, r.size() - kReportEnds, kReportEnds) == 0;
+  };
+  std::atomic<bool> running{true};
+  std::atomic<int> samples{0}, broken{0};
+  std::thread reader([&] {
+    while (running) {
+      for (size_t k = 0; k < kResultFiles.size(); ++k)
+        if (!whole(k, ReadTextFile(dir.File(kResultFiles[k])))) ++broken;
+      ++samples;
+    }
+  });
+  int failedRuns = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<int> children;
+    for (int r = 0; r < kRuns; ++r) children.push_back(oska_test::StartShellCommand(command, dir.path()));
+    for (int child : children) failedRuns += oska_test::WaitForExit(child, kRunSeconds) != 0;
+  }
+  running = false;
+  reader.join();
+  EXPECT_EQ(failedRuns, 0);
+  EXPECT_EQ(broken.load(), 0) << "of " << samples.load() << " samples";
+  EXPECT_GT(samples.load(), kRounds);
+  EXPECT_TRUE(NoTemporaryFileLeft(dir));
 }
 
 }  // namespace
