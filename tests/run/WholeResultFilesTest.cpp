@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TestSupport.h"
