@@ -12,8 +12,9 @@
 
 namespace {
 
-// Larger grids are only read: their analysis would cost a second an input.
-constexpr std::size_t kMaxAnalysedVoxels = 16 * 16 * 16;
+// Larger grids are only read: the bond searches of a noisy one cost a
+// tenth of a second an input.
+constexpr std::size_t kMaxAnalysedVoxels = 12 * 12 * 12;
 
 std::string referenceDensity;
 
