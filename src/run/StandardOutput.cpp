@@ -11,7 +11,8 @@ int FinishStandardOutput(int status) {
   const bool flushed = std::fflush(stdout) == 0;
   const int error = errno;
   if (flushed && std::ferror(stdout) == 0) return status;
+  // A write that failed before this flush left its mark but not its reason.
   std::fprintf(stderr, "oska: the messages could not be written to standard output (%s).\n",
-               std::strerror(error != 0 ? error : EIO));
+               flushed || error == 0 ? "a write failed" : std::strerror(error));
   return status == kExitSuccess ? kExitFailure : status;
 }
