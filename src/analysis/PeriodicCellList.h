@@ -63,7 +63,8 @@ void PeriodicCellList::ForNear(const double fract[3], Visit visit) const {
           const int unwrapped = b[a] + d[a];
           const int remainder = unwrapped % bins_[a];
           cell[a] = remainder < 0 ? remainder + bins_[a] : remainder;
-          shift[a] = base[a] + (unwrapped - cell[a]) / bins_[a];
+          const int wraps = (unwrapped - cell[a]) / bins_[a];  // exact: a multiple of the bins
+          shift[a] = base[a] + wraps;
         }
         for (const Entry& e : cells_[BinOf(cell)]) {
           const double image[3] = {e.fract[0] + shift[0], e.fract[1] + shift[1], e.fract[2] + shift[2]};
