@@ -22,6 +22,9 @@ constexpr double kHeightTolerance = 1e-4;
 constexpr double kShortestPair = 0.1;
 // More searches than this would only follow noise.
 constexpr size_t kMaxPairSearches = 20000;
+// 4/3 pi, and the pairs a first radius should hold per pair searched.
+constexpr double kSphereVolumeFactor = 4.18879020478639098;
+constexpr double kPairMargin = 4.0;
 // Critical points closer than this after a symmetry operation are one.
 constexpr double kPointTolerance = 0.05;
 // Grids from this size on take seconds per step: each step is announced.
@@ -175,12 +178,33 @@ std::vector<Pair> NeighbourPairs(const DensityGrid& grid, const std::vector<Uniq
   return heap;
 }
 
+// The kMaxPairSearches shortest pairs within `bondMax`. Many maxima in a
+// small cell (noise) have pairs without number within the distance: the
+// search starts at the radius that holds a few times the pairs needed and
+// widens only while it finds fewer, which gives the same shortest pairs.
+std::vector<Pair> ShortestPairs(const DensityGrid& grid, const std::vector<UniqueMaximum>& maxima,
+                                const std::vector<Site>& sites, double bondMax, bool& capped) {
+  const double pairsPerCubicRadius = kSphereVolumeFactor * static_cast<double>(maxima.size()) *
+                                     static_cast<double>(sites.size()) / grid.geometry.volume;
+  double radius = bondMax;
+  if (pairsPerCubicRadius > 0.0)
+    radius = std::min(bondMax, std::cbrt(kPairMargin * kMaxPairSearches / pairsPerCubicRadius));
+  for (;;) {
+    size_t total = 0;
+    std::vector<Pair> pairs = NeighbourPairs(grid, maxima, sites, radius, kMaxPairSearches, total);
+    if (total >= kMaxPairSearches || radius >= bondMax) {
+      capped =
+          total > pairs.size() || (total == pairs.size() && pairs.size() == kMaxPairSearches && radius < bondMax);
+      return pairs;
+    }
+    radius = std::min(bondMax, 2.0 * radius);
+  }
+}
+
 void FindBonds(const DensityGrid& grid, const TricubicSpline& spline, const std::vector<GridMaximum>& refined,
                double bondMax, ChannelAnalysis& result) {
   const std::vector<Site> sites = CellSites(result.maxima, refined);
-  size_t total = 0;
-  const std::vector<Pair> pairs = NeighbourPairs(grid, result.maxima, sites, bondMax, kMaxPairSearches, total);
-  result.pairsCapped = total > pairs.size();
+  const std::vector<Pair> pairs = ShortestPairs(grid, result.maxima, sites, bondMax, result.pairsCapped);
   // The images of the points found, to know an equivalent one again.
   PeriodicCellList found(grid.geometry, kPointTolerance, pairs.size() * grid.operations.size());
   for (const Pair& pair : pairs) {
