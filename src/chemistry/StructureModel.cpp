@@ -249,6 +249,15 @@ bool BuildModel(const gemmi::cif::Block& block, StructureModel& model, std::stri
     problem = "the file gives no usable cell";
     return false;
   }
+  // No crystal has lattice planes closer than this: a flatter cell is a
+  // mistyped angle, and its atoms would have lattice images without number
+  // within an atom's reach.
+  constexpr double kShortestPlaneSpacing = 1.0;  // angstrom
+  if (!(st.cell.ar * kShortestPlaneSpacing <= 1.0 && st.cell.br * kShortestPlaneSpacing <= 1.0 &&
+        st.cell.cr * kShortestPlaneSpacing <= 1.0)) {
+    problem = "the cell is too small or too flat (lattice planes closer than 1 A)";
+    return false;
+  }
   const double cell[6] = {st.cell.a, st.cell.b, st.cell.c, st.cell.alpha, st.cell.beta, st.cell.gamma};
   for (int k = 0; k < 6; ++k) model.cell[k] = cell[k];
   std::string note;

@@ -214,6 +214,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OperatorNumberFinding",
                     ReadTextFile(OSKA_TEST_DATA_DIR "/fuzz/model/operator_number_overflow.cif"),
                     "holds a number of more than 6 digits"},
+        // Angles of a nearly flat cell (a fuzz finding): lattice planes 0.3 A
+        // apart, whose images the overlap check would search for minutes.
+        RefusalCase{"FlatCell",
+                    std::string("data_t\n_cell_length_a 3.25\n_cell_length_b 3.25\n_cell_length_c 5.2\n"
+                                "_cell_angle_alpha 91\n_cell_angle_beta 29\n_cell_angle_gamma 120\n") +
+                        kSites,
+                    "the cell is too small or too flat (lattice planes closer than 1 A)"},
+        RefusalCase{"FlatCellFinding", ReadTextFile(OSKA_TEST_DATA_DIR "/fuzz/model/flat_cell_timeout.cif"),
+                    "the cell is too small or too flat"},
         RefusalCase{"AnisoNotPositive",
                     kHead + kSites +
                         "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
