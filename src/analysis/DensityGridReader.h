@@ -11,8 +11,9 @@ constexpr int kMaxFileGridDivisions = 4096;
 constexpr long long kMaxCellVoxels = 1LL << 28;
 
 // Bytes per cell voxel of reading and analysing a file: the values (4 per
-// channel), the interpolant (4), the basin labels (4) and marks (2).
-constexpr double DensityAnalysisBytesPerVoxel(int valuesPerVoxel) { return 10.0 + 4.0 * valuesPerVoxel; }
+// channel), the interpolant (4), the basin labels (4), marks and the
+// ascent's paths (measured: 25 in all on a 128^3 grid of one channel).
+constexpr double DensityAnalysisBytesPerVoxel(int valuesPerVoxel) { return 21.0 + 4.0 * valuesPerVoxel; }
 
 struct DensityGridFile {
   std::string title;
