@@ -13,6 +13,7 @@
 #include "AnalysisFixtures.h"
 #include "analysis/DensityAnalysis.h"
 #include "analysis/DensityGridReader.h"
+#include "engine/MemoryBudget.h"
 #include "support/TestSupport.h"
 
 using namespace analysis_test;
@@ -215,6 +216,27 @@ TEST(DensityGridReader, PureTranslationsMustBeLatticeCentrings) {
     EXPECT_EQ(ReadDensityGridFile(path, file, problem), c.problem == nullptr) << problem;
     if (c.problem != nullptr) {
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+  }
+}
+
+// A grid is refused before its values are read when its analysis would not
+// fit in the memory the machine (here a limit of the process) allows.
+TEST(DensityGridReader, RefusesAGridBeyondTheMemory) {
+  TempDir dir;
+  const std::string path = dir.File("result.pgrid");
+  WriteGridFile(path, SmallGrid(), MonoclinicOperations());
+  const double needed = 24.0 * 24.0 * 24.0 * DensityAnalysisBytesPerVoxel(1);
+  for (const double limit : {10.0 * needed, 0.5 * needed}) {
+    SCOPED_TRACE(limit);
+    LimitAvailableMemory(limit);
+    DensityGridFile file;
+    std::string problem;
+    const bool read = ReadDensityGridFile(path, file, problem);
+    LimitAvailableMemory(0.0);
+    EXPECT_EQ(read, limit > needed) << problem;
+    if (!read) {
+      EXPECT_NE(problem.find("the analysis of its grid needs about"), std::string::npos) << problem;
     }
   }
 }
