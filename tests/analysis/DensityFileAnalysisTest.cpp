@@ -1,6 +1,8 @@
 // The analysis of .pgrid files: the reader's expansion over the cell, its
 // refusals of damaged files, and `oska NAME.pgrid` with the files it writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -256,6 +258,29 @@ TEST(DensityFileAnalysis, WritesTheReportAndTablesBesideTheFile) {
   EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_basins.csv")), 0), "label,electrons,volume,charge");
   EXPECT_EQ(LineOf(ReadTextFile(dir.File("result_bcp.csv")), 0), "from,to,x,y,z,density,laplacian,l1,l2,l3");
   EXPECT_FALSE(FileExists(dir.File("result_negative_maxima.csv")));
+}
+
+// The report and tables of an analysis replace the earlier ones together:
+// one that cannot be written (a folder in its place) keeps all of the
+// earlier analysis, never a report of one density beside tables of another.
+TEST(DensityFileAnalysis, ATableThatCannotBeWrittenKeepsTheEarlierAnalysisWhole) {
+  TempDir dir;
+  WriteGridFile(dir.File("result.pgrid"), SmallGrid(24), MonoclinicOperations());
+  ASSERT_EQ(RunOska("result.pgrid", dir.path(), "").exitStatus, 0);
+  const std::string report = ReadTextFile(dir.File("result_analysis.txt"));
+  const std::string maxima = ReadTextFile(dir.File("result_maxima.csv"));
+  ASSERT_EQ(unlink(dir.File("result_bcp.csv").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.File("result_bcp.csv").c_str(), 0700), 0);
+  WriteGridFile(dir.File("result.pgrid"), SmallGrid(20), MonoclinicOperations());
+  const oska_test::ProgramResult run = RunOska("result.pgrid", dir.path(), "");
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("The earlier result files were kept"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadTextFile(dir.File("result_analysis.txt")), report);
+  EXPECT_EQ(ReadTextFile(dir.File("result_maxima.csv")), maxima);
+  // The later grid gives another report: the check above could tell.
+  ASSERT_EQ(rmdir(dir.File("result_bcp.csv").c_str()), 0);
+  ASSERT_EQ(RunOska("result.pgrid", dir.path(), "").exitStatus, 0);
+  EXPECT_NE(ReadTextFile(dir.File("result_analysis.txt")), report);
 }
 
 TEST(DensityFileAnalysis, DamagedFileEndsWithAMessageAndStatusOne) {
