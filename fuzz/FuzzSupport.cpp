@@ -116,6 +116,11 @@ const std::string& ScratchDirectory() { return scratch; }
 
 std::string BaseDataPath() { return scratch + "base.mem"; }
 
+std::string CopyToScratch(const std::string& from, const std::string& name) {
+  CopyFile(from, scratch + name);
+  return scratch + name;
+}
+
 std::string WriteInput(const std::uint8_t* bytes, std::size_t size, const std::string& name) {
   const std::string path = scratch + name;
   std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -48,6 +48,9 @@ void BeginInput();
 // The scratch folder, with a trailing "/".
 const std::string& ScratchDirectory();
 
+// Copies a file into the scratch folder under `name`; returns the new path.
+std::string CopyToScratch(const std::string& from, const std::string& name);
+
 // Writes the bytes to ScratchDirectory() + name and returns that path.
 std::string WriteInput(const std::uint8_t* bytes, std::size_t size, const std::string& name);
 

@@ -57,6 +57,8 @@ run_worker() {
   local worker=${rest%%:*} share=${rest#*:}
   local corpus=$campaign/corpus/$target artifacts=$campaign/artifacts/$target/
   local done_runs=0 started ended log executed attempt left
+  local dict=()
+  [ -f "$top/fuzz/dict/$target.dict" ] && dict=(-dict="$top/fuzz/dict/$target.dict")
   started=$(date +%s)
   echo "fuzz_$target/$worker: started $(date -u +%H:%M:%S), $share executions or until the deadline"
   # A worker that keeps failing at once is not restarted for ever.
@@ -65,8 +67,8 @@ run_worker() {
     [ "$left" -gt 0 ] && [ "$done_runs" -lt "$share" ] || break
     log=$campaign/logs/$target.$worker.$attempt.log
     (cd "$campaign" && "$campaign/bin/fuzz_$target" -runs=$(( share - done_runs )) -max_total_time="$left" \
-       -rss_limit_mb=2048 -timeout=10 -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts" \
-       "$corpus" </dev/null >"$log" 2>&1) || true
+       -rss_limit_mb=2048 -timeout=10 -max_len=16384 "${dict[@]}" -print_final_stats=1 \
+       -artifact_prefix="$artifacts" "$corpus" </dev/null >"$log" 2>&1) || true
     # The final statistics, else (killed) the last status line.
     executed=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
     [ -n "$executed" ] || executed=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -dc 0-9)

@@ -36,9 +36,12 @@ run_target() {
   local corpus=$build/corpus/$target artifacts=$build/artifacts/$target/
   mkdir -p "$corpus" "$artifacts"
   seeds_of "$target" | while read -r seed; do cp -f "$seed" "$corpus/"; done
+  # Tokens of the target's format, where there is a list of them.
+  local dict=()
+  [ -f "$top/fuzz/dict/$target.dict" ] && dict=(-dict="$top/fuzz/dict/$target.dict")
   # Readers may wait for the Enter key: standard input is empty.
   if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-       -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" \
+       -max_len=16384 "${dict[@]}" -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" \
        </dev/null >"$build/fuzz_$target.log" 2>&1; then
     echo "fuzz_$target: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz_$target.log" \
       | grep -o '[0-9]*$') inputs, no finding"

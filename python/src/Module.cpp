@@ -26,6 +26,17 @@ std::mutex& AnalysisLock() {
   return lock;
 }
 
+// A progress callback runs while its run holds the lock: a run or a model
+// read started from it would wait for itself for ever.
+thread_local bool insideCallback = false;
+
+void RefuseInsideCallback(const char* function) {
+  if (insideCallback)
+    throw RunFailure(std::string("oska.") + function +
+                     " cannot be called from the progress callback of a run: the run holds the module until it "
+                     "ends.\n");
+}
+
 // The progress callback and the interpreter's signals, checked once per
 // cycle with the GIL held. A Python exception stops the run and is raised
 // once the run has ended cleanly.
@@ -39,6 +50,10 @@ public:
     if (PyErr_CheckSignals() != 0) return Stop();
     if (progress_.is_none()) return true;
     try {
+      insideCallback = true;
+      struct Leave {
+        ~Leave() { insideCallback = false; }
+      } leave;
       const py::object answer = progress_(record.cycle, record.constr, record.lambda, record.rf);
       return answer.is_none() || py::bool_(answer);
     } catch (py::error_already_set& error) {
@@ -77,6 +92,7 @@ RunRequest::Analysis AnalysisChoice(const py::object& analysis) {
 py::dict Run(const std::string& path, const std::vector<std::pair<std::string, std::string>>& keywords,
              py::object progress, bool writeFiles, const py::object& analysis, int threads) {
   if (threads < 0) throw py::value_error("threads must be 0 (all cores) or a positive count");
+  RefuseInsideCallback("run");
   RunRequest request;
   request.path = path;
   request.keywords = keywords;
@@ -110,11 +126,12 @@ py::list ModelSites(const std::string& path) {
   std::vector<ModelSite> sites;
   std::string problem, note;
   bool loaded = false;
+  RefuseInsideCallback("model_sites");
   {
     // Never wait for the lock with the GIL held: a run's callback needs it.
     py::gil_scoped_release released;
     std::lock_guard<std::mutex> guard(AnalysisLock());
-    loaded = LoadModelSites(path, ProgramDirectory(), sites, problem, note);
+    loaded = LoadModelSites(path, ProgramDirectory(), nullptr, sites, problem, note);
   }
   if (!loaded) throw RunFailure("The structure model " + path + " cannot be used: " + problem + "\n");
   py::list out;

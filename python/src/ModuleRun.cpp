@@ -11,6 +11,7 @@
 #include "dataset/MEMData3D.h"
 #include "engine/ConvergenceVerdict.h"
 #include "engine/DataSetBinding.h"
+#include "engine/MemoryBudget.h"
 #include "run/ElapsedTime.h"
 #include "run/EnterKey.h"
 #include "run/PathOperations.h"
@@ -19,6 +20,11 @@
 #include "settings/DataSetHeader.h"
 
 namespace {
+
+// What the module keeps per cell voxel beside the engine: each channel's
+// density as doubles and its numpy copy (2 x 2 x 8 bytes), and the
+// analysis's float grids, interpolant and basin labels (about 24 bytes).
+constexpr double kModuleBytesPerCellVoxel = 56.0;
 
 // The data set of a run from Python: result files only when asked for.
 class ModuleDataSet : public MEMData3D {
@@ -58,6 +64,13 @@ void ReadSettings(const RunRequest& request, MEMData3D& data, const RunLog& log)
     Fail(log, "Failed to read condition file:\n" + conditionPath + "\n");
   if (data.settings_.fileType_ < 0)
     Fail(log, "The file type is not supported:\n" + data.settings_.dataPath_ + "\n");
+  // Other values only name an algorithm in the report: the densities would
+  // be the flat start, not a result.
+  const int algorithm = data.settings_.algorithm_;
+  if (algorithm < kAlgorithmZspa || algorithm > kAlgorithmByData || algorithm == kAlgorithmCambridge)
+    Fail(log, "algorithm " + std::to_string(algorithm) +
+                  " runs no optimisation; use 0 (ZSPA), 1 (L-BFGS), 3 (ZSPA, then L-BFGS), 4 (dual Newton) or 5 "
+                  "(by the data).\n");
 }
 
 void LoadDataSet(MEMData3D& data, const RunLog& log) {
@@ -157,6 +170,7 @@ void CollectResults(const RunRequest& request, MEMData3D& data, const RunLog& lo
 
 void StartModule(const std::string& modulePath) {
   SetEnterKeyWaits(false);
+  SetCallerBytesPerCellVoxel(kModuleBytesPerCellVoxel);
   LocateProgramDirectory(modulePath.c_str());
   RouteMessagesToRunLogs();
   RunLog log;

@@ -2,14 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
+
+#include "output/WholeFile.h"
 
 #include "analysis/ChargeBalance.h"
 #include "analysis/CleanNumbers.h"
 
 namespace {
-
-using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // " +- sigma" beside a value when the members estimated it.
 void PrintSigma(std::FILE* out, bool withSigma, double sigma) {
@@ -245,9 +244,9 @@ void PrintBonds(std::FILE* out, const AnalysisSummary& s, const ChannelAnalysis&
 }  // namespace
 
 bool WriteAnalysisReport(const std::string& path, const AnalysisSummary& s) {
-  FileHandle file(std::fopen(path.c_str(), "w"), &std::fclose);
-  if (!file) return false;
-  std::FILE* out = file.get();
+  WholeFile file(path);
+  if (!file.Open()) return false;
+  std::FILE* out = file.Stream();
   PrintSettings(out, s);
   for (size_t k = 0; k < s.channels.size(); ++k) {
     std::fprintf(out, "\n=== Channel: %s ===\n", s.channelNames[k].c_str());
@@ -260,6 +259,5 @@ bool WriteAnalysisReport(const std::string& path, const AnalysisSummary& s) {
   if (!s.notes.empty() || !s.files.empty()) std::fprintf(out, "\n");
   for (const std::string& note : s.notes) std::fprintf(out, "Note: %s\n", note.c_str());
   for (const std::string& name : s.files) std::fprintf(out, "Written: %s\n", name.c_str());
-  const bool ok = std::ferror(out) == 0;
-  return std::fclose(file.release()) == 0 && ok;
+  return file.Commit();
 }

@@ -2,21 +2,42 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
+
+#include "output/WholeFile.h"
 
 #include "analysis/ChargeBalance.h"
 #include "analysis/CleanNumbers.h"
 
 namespace {
 
-using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+// A table is replaced whole (with the other files of its analysis), and a
+// write error (a full disk) does not pass for a written file.
+class FileHandle {
+public:
+  explicit FileHandle(const std::string& path) : file_(path), open_(file_.Open()) {}
+  explicit operator bool() const { return open_; }
+  std::FILE* get() const { return file_.Stream(); }
+  bool Commit() { return file_.Commit(); }
 
-FileHandle Create(const std::string& path) { return FileHandle(std::fopen(path.c_str(), "w"), &std::fclose); }
+private:
+  WholeFile file_;
+  bool open_;
+};
 
-// A write error (a full disk) must not pass for a written file.
-bool Finish(FileHandle& file) {
-  const bool ok = std::ferror(file.get()) == 0;
-  return std::fclose(file.release()) == 0 && ok;
+FileHandle Create(const std::string& path) { return FileHandle(path); }
+
+bool Finish(FileHandle& file) { return file.Commit(); }
+
+// A field as RFC 4180 has it: quoted when it holds a comma, a quote or a
+// line break, its quotes doubled.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
 }
 
 void PrintValues(std::FILE* out, const std::vector<const std::vector<double>*>& values, size_t i) {
@@ -65,14 +86,14 @@ bool WriteMaximaTable(const std::string& path, const ChannelAnalysis& channel, c
   std::fprintf(file.get(), "label,x,y,z,%s,multiplicity,nearest_atom,distance [A]\n",
                ValueColumns("height", units.density, sigma).c_str());
   for (const UniqueMaximum& m : channel.maxima) {
-    std::fprintf(file.get(), "%s,%.6f,%.6f,%.6f,%.6g", m.label.c_str(), CleanFraction(m.fract[0]),
+    std::fprintf(file.get(), "%s,%.6f,%.6f,%.6f,%.6g", CsvField(m.label).c_str(), CleanFraction(m.fract[0]),
                  CleanFraction(m.fract[1]), CleanFraction(m.fract[2]), m.height);
     PrintSigma(file.get(), sigma, m.heightSigma);
     std::fprintf(file.get(), ",%d,", m.multiplicity);
     if (m.nearestAtom.empty()) {
       std::fprintf(file.get(), ",\n");
     } else {
-      std::fprintf(file.get(), "%s,%.4f\n", m.nearestAtom.c_str(), m.distance);
+      std::fprintf(file.get(), "%s,%.4f\n", CsvField(m.nearestAtom).c_str(), m.distance);
     }
   }
   return Finish(file);
@@ -85,7 +106,7 @@ bool WriteBasinsTable(const std::string& path, const ChannelAnalysis& channel, c
   std::fprintf(file.get(), "label,%s,volume [A^3],charge [e],kind\n",
                ValueColumns("content", units.content, sigma).c_str());
   for (const UniqueMaximum& m : channel.maxima) {
-    std::fprintf(file.get(), "%s,%.6f", m.label.c_str(), CleanZero(m.content, 6));
+    std::fprintf(file.get(), "%s,%.6f", CsvField(m.label).c_str(), CleanZero(m.content, 6));
     PrintSigma(file.get(), sigma, m.contentSigma);
     std::fprintf(file.get(), ",%.4f,", m.volume);
     if (m.hasCharge) std::fprintf(file.get(), "%.4f", CleanZero(m.charge, 4));
@@ -111,7 +132,7 @@ bool WriteBondTable(const std::string& path, const ChannelAnalysis& channel, con
                WithUnit("l3", l).c_str());
   for (const BondPoint& b : channel.bonds) {
     const CriticalPoint& p = b.point;
-    std::fprintf(file.get(), "%s,%s,%.6f,%.6f,%.6f,%.6g", b.from.c_str(), b.to.c_str(), CleanFraction(p.fract[0]),
+    std::fprintf(file.get(), "%s,%s,%.6f,%.6f,%.6f,%.6g", CsvField(b.from).c_str(), CsvField(b.to).c_str(), CleanFraction(p.fract[0]),
                  CleanFraction(p.fract[1]), CleanFraction(p.fract[2]), p.density);
     PrintSigma(file.get(), sigma, b.densitySigma);
     PrintSigma(file.get(), true, b.densityGridError);
@@ -129,7 +150,7 @@ bool WriteLineTable(const std::string& path, const std::vector<ProfilePoint>& po
   FileHandle file = Create(path);
   if (!file) return false;
   std::fprintf(file.get(), "x,y,z,distance [A]");
-  for (const std::string& name : columns) std::fprintf(file.get(), ",%s", name.c_str());
+  for (const std::string& name : columns) std::fprintf(file.get(), ",%s", CsvField(name).c_str());
   std::fprintf(file.get(), "\n");
   for (size_t i = 0; i < points.size(); ++i) {
     const ProfilePoint& p = points[i];
@@ -146,7 +167,7 @@ bool WriteSectionTable(const std::string& path, const std::vector<ProfilePoint>&
   FileHandle file = Create(path);
   if (!file) return false;
   std::fprintf(file.get(), "i,j,u [A],v [A],x,y,z");
-  for (const std::string& name : columns) std::fprintf(file.get(), ",%s", name.c_str());
+  for (const std::string& name : columns) std::fprintf(file.get(), ",%s", CsvField(name).c_str());
   std::fprintf(file.get(), "\n");
   for (size_t k = 0; k < points.size(); ++k) {
     const ProfilePoint& p = points[k];

@@ -7,7 +7,9 @@
 
 #include "analysis/DensityProfiles.h"
 #include "analysis/GridMaxima.h"
+#include "analysis/PeriodicCellList.h"
 #include "analysis/TricubicSpline.h"
+#include "run/Messages.h"
 
 namespace {
 
@@ -21,39 +23,51 @@ constexpr double kHeightTolerance = 1e-4;
 constexpr double kShortestPair = 0.1;
 // More searches than this would only follow noise.
 constexpr size_t kMaxPairSearches = 20000;
+// 4/3 pi, and the pairs a first radius should hold per pair searched.
+constexpr double kSphereVolumeFactor = 4.18879020478639098;
+constexpr double kPairMargin = 4.0;
 // Critical points closer than this after a symmetry operation are one.
 constexpr double kPointTolerance = 0.05;
+// Grids from this size on take seconds per step: each step is announced.
+constexpr size_t kProgressVoxels = size_t{1} << 21;
+
+void Announce(const DensityGrid& grid, const std::string& text) {
+  if (grid.Count() >= kProgressVoxels) PrintMessage("  %s\n", text.c_str());
+}
 
 void Negate(DensityGrid& grid) {
   for (float& v : grid.values) v = -v;
 }
 
 // Groups the refined maxima above the threshold into unique sites, the
-// highest first.
+// highest first. The images of the sites found so far sit in a cell list,
+// so each maximum is compared with its neighbours only.
 std::vector<UniqueMaximum> GroupMaxima(const DensityGrid& grid, const std::vector<GridMaximum>& refined,
                                        const std::vector<size_t>& above) {
+  constexpr size_t kNone = static_cast<size_t>(-1);
   std::vector<UniqueMaximum> unique;
   std::vector<size_t> order = above;
   std::stable_sort(order.begin(), order.end(),
                    [&refined](size_t a, size_t b) { return refined[a].height > refined[b].height; });
+  PeriodicCellList images(grid.geometry, kSiteTolerance, order.size() * grid.operations.size());
   for (size_t k : order) {
     const GridMaximum& m = refined[k];
-    UniqueMaximum* home = nullptr;
-    for (UniqueMaximum& u : unique) {
-      if (std::fabs(u.height - m.height) > kHeightTolerance * u.height) continue;
-      if (AreEquivalent(grid, u.fract, m.fract, kSiteTolerance)) {
-        home = &u;
-        break;
-      }
-    }
-    if (home == nullptr) {
+    size_t home = kNone;
+    images.ForNear(m.fract, [&](size_t u, const double image[3]) {
+      if (u >= home || std::fabs(unique[u].height - m.height) > kHeightTolerance * unique[u].height) return;
+      const double d[3] = {image[0] - m.fract[0], image[1] - m.fract[1], image[2] - m.fract[2]};
+      if (CartesianLength(grid.geometry, d) < kSiteTolerance) home = u;
+    });
+    if (home == kNone) {
+      home = unique.size();
       unique.emplace_back();
-      home = &unique.back();
-      for (int i = 0; i < 3; ++i) home->fract[i] = m.fract[i];
-      home->height = m.height;
-      home->multiplicity = SiteMultiplicity(grid, m.fract, kSiteTolerance);
+      UniqueMaximum& u = unique.back();
+      for (int i = 0; i < 3; ++i) u.fract[i] = m.fract[i];
+      u.height = m.height;
+      u.multiplicity = SiteMultiplicity(grid, m.fract, kSiteTolerance);
+      for (const std::array<double, 3>& image : SymmetryImages(grid, m.fract)) images.Insert(image.data(), home);
     }
-    home->basins.push_back(k);
+    unique[home].basins.push_back(k);
   }
   return unique;
 }
@@ -120,67 +134,99 @@ std::vector<Site> CellSites(const std::vector<UniqueMaximum>& maxima, const std:
   return sites;
 }
 
-bool KnownPoint(const DensityGrid& grid, const std::vector<BondPoint>& bonds, const double fract[3]) {
-  for (const BondPoint& b : bonds)
-    if (AreEquivalent(grid, b.point.fract, fract, kPointTolerance)) return true;
-  return false;
-}
-
 struct Pair {
-  size_t from;  // unique maximum
-  const Site* to;
-  double shift[3];  // lattice translation of `to`
+  size_t from;      // unique maximum
+  size_t to;        // cell site
+  double image[3];  // the site's lattice image at `distance` from `from`
   double distance;
 };
 
+// Shortest first; equal distances in the order of unique maximum, site and
+// lattice translation, so that the result does not depend on the search.
+bool Shorter(const Pair& a, const Pair& b) {
+  if (a.distance != b.distance) return a.distance < b.distance;
+  if (a.from != b.from) return a.from < b.from;
+  if (a.to != b.to) return a.to < b.to;
+  return std::lexicographical_compare(a.image, a.image + 3, b.image, b.image + 3);
+}
+
+// The `limit` shortest pairs between a unique maximum and a site of the
+// cell within `bondMax`, shortest first; `total` counts them all. A heap
+// keeps the memory bounded however many maxima a noisy density has.
 std::vector<Pair> NeighbourPairs(const DensityGrid& grid, const std::vector<UniqueMaximum>& maxima,
-                                 const std::vector<Site>& sites, double bondMax) {
-  std::vector<Pair> pairs;
-  int reach[3];
-  for (int k = 0; k < 3; ++k) {
-    // |x_k| <= bondMax |a*_k|: the rows of frac are the reciprocal vectors.
-    const double* row = grid.geometry.frac[k];
-    reach[k] =
-        static_cast<int>(std::ceil(bondMax * std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]))) + 1;
-  }
+                                 const std::vector<Site>& sites, double bondMax, size_t limit, size_t& total) {
+  PeriodicCellList cells(grid.geometry, bondMax, sites.size());
+  for (size_t s = 0; s < sites.size(); ++s) cells.Insert(sites[s].fract, s);
+  std::vector<Pair> heap;
+  total = 0;
   for (size_t u = 0; u < maxima.size(); ++u)
-    for (const Site& site : sites)
-      for (int i = -reach[0]; i <= reach[0]; ++i)
-        for (int j = -reach[1]; j <= reach[1]; ++j)
-          for (int k = -reach[2]; k <= reach[2]; ++k) {
-            const double d[3] = {site.fract[0] + i - maxima[u].fract[0], site.fract[1] + j - maxima[u].fract[1],
-                                 site.fract[2] + k - maxima[u].fract[2]};
-            const double distance = CartesianLength(grid.geometry, d);
-            if (distance > kShortestPair && distance <= bondMax)
-              pairs.push_back(
-                  {u, &site, {static_cast<double>(i), static_cast<double>(j), static_cast<double>(k)}, distance});
-          }
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
-  return pairs;
+    cells.ForNear(maxima[u].fract, [&](size_t s, const double image[3]) {
+      const double d[3] = {image[0] - maxima[u].fract[0], image[1] - maxima[u].fract[1],
+                           image[2] - maxima[u].fract[2]};
+      const double distance = CartesianLength(grid.geometry, d);
+      if (!(distance > kShortestPair && distance <= bondMax)) return;
+      ++total;
+      const Pair pair = {u, s, {image[0], image[1], image[2]}, distance};
+      if (heap.size() == limit) {
+        if (!Shorter(pair, heap.front())) return;
+        std::pop_heap(heap.begin(), heap.end(), Shorter);
+        heap.pop_back();
+      }
+      heap.push_back(pair);
+      std::push_heap(heap.begin(), heap.end(), Shorter);
+    });
+  std::sort_heap(heap.begin(), heap.end(), Shorter);
+  return heap;
+}
+
+// The kMaxPairSearches shortest pairs within `bondMax`. Many maxima in a
+// small cell (noise) have pairs without number within the distance: the
+// search starts at the radius that holds a few times the pairs needed and
+// widens only while it finds fewer, which gives the same shortest pairs.
+std::vector<Pair> ShortestPairs(const DensityGrid& grid, const std::vector<UniqueMaximum>& maxima,
+                                const std::vector<Site>& sites, double bondMax, bool& capped) {
+  const double pairsPerCubicRadius = kSphereVolumeFactor * static_cast<double>(maxima.size()) *
+                                     static_cast<double>(sites.size()) / grid.geometry.volume;
+  double radius = bondMax;
+  if (pairsPerCubicRadius > 0.0)
+    radius = std::min(bondMax, std::cbrt(kPairMargin * kMaxPairSearches / pairsPerCubicRadius));
+  for (;;) {
+    size_t total = 0;
+    std::vector<Pair> pairs = NeighbourPairs(grid, maxima, sites, radius, kMaxPairSearches, total);
+    if (total >= kMaxPairSearches || radius >= bondMax) {
+      capped =
+          total > pairs.size() || (total == pairs.size() && pairs.size() == kMaxPairSearches && radius < bondMax);
+      return pairs;
+    }
+    radius = std::min(bondMax, 2.0 * radius);
+  }
 }
 
 void FindBonds(const DensityGrid& grid, const TricubicSpline& spline, const std::vector<GridMaximum>& refined,
                double bondMax, ChannelAnalysis& result) {
   const std::vector<Site> sites = CellSites(result.maxima, refined);
-  const std::vector<Pair> pairs = NeighbourPairs(grid, result.maxima, sites, bondMax);
+  const std::vector<Pair> pairs = ShortestPairs(grid, result.maxima, sites, bondMax, result.pairsCapped);
+  // The images of the points found, to know an equivalent one again.
+  PeriodicCellList found(grid.geometry, kPointTolerance, pairs.size() * grid.operations.size());
   for (const Pair& pair : pairs) {
-    if (result.pairsSearched == kMaxPairSearches) {
-      result.pairsCapped = true;
-      break;
-    }
     ++result.pairsSearched;
     const UniqueMaximum& from = result.maxima[pair.from];
-    double to[3];
-    for (int k = 0; k < 3; ++k) to[k] = pair.to->fract[k] + pair.shift[k];
     BondPoint bond;
-    if (!SearchBondCriticalPoint(spline, from.fract, to, bond.point)) {
+    if (!SearchBondCriticalPoint(spline, from.fract, pair.image, bond.point)) {
       ++result.pairsDropped;
       continue;
     }
-    if (KnownPoint(grid, result.bonds, bond.point.fract)) continue;
+    bool known = false;
+    found.ForNear(bond.point.fract, [&](size_t, const double image[3]) {
+      const double d[3] = {image[0] - bond.point.fract[0], image[1] - bond.point.fract[1],
+                           image[2] - bond.point.fract[2]};
+      known = known || CartesianLength(grid.geometry, d) < kPointTolerance;
+    });
+    if (known) continue;
+    for (const std::array<double, 3>& image : SymmetryImages(grid, bond.point.fract))
+      found.Insert(image.data(), result.bonds.size());
     bond.from = from.label;
-    bond.to = result.maxima[pair.to->unique].label;
+    bond.to = result.maxima[sites[pair.to].unique].label;
     bond.distance = pair.distance;
     bond.point.density *= result.sign;
     bond.point.laplacian *= result.sign;
@@ -217,6 +263,7 @@ ChannelAnalysis AnalyseChannel(DensityGrid& grid, double sign, const AnalysisOpt
   if (sign < 0.0) Negate(grid);
   result.total = sign * TotalContent(grid);
 
+  Announce(grid, "searching the maxima of " + std::to_string(grid.Count()) + " voxels");
   const std::vector<size_t> gridMaxima = FindGridMaxima(grid);
   result.gridMaxima = gridMaxima.size();
   std::vector<GridMaximum> refined(gridMaxima.size());
@@ -230,6 +277,8 @@ ChannelAnalysis AnalyseChannel(DensityGrid& grid, double sign, const AnalysisOpt
     if (refined[k].height >= result.threshold && refined[k].height > 0.0) above.push_back(k);
   result.maxima = GroupMaxima(grid, refined, above);
 
+  Announce(grid, std::to_string(gridMaxima.size()) + " maxima, " + std::to_string(result.maxima.size()) +
+                     " unique above the threshold; dividing the cell into their basins");
   {
     const BasinPartition partition = PartitionBasins(grid, gridMaxima, options.method);
     result.refinementPasses = partition.refinementPasses;
@@ -241,6 +290,7 @@ ChannelAnalysis AnalyseChannel(DensityGrid& grid, double sign, const AnalysisOpt
 
   // The labels are gone; the interpolant takes their place in memory.
   const TricubicSpline spline(grid);
+  Announce(grid, "searching the bond critical points");
   FindBonds(grid, spline, refined, options.bondMax, result);
   SampleProfiles(grid.geometry, spline, options, result);
   if (sign < 0.0) Negate(grid);

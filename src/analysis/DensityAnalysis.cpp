@@ -14,6 +14,7 @@
 #include "engine/EngineState.h"
 #include "output/CellDensity.h"
 #include "output/OutputPaths.h"
+#include "output/WholeFile.h"
 #include "run/Messages.h"
 #include "run/ProgramDirectory.h"
 #include "settings/MapModelKeywords.h"
@@ -25,6 +26,7 @@ constexpr const char* kNeutronContent = "fm";
 
 // The grid maxima and the ascent need distinct neighbours on every side.
 constexpr int kSmallestDivisions = 4;
+constexpr double kGigabyte = 1e9;
 
 bool GridIsLargeEnough(const DensityGrid& grid) {
   return std::min({grid.n[0], grid.n[1], grid.n[2]}) >= kSmallestDivisions;
@@ -34,18 +36,21 @@ bool HasValues(const DensityGrid& grid) {
   return std::any_of(grid.values.begin(), grid.values.end(), [](float v) { return v != 0.0f; });
 }
 
+bool HasNoPositiveValue(const DensityGrid& grid) {
+  return std::none_of(grid.values.begin(), grid.values.end(), [](float v) { return v > 0.0f; });
+}
+
 std::string FileName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes one table; a failure is reported and counted.
+// Writes one table; a failure is counted (the writer reports it).
 template <typename Writer>
 void WriteTable(const std::string& path, Writer writer, AnalysisSummary& summary, int& failures) {
   if (writer(path)) {
     summary.files.push_back(FileName(path));
   } else {
-    PrintError("Failed to write %s\n", path.c_str());
     ++failures;
   }
 }
@@ -119,10 +124,11 @@ AnalysisOptions OptionsOf(const AnalysisSettings& settings) {
 }
 
 // Reads the model into the options; false with the message in `problem`.
-bool LoadModel(const std::string& path, AnalysisSummary& summary, std::string& problem) {
+bool LoadModel(const std::string& path, const double densityCell[6], AnalysisSummary& summary,
+               std::string& problem) {
   if (path.empty()) return true;
   std::string reason, note;
-  if (!LoadModelSites(path, ProgramDirectory(), summary.options.atoms, reason, note)) {
+  if (!LoadModelSites(path, ProgramDirectory(), densityCell, summary.options.atoms, reason, note)) {
     problem = "The structure model " + path + " cannot be used: " + reason + "\n";
     return false;
   }
@@ -164,6 +170,9 @@ bool WriteAnalysisFiles(const std::vector<ChannelInput>& channels, const std::st
                         AnalysisSummary& summary) {
   const std::string stem = PathStem(densityPath);
   const TableUnits units = UnitsOf(summary);
+  // The report and its tables replace an earlier analysis together or not
+  // at all.
+  WholeFileSet files;
   int failures = 0;
   for (size_t c = 0; c < channels.size() && c < summary.channels.size(); ++c) {
     const ChannelAnalysis& result = summary.channels[c];
@@ -180,10 +189,8 @@ bool WriteAnalysisFiles(const std::vector<ChannelInput>& channels, const std::st
   }
   WriteProfiles(channels, stem, summary, failures);
   const std::string report = AnalysisReportPath(densityPath);
-  if (!WriteAnalysisReport(report, summary)) {
-    PrintError("Failed to write %s\n", report.c_str());
-    return false;
-  }
+  WriteAnalysisReport(report, summary);
+  if (files.Replace() > 0) return false;
   PrintMessage("Density analysis written to %s", report.c_str());
   PrintMessage(summary.files.empty() ? "\n" : " with %zu tables.\n", summary.files.size());
   return failures == 0;
@@ -207,22 +214,40 @@ bool AnalyseDensityFile(const std::string& path, const std::string& modelPath) {
                kSmallestDivisions, path.c_str());
     return false;
   }
+  const DensityGrid& grid = file.first;
+  PrintMessage("Analysing the %d x %d x %d grid of %s (about %.3g GB of memory).\n", grid.n[0], grid.n[1],
+               grid.n[2], path.c_str(),
+               static_cast<double>(grid.Count()) * DensityAnalysisBytesPerVoxel(file.valuesPerVoxel) / kGigabyte);
   AnalysisSummary summary;
   summary.source = path;
   summary.title = file.title;
   summary.grid = &file.first;
-  const bool neutron = file.valuesPerVoxel == 2;
+  // A neutron run whose scatterers all have negative lengths writes its
+  // negative channel alone: such a file is analysed by its magnitude.
+  const bool negativeOnly = file.valuesPerVoxel == 1 && HasNoPositiveValue(file.first) && HasValues(file.first);
+  const bool neutron = file.valuesPerVoxel == 2 || negativeOnly;
   summary.unit = neutron ? "fm/A^3" : "e/A^3";
   summary.contentUnit = neutron ? kNeutronContent : "electrons";
-  if (!neutron) summary.notes.push_back("a one-channel file is taken as electrons (fm for a neutron density).");
-  if (!LoadModel(modelPath, summary, problem)) {
+  if (negativeOnly) {
+    summary.notes.push_back(
+        "the file holds one channel without a positive value: it is taken as the negative channel of a neutron "
+        "density and analysed by its magnitude.");
+    PrintMessage("The density file holds only negative values: analysed as a negative (neutron) channel.\n");
+  } else if (!neutron) {
+    summary.notes.push_back("a one-channel file is taken as electrons (fm for a neutron density).");
+  }
+  if (!LoadModel(modelPath, file.first.geometry.cell, summary, problem)) {
     PrintError("%s", problem.c_str());
     return false;
   }
   summary.options.charges = !neutron;
   std::vector<ChannelInput> channels;
-  if (HasValues(file.first)) channels.push_back({"positive", "", "density", &file.first, 1.0});
-  if (neutron && HasValues(file.second))
+  if (negativeOnly) {
+    channels.push_back({"negative", "negative_", "negative", &file.first, -1.0});
+  } else if (HasValues(file.first)) {
+    channels.push_back({"positive", "", "density", &file.first, 1.0});
+  }
+  if (file.valuesPerVoxel == 2 && HasValues(file.second))
     channels.push_back({"negative", "negative_", "negative", &file.second, -1.0});
   return AnalyseChannels(channels, path, summary);
 }
@@ -242,7 +267,9 @@ bool PrepareRunDensity(const MEMData& data, const MEMEngineState& engine, RunDen
   summary.contentUnit = neutron ? kNeutronContent : "electrons";
   summary.options.charges = !neutron;
   const std::string& model = settings.modelPath.empty() ? data.settings_.priorModelPath_ : settings.modelPath;
-  if (!LoadModel(model, summary, problem)) return false;
+  double cell[6];
+  for (int k = 0; k < 6; ++k) cell[k] = data.cell_.cell_[k];
+  if (!LoadModel(model, cell, summary, problem)) return false;
   // Checked before the expansion: a grid too small costs nothing to refuse.
   const bool largeEnough =
       std::min({data.gridSize_[0], data.gridSize_[1], data.gridSize_[2]}) >= kSmallestDivisions;

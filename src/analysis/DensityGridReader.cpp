@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/MemoryBudget.h"
 #include "output/LittleEndianFile.h"
 #include "run/PathOperations.h"
 
@@ -17,6 +18,21 @@ constexpr int kTitleBytes = 80;
 constexpr int kMaxOperations = 192;
 constexpr int kMaxCentringVectors = 8;
 constexpr int kWordsPerOperation = 12;
+// Head room for the rest of the process, as the engine's budget keeps.
+constexpr double kUsableMemoryFraction = 0.9;
+constexpr double kGigabyte = 1e9;
+constexpr size_t kMessageLength = 200;
+// No crystal has a lattice period or a spacing of lattice planes below this
+// (angstrom); a smaller cell is a damaged header, and its maxima would have
+// lattice images without number within a bond's reach.
+constexpr double kShortestLatticePeriod = 1.0;
+// Centring translations are halves and thirds; the face-centred lattice has
+// the most lattice points per cell.
+constexpr int kMaxLatticePoints = 4;
+// Cell parameters are stored as float32 and rounded by the user: an
+// operation keeps the metric when W^T G W matches G within this fraction of
+// the lengths involved (about a 1 % length or a 1 degree angle).
+constexpr double kMetricTolerance = 0.02;
 
 struct Header {
   std::int32_t extraBytes = 0;
@@ -48,6 +64,20 @@ bool ReadHeader(LittleEndianReader& in, Header& h, std::string& title, std::stri
   return true;
 }
 
+// Refused before anything is allocated: the values of the file and what the
+// analysis adds per voxel (interpolant, basin labels and marks) must fit.
+bool FitsInMemory(long long cellVoxels, int valuesPerVoxel, std::string& problem) {
+  const double needed = static_cast<double>(cellVoxels) * DensityAnalysisBytesPerVoxel(valuesPerVoxel);
+  const double available = AvailableMemoryBytes();
+  if (available <= 0.0 || needed <= kUsableMemoryFraction * available) return true;
+  char text[kMessageLength];
+  std::snprintf(text, sizeof text,
+                "the analysis of its grid needs about %.3g GB of memory; this machine allows %.3g GB",
+                needed / kGigabyte, available / kGigabyte);
+  problem = text;
+  return false;
+}
+
 bool CheckHeader(const Header& h, std::string& problem) {
   if (h.symmetryFlag != 0 && h.symmetryFlag != 1) return (problem = "the symmetry flag is neither 0 nor 1"), false;
   if (h.valuesPerVoxel != 1 && h.valuesPerVoxel != 2)
@@ -61,7 +91,7 @@ bool CheckHeader(const Header& h, std::string& problem) {
   if (h.nasym < 1 || h.nasym > cellVoxels) return (problem = "the number of records does not fit the grid"), false;
   if (h.symmetryFlag == 0 && h.nasym != cellVoxels)
     return (problem = "a file without symmetry must hold every voxel of the cell"), false;
-  return true;
+  return FitsInMemory(cellVoxels, h.valuesPerVoxel, problem);
 }
 
 int Determinant(const int w[9]) {
@@ -96,18 +126,91 @@ IntegerOperation Product(const IntegerOperation& a, const IntegerOperation& b, c
   return p;
 }
 
+// One number per operation: the nine elements (each -1, 0 or 1) and the
+// three translations (each below kMaxFileGridDivisions), for a sorted list.
+std::uint64_t OperationKey(const IntegerOperation& op) {
+  std::uint64_t key = 0;
+  for (int w : op.w) key = key * 3 + static_cast<std::uint64_t>(w + 1);
+  for (int t : op.t) key = key * kMaxFileGridDivisions + static_cast<std::uint64_t>(t);
+  return key;
+}
+
 // Operations that are not a group would map voxels outside the asymmetric
 // unit's orbits: every product must be among them.
 bool FormGroup(const std::vector<IntegerOperation>& ops, const int n[3], std::string& problem) {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(ops.size());
+  for (const IntegerOperation& op : ops) keys.push_back(OperationKey(op));
+  std::sort(keys.begin(), keys.end());
   for (size_t i = 0; i < ops.size(); ++i)
     for (size_t j = 0; j < ops.size(); ++j) {
       const IntegerOperation p = Product(ops[i], ops[j], n);
-      if (std::any_of(ops.begin(), ops.end(), [&](const IntegerOperation& o) { return SameOperation(o, p); }))
-        continue;
+      // Elements beyond -1..1 belong to no listed operation (nor fit a key).
+      const bool listable = std::all_of(p.w, p.w + 9, [](int w) { return w >= -1 && w <= 1; });
+      if (listable && std::binary_search(keys.begin(), keys.end(), OperationKey(p))) continue;
       problem = "the symmetry operations are not a group (the product of operations " + std::to_string(i + 1) +
                 " and " + std::to_string(j + 1) + " is not among them)";
       return false;
     }
+  return true;
+}
+
+bool IsCentringComponent(int t, int n) { return t == 0 || 2 * t == n || 3 * t == n || 3 * t == 2 * n; }
+
+// Pure translations must be lattice centrings: otherwise a small file could
+// claim a cell of many copies of its records.
+bool CheckCentrings(const std::vector<IntegerOperation>& ops, const int n[3], std::string& problem) {
+  const int unit[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  int latticePoints = 0;
+  for (const IntegerOperation& op : ops) {
+    if (!std::equal(op.w, op.w + 9, unit)) continue;
+    ++latticePoints;
+    for (int r = 0; r < 3; ++r)
+      if (!IsCentringComponent(op.t[r], n[r]))
+        return (problem =
+                    "a pure translation among the symmetry operations is no lattice centring "
+                    "(its components must be 0, 1/2, 1/3 or 2/3)"),
+               false;
+  }
+  if (latticePoints > kMaxLatticePoints)
+    return (problem = "the symmetry operations hold " + std::to_string(latticePoints) +
+                      " lattice translations; no centred lattice has more than " +
+                      std::to_string(kMaxLatticePoints)),
+           false;
+  return true;
+}
+
+// Every operation must keep the lengths and angles of the cell: W^T G W = G.
+bool CheckMetric(const std::vector<IntegerOperation>& ops, const CellGeometry& geometry, std::string& problem) {
+  double g[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      g[i][j] = 0.0;
+      for (int k = 0; k < 3; ++k) g[i][j] += geometry.orth[k][i] * geometry.orth[k][j];
+    }
+  for (size_t o = 0; o < ops.size(); ++o) {
+    const int* w = ops[o].w;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double kept = 0.0;
+        for (int k = 0; k < 3; ++k)
+          for (int l = 0; l < 3; ++l) kept += w[3 * k + i] * g[k][l] * w[3 * l + j];
+        if (std::fabs(kept - g[i][j]) > kMetricTolerance * std::sqrt(g[i][i] * g[j][j]))
+          return (problem = "symmetry operation " + std::to_string(o + 1) +
+                            " does not keep the cell's lengths and angles (the cell does not suit the symmetry)"),
+                 false;
+      }
+  }
+  return true;
+}
+
+// The lattice periods and the spacings of the lattice planes.
+bool CellIsLargeEnough(const CellGeometry& geometry) {
+  for (int k = 0; k < 3; ++k) {
+    const double* row = geometry.frac[k];
+    const double reciprocal = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+    if (geometry.cell[k] < kShortestLatticePeriod || !(reciprocal * kShortestLatticePeriod <= 1.0)) return false;
+  }
   return true;
 }
 
@@ -159,7 +262,7 @@ bool ReadOperations(LittleEndianReader& in, const int n[3], std::vector<IntegerO
   // a small file claim a huge cell.
   if (ops.size() > static_cast<size_t>(kMaxOperations))
     return (problem = "the symmetry block holds more operations than any space group"), false;
-  return FormGroup(ops, n, problem);
+  return CheckCentrings(ops, n, problem) && FormGroup(ops, n, problem);
 }
 
 // The records into the cell: every image of a record's voxel takes its
@@ -197,12 +300,20 @@ bool ReadRecords(LittleEndianReader& in, const Header& h, DensityGridFile& file,
       int image[3];
       MapVoxel(op, n, xyz[0], xyz[1], xyz[2], image);
       const size_t cell = file.first.Index(image[0], image[1], image[2]);
+      // Each orbit has one record: a voxel met again with another value
+      // means records that are not the asymmetric unit (shifted bytes).
+      if (!std::isnan(file.first.values[cell]) && file.first.values[cell] != value[0])
+        return (problem = "two records give one voxel different values"), false;
       file.first.values[cell] = value[0];
       if (h.valuesPerVoxel == 2) file.second.values[cell] = value[1];
     }
   }
   for (float v : file.first.values)
     if (std::isnan(v)) return (problem = "the records do not cover the unit cell"), false;
+  if (in.Remaining() != 0)
+    return (problem =
+                "the file is " + std::to_string(in.Remaining()) + " bytes longer than its header and records say"),
+           false;
   return true;
 }
 
@@ -218,8 +329,12 @@ bool ReadDensityGridFile(const std::string& path, DensityGridFile& file, std::st
   DensityGrid& grid = file.first;
   for (int k = 0; k < 3; ++k) grid.n[k] = h.n[k];
   if (!MakeCellGeometry(h.cell, grid.geometry)) return (problem = "the cell parameters describe no cell"), false;
+  if (!CellIsLargeEnough(grid.geometry))
+    return (problem = "the cell is too small (a lattice period or plane spacing below 1 A)"), false;
   if (h.symmetryFlag == 1) {
-    if (!ReadOperations(in, grid.n, grid.operations, problem)) return false;
+    if (!ReadOperations(in, grid.n, grid.operations, problem) ||
+        !CheckMetric(grid.operations, grid.geometry, problem))
+      return false;
     // The records cannot cover the cell when the orbits are too few.
     if (static_cast<long long>(h.nasym) * static_cast<long long>(grid.operations.size()) <
         static_cast<long long>(grid.Count()))

@@ -10,6 +10,11 @@
 constexpr int kMaxFileGridDivisions = 4096;
 constexpr long long kMaxCellVoxels = 1LL << 28;
 
+// Bytes per cell voxel of reading and analysing a file: the values (4 per
+// channel), the interpolant (4), the basin labels (4), marks and the
+// ascent's paths (measured: 25 in all on a 128^3 grid of one channel).
+constexpr double DensityAnalysisBytesPerVoxel(int valuesPerVoxel) { return 21.0 + 4.0 * valuesPerVoxel; }
+
 struct DensityGridFile {
   std::string title;
   int valuesPerVoxel = 1;
@@ -21,6 +26,7 @@ struct DensityGridFile {
 
 // False with a one-line reason in `problem` when the file cannot be used:
 // missing, truncated, an inconsistent header or symmetry block, records
-// that do not cover the cell, values that are not finite, or a cell that is
-// no cell.
+// that do not cover the cell, values that are not finite, a cell that is
+// no cell or too small, operations that are no space group of the cell, a
+// file longer than its records, or a grid the memory cannot hold.
 bool ReadDensityGridFile(const std::string& path, DensityGridFile& file, std::string& problem);

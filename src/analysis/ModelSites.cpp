@@ -1,13 +1,29 @@
 #include "analysis/ModelSites.h"
 
+#include <cstdio>
+
 #include "chemistry/Element.h"
 #include "chemistry/ElementTable.h"
 #include "chemistry/StructureModel.h"
 
-bool LoadModelSites(const std::string& path, const std::string& dataDirectory, std::vector<ModelSite>& sites,
-                    std::string& problem, std::string& note) {
+namespace {
+
+constexpr size_t kCellTextLength = 256;
+
+}  // namespace
+
+bool LoadModelSites(const std::string& path, const std::string& dataDirectory, const double* densityCell,
+                    std::vector<ModelSite>& sites, std::string& problem, std::string& note) {
   StructureModel model;
   if (!ReadStructureModel(path, model, problem)) return false;
+  if (densityCell != nullptr && !CellsAgree(model.cell, densityCell)) {
+    char text[kCellTextLength];
+    std::snprintf(text, sizeof text, "its cell (%g %g %g %g %g %g) is not the density's (%g %g %g %g %g %g)",
+                  model.cell[0], model.cell[1], model.cell[2], model.cell[3], model.cell[4], model.cell[5],
+                  densityCell[0], densityCell[1], densityCell[2], densityCell[3], densityCell[4], densityCell[5]);
+    problem = text;
+    return false;
+  }
   note = problem;
   problem.clear();
   if (ElementTable().size() == 0 && !LoadElementTable(dataDirectory)) {

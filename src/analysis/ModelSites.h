@@ -8,7 +8,9 @@
 #include "analysis/ChannelAnalysis.h"
 
 // Reads the model with the element table of `dataDirectory` (for Z); false
-// with the reason in `problem`. A note on a usable model (no symmetry given)
-// is left in `note`.
-bool LoadModelSites(const std::string& path, const std::string& dataDirectory, std::vector<ModelSite>& sites,
-                    std::string& problem, std::string& note);
+// with the reason in `problem`, also when the model's cell is not
+// `densityCell` (its atoms would name maxima of another structure; null:
+// no density to compare with). A note
+// on a usable model (no symmetry given) is left in `note`.
+bool LoadModelSites(const std::string& path, const std::string& dataDirectory, const double* densityCell,
+                    std::vector<ModelSite>& sites, std::string& problem, std::string& note);

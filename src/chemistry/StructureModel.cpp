@@ -4,8 +4,10 @@
 #include "chemistry/StructureModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,13 +33,29 @@ const gemmi::cif::Block* BlockWithSites(const gemmi::cif::Document& document) {
   return nullptr;
 }
 
+// gemmi reads the numbers of an operator into long integers without a
+// check: a longer number than any fraction of an operator needs is refused
+// before it can overflow.
+constexpr size_t kLongestOperatorNumber = 6;
+
+gemmi::Op ParseOperator(const std::string& text) {
+  size_t digits = 0;
+  for (char c : text) {
+    digits = std::isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0;
+    if (digits > kLongestOperatorNumber)
+      throw std::invalid_argument("the symmetry operator " + text + " holds a number of more than " +
+                                  std::to_string(kLongestOperatorNumber) + " digits");
+  }
+  return gemmi::parse_triplet(text);
+}
+
 std::vector<gemmi::Op> SymopLoop(const gemmi::cif::Block& constBlock) {
   gemmi::cif::Block& block = const_cast<gemmi::cif::Block&>(constBlock);
   std::vector<gemmi::Op> ops;
   for (const char* tag : {"_space_group_symop_operation_xyz", "_symmetry_equiv_pos_as_xyz"}) {
     gemmi::cif::Column column = block.find_values(tag);
     if (!column) continue;
-    for (const std::string& item : column) ops.push_back(gemmi::parse_triplet(gemmi::cif::as_string(item)));
+    for (const std::string& item : column) ops.push_back(ParseOperator(gemmi::cif::as_string(item)));
     if (!ops.empty()) return ops;
   }
   return ops;
@@ -231,6 +249,15 @@ bool BuildModel(const gemmi::cif::Block& block, StructureModel& model, std::stri
     problem = "the file gives no usable cell";
     return false;
   }
+  // No crystal has lattice planes closer than this: a flatter cell is a
+  // mistyped angle, and its atoms would have lattice images without number
+  // within an atom's reach.
+  constexpr double kShortestPlaneSpacing = 1.0;  // angstrom
+  if (!(st.cell.ar * kShortestPlaneSpacing <= 1.0 && st.cell.br * kShortestPlaneSpacing <= 1.0 &&
+        st.cell.cr * kShortestPlaneSpacing <= 1.0)) {
+    problem = "the cell is too small or too flat (lattice planes closer than 1 A)";
+    return false;
+  }
   const double cell[6] = {st.cell.a, st.cell.b, st.cell.c, st.cell.alpha, st.cell.beta, st.cell.gamma};
   for (int k = 0; k < 6; ++k) model.cell[k] = cell[k];
   std::string note;
@@ -284,4 +311,14 @@ bool ReadStructureModel(const std::string& path, StructureModel& model, std::str
     problem = error.what();
     return false;
   }
+}
+
+bool CellsAgree(const double modelCell[6], const double cell[6]) {
+  constexpr double kLengthTolerance = 0.01;  // relative
+  constexpr double kAngleTolerance = 1.0;    // degrees
+  for (int k = 0; k < 3; ++k)
+    if (!(std::fabs(modelCell[k] - cell[k]) <= kLengthTolerance * cell[k])) return false;
+  for (int k = 3; k < 6; ++k)
+    if (!(std::fabs(modelCell[k] - cell[k]) <= kAngleTolerance)) return false;
+  return true;
 }

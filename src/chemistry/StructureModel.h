@@ -33,3 +33,7 @@ struct StructureModel {
 // one atom (the occupancy is the chemical one, as CIF gives it). Returns
 // false with the reason in `problem` when the file cannot be used.
 bool ReadStructureModel(const std::string& path, StructureModel& model, std::string& problem);
+
+// Whether a model's cell is the cell of a density or data set: lengths
+// within 1 %, angles within 1 degree.
+bool CellsAgree(const double modelCell[6], const double cell[6]);

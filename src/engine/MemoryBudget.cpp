@@ -23,10 +23,13 @@ constexpr double kUsableFraction = 0.9;
 constexpr double kGigabyte = 1e9;
 
 double ownLimit = 0.0;
+double callerBytesPerCellVoxel = 0.0;
 
 }  // namespace
 
 void LimitAvailableMemory(double bytes) { ownLimit = bytes > 0.0 ? bytes : 0.0; }
+
+void SetCallerBytesPerCellVoxel(double bytes) { callerBytesPerCellVoxel = bytes > 0.0 ? bytes : 0.0; }
 
 double AvailableMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
@@ -42,7 +45,7 @@ double AvailableMemoryBytes() {
 
 double GridMemoryBytes(int64_t cellVoxels, int operatorCount, int correctionPairs, int channels) {
   const double cell = static_cast<double>(cellVoxels), unit = cell / std::max(1, operatorCount);
-  return cell * kBytesPerCellVoxel + unit * kBytesPerUnitVoxel +
+  return cell * (kBytesPerCellVoxel + callerBytesPerCellVoxel) + unit * kBytesPerUnitVoxel +
          unit * std::clamp(channels, 1, kChannels) * std::max(0, correctionPairs) * kBytesPerPairAndUnknown;
 }
 

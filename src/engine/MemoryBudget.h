@@ -12,7 +12,12 @@ double AvailableMemoryBytes();
 // process that must keep each data set small, such as a fuzz target.
 void LimitAvailableMemory(double bytes);
 
-// Bytes the engine allocates for a grid of `cellVoxels` voxels whose
+// Bytes per cell voxel that the caller keeps beside the engine's own (the
+// Python module's copies of the result and its analysis): counted by
+// GridMemoryBytes, so that a grid is refused before the run, not after it.
+void SetCallerBytesPerCellVoxel(double bytes);
+
+// Bytes the engine (and the caller, above) allocates for a grid of `cellVoxels` voxels whose
 // asymmetric unit holds about cellVoxels / operatorCount of them, with
 // `correctionPairs` pairs of the L-BFGS minimiser per unknown (0 for ZSPA)
 // and density channel (two unless the data are known to have one).

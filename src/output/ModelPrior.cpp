@@ -24,9 +24,6 @@ namespace {
 // A cell so small that an atom's density reaches over more cells than this
 // (on either side) is refused: the sums would take too long.
 constexpr double kLargestReach = 20.0;
-// Cells that differ by more than this are reported (angstrom, degrees).
-constexpr double kCellLengthTolerance = 0.01;  // relative
-constexpr double kCellAngleTolerance = 1.0;
 
 bool LoadSpecies(const StructureModel& model, const std::string& directory, TypedVector<Element>& species,
                  std::string& problem) {
@@ -112,10 +109,8 @@ bool ScaleToTotal(std::vector<double>& values, const std::vector<int>& multiplic
 }
 
 void ReportCellDifference(const StructureModel& model, const float cell[6]) {
-  bool differs = false;
-  for (int k = 0; k < 3; ++k) differs |= std::fabs(model.cell[k] - cell[k]) > kCellLengthTolerance * cell[k];
-  for (int k = 3; k < 6; ++k) differs |= std::fabs(model.cell[k] - cell[k]) > kCellAngleTolerance;
-  if (!differs) return;
+  const double dataCell[6] = {cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]};
+  if (CellsAgree(model.cell, dataCell)) return;
   PrintError(
       "Warning: the model's cell (%g %g %g %g %g %g) differs from the data set's (%g %g %g %g %g %g);\n"
       "the model's fractional coordinates are placed in the data set's cell.\n",

@@ -199,12 +199,17 @@ void WriteAlgorithm(std::FILE* out, const MEMSettings& s, const MEMEngineState& 
 }
 
 // What the values below are: the end of the analysis, a checkpoint of a run
-// that goes on, or the point where a signal stopped it.
+// that goes on, or the point where a signal or the caller (a progress
+// callback of the Python module, or its Ctrl-C) stopped it.
 void WriteEndBanner(std::FILE* out, const MEMEngineState& e) {
   if (StopSignalNumber() != 0) {
     std::fprintf(out, " ********************* MEM analysis stopped by a signal ********************* \n");
     std::fprintf(out, "  The run was stopped by %s at cycle %d; a restart continues from its files.\n",
                  StopSignalName(StopSignalNumber()), e.cycle_);
+  } else if (e.progress_.StopAsked()) {
+    std::fprintf(out, " ******************** MEM analysis stopped by its caller ******************** \n");
+    std::fprintf(out, "  The run was stopped by its caller at cycle %d; a restart continues from its files.\n",
+                 e.cycle_);
   } else if (e.iterationRunning_) {
     std::fprintf(out, " ************************ Checkpoint of MEM analysis ************************ \n");
     std::fprintf(out, "  Checkpoint at cycle %d: the analysis goes on and replaces these files.\n", e.cycle_);

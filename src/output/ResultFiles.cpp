@@ -7,6 +7,7 @@
 #include "output/MapFiles.h"
 #include "output/Report.h"
 #include "output/SideFiles.h"
+#include "output/WholeFile.h"
 
 int ResultFileCount(const MEMData& data, const MEMEngineState& engine) {
   const MEMSettings& s = data.settings_;
@@ -17,6 +18,9 @@ int ResultFileCount(const MEMData& data, const MEMEngineState& engine) {
 
 int WriteResultFiles(const MEMData& data, const MEMEngineState& engine) {
   const MEMSettings& s = data.settings_;
+  // The files of one writing replace the earlier set together: after a
+  // failure every earlier file stays, so the set never mixes two runs.
+  WholeFileSet files;
   // The density first: it is what a restart needs, and on a nearly full
   // disk it must not lose its room to the report, which comes last.
   int failures = WriteDensityFile(data, engine);
@@ -28,5 +32,6 @@ int WriteResultFiles(const MEMData& data, const MEMEngineState& engine) {
   // with status 1 and says so. The densities are the last accepted ones,
   // which the iteration only takes with finite values.
   if (engine.ResultsAreFinite()) failures += WriteReport(data, engine);
-  return failures;
+  const int writeFailures = files.Failures();
+  return failures + files.Replace() - writeFailures;
 }

@@ -8,6 +8,7 @@
 #include "chemistry/StructureModel.h"
 #include "support/TestSupport.h"
 
+using oska_test::ReadTextFile;
 using oska_test::TempDir;
 using oska_test::WriteTextFile;
 
@@ -203,6 +204,25 @@ INSTANTIATE_TEST_SUITE_P(
                         "'x, -y+1/2, z+1/2'\n" +
                         kSites,
                     "the 4 symmetry operators of the file are not a group: "},
+        // A number beyond a long integer in an operator (a fuzz finding, kept
+        // whole under tests/data/fuzz/model).
+        RefusalCase{"OperatorNumberTooLong",
+                    std::string("data_t\n") + kCell +
+                        "loop_\n_space_group_symop_operation_xyz\n'x, y, z+44444444444444444444444441/4'\n" +
+                        kSites,
+                    "holds a number of more than 6 digits"},
+        RefusalCase{"OperatorNumberFinding",
+                    ReadTextFile(OSKA_TEST_DATA_DIR "/fuzz/model/operator_number_overflow.cif"),
+                    "holds a number of more than 6 digits"},
+        // Angles of a nearly flat cell (a fuzz finding): lattice planes 0.3 A
+        // apart, whose images the overlap check would search for minutes.
+        RefusalCase{"FlatCell",
+                    std::string("data_t\n_cell_length_a 3.25\n_cell_length_b 3.25\n_cell_length_c 5.2\n"
+                                "_cell_angle_alpha 91\n_cell_angle_beta 29\n_cell_angle_gamma 120\n") +
+                        kSites,
+                    "the cell is too small or too flat (lattice planes closer than 1 A)"},
+        RefusalCase{"FlatCellFinding", ReadTextFile(OSKA_TEST_DATA_DIR "/fuzz/model/flat_cell_timeout.cif"),
+                    "the cell is too small or too flat"},
         RefusalCase{"AnisoNotPositive",
                     kHead + kSites +
                         "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"

@@ -42,4 +42,20 @@ TEST(MemoryBudget, LargeGridKeepsFewPairsAndFitsEightGigabytes) {
   EXPECT_LT(GridMemoryBytes(unknowns, 1, pairs), 8e9);
 }
 
+// The Python module keeps copies of the result beside the engine's arrays:
+// a grid that fits the engine alone is refused once they are counted.
+TEST(MemoryBudget, TheCallersCopiesAreCounted) {
+  const int grid[3] = {64, 64, 64};
+  const int64_t cellVoxels = 64 * 64 * 64;
+  const double engineAlone = GridMemoryBytes(cellVoxels, 1, 0);
+  const LimitedMemory limit((engineAlone + 28.0 * cellVoxels) / 0.9);
+  oska_test::MessageCapture capture;
+  EXPECT_TRUE(CheckGridFitsInMemory(grid, 1, 0));
+  SetCallerBytesPerCellVoxel(56.0);
+  EXPECT_NEAR(GridMemoryBytes(cellVoxels, 1, 0) - engineAlone, 56.0 * cellVoxels, 1.0);
+  EXPECT_FALSE(CheckGridFitsInMemory(grid, 1, 0));
+  SetCallerBytesPerCellVoxel(0.0);
+  EXPECT_TRUE(CheckGridFitsInMemory(grid, 1, 0));
+}
+
 }  // namespace

@@ -315,8 +315,11 @@ TEST(MapFiles, WrittenOnlyWhenAskedAndFailuresCounted) {
   EXPECT_EQ(WriteResultFiles(run.data_, run.engine_), 2);
   EXPECT_NE(capture.text().find("Failed to write " + run.File("sample.ccp4") + "\n"), std::string::npos);
   EXPECT_NE(capture.text().find("Failed to write " + run.File("sample.xsf") + "\n"), std::string::npos);
-  EXPECT_TRUE(oska_test::FileExists(run.File("sample.mrc")));
+  // The earlier set stays whole: the .mrc that could be written is not
+  // put beside it, and the density is the earlier one.
+  EXPECT_FALSE(oska_test::FileExists(run.File("sample.mrc")));
   EXPECT_TRUE(oska_test::FileExists(s.pgridPath_));
+  EXPECT_NE(capture.text().find("The earlier result files were kept"), std::string::npos) << capture.text();
   // One channel: a .ccp4, a .mrc and the .xsf beside the report, epsilon,
   // density, feedback and cycle-log files.
   EXPECT_EQ(ResultFileCount(run.data_, run.engine_), 5 + 3);

@@ -118,15 +118,108 @@ TEST(WholeFile, AWriteThatFailsLeavesTheOldFileByteForByte) {
   }
 }
 
-TEST(WholeFile, TheTemporaryFileLiesBesideTheTargetAndAKilledRunsOneIsReplaced) {
+TEST(WholeFile, TheTemporaryNameFitsTheFileSystemAndIsNeverShared) {
+  struct Case {
+    std::string target;
+    size_t nameMax;
+    std::string expected;
+  };
+  const std::string longName(250, 'n');
+  const Case cases[] = {
+      {"/data/run/si.pgrid", 255, "/data/run/.si.pgrid.XXXXXX"},
+      {"si.out", 255, ".si.out.XXXXXX"},
+      // A name that fits only just: the template is cut to the limit.
+      {"/d/" + longName, 255, "/d/." + longName.substr(0, 247) + ".XXXXXX"},
+      {"/d/abcdefgh", 12, "/d/.abcd.XXXXXX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(WholeFileTemporaryTemplate(c.target, c.nameMax), c.expected);
+  }
+
+  // A target whose own name fits is written, however long that name is.
   TempDir dir;
-  const std::string path = dir.File("sample.pgrid");
-  WriteTextFile(WholeFileTemporaryPath(path), "cut short by a kill");
-  ASSERT_TRUE(WriteWhole(path, "whole"));
-  EXPECT_EQ(ReadTextFile(path), "whole");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"sample.pgrid"});
-  EXPECT_EQ(WholeFileTemporaryPath("/data/run/si.pgrid"), "/data/run/.si.pgrid.tmp");
-  EXPECT_EQ(WholeFileTemporaryPath("si.out"), ".si.out.tmp");
+  const std::string target = dir.File(longName + ".pgrid").substr(0, dir.path().size() + 1 + 255);
+  ASSERT_TRUE(WriteWhole(target, "long\n"));
+  EXPECT_EQ(ReadTextFile(target), "long\n");
+
+  // Two writers of one target at once (two runs of one data set): each has
+  // its own temporary file, and the target is whole either way.
+  const std::string shared = dir.File("si.fba");
+  WholeFile first(shared), second(shared);
+  ASSERT_TRUE(first.Open());
+  ASSERT_TRUE(second.Open());
+  EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+  std::fputs("first\n", first.Stream());
+  std::fputs("second\n", second.Stream());
+  ASSERT_TRUE(second.Commit());
+  ASSERT_TRUE(first.Commit());
+  EXPECT_EQ(ReadTextFile(shared), "first\n");
+  EXPECT_EQ(Names(dir).size(), 2u);
+}
+
+// A symbolic link at the target is replaced itself: what it points to is
+// never written through it.
+TEST(WholeFile, ALinkAtTheTargetIsReplacedAndItsTargetKept) {
+  TempDir dir;
+  const std::string elsewhere = dir.File("precious.txt");
+  WriteTextFile(elsewhere, "keep me\n");
+  const std::string path = dir.File("sample_analysis.txt");
+  ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+  ASSERT_TRUE(WriteWhole(path, "analysis\n"));
+  EXPECT_EQ(ReadTextFile(elsewhere), "keep me\n");
+  struct stat status;
+  ASSERT_EQ(lstat(path.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(ReadTextFile(path), "analysis\n");
+}
+
+// The files of a set replace the earlier ones together, or none of them
+// does: a failure of one (here a folder in the way, found before or at the
+// write) keeps every earlier file and leaves no temporary file. Without an
+// earlier set the files that could be written are put in place.
+TEST(WholeFileSet, ReplacesAllOrNone) {
+  enum class Obstacle { kNone, kFolderBeforeOpen, kFolderAfterCommit };
+  struct Case {
+    Obstacle obstacle;
+    bool earlier;   // files of an earlier run stand at the targets
+    bool replaced;  // the new files are in place afterwards
+  };
+  const Case cases[] = {{Obstacle::kNone, true, true},
+                        {Obstacle::kFolderBeforeOpen, true, false},
+                        {Obstacle::kFolderAfterCommit, true, false},
+                        {Obstacle::kFolderBeforeOpen, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.obstacle) * 10 + c.earlier);
+    TempDir dir;
+    const std::vector<std::string> names = {"si.pgrid", "si.fba", "si.out"};
+    if (c.earlier)
+      for (const std::string& name : names) WriteTextFile(dir.File(name), "old " + name);
+    const std::string blocked = dir.File("si_eps.raw");
+    if (c.obstacle == Obstacle::kFolderBeforeOpen) {
+      ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
+    }
+    oska_test::MessageCapture capture;
+    int failures = 0;
+    {
+      WholeFileSet set;
+      for (const std::string& name : names) EXPECT_TRUE(WriteWhole(dir.File(name), "new " + name));
+      WriteWhole(blocked, "histogram");
+      if (c.obstacle == Obstacle::kFolderAfterCommit) {
+        ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
+      }
+      failures = set.Replace();
+    }
+    EXPECT_EQ(failures, c.obstacle == Obstacle::kNone ? 0 : 1);
+    for (const std::string& name : names)
+      EXPECT_EQ(ReadTextFile(dir.File(name)), (c.replaced ? "new " : "old ") + name);
+    EXPECT_EQ(Names(dir).size(), names.size() + 1);
+    EXPECT_EQ(capture.text().find("Failed to write " + blocked + "\n") != std::string::npos,
+              c.obstacle != Obstacle::kNone)
+        << capture.text();
+    EXPECT_EQ(capture.text().find("none of the 4 that could be written") != std::string::npos, !c.replaced)
+        << capture.text();
+  }
 }
 
 }  // namespace

@@ -128,9 +128,12 @@ TEST(XsfViewers, AseReadsTheMapsOfTheSiliconExample) {
   }
 }
 
-// XCrySDen on a display of its own: it loads the map, draws it and writes
-// the picture. A file it cannot read ends in an error dialogue that waits
-// for a click, which the time limit ends.
+// XCrySDen on a display of its own: a script loads the map, draws it (with
+// an isosurface of the density when a level is given) and dumps the window.
+// Its own --print reads the OpenGL buffer, which the virtual display leaves
+// black (one colour whatever the file holds); the window dump (ImageMagick's
+// import) shows what was drawn. A file it cannot read ends in an error
+// dialogue that waits for a click, which the time limit ends.
 const char kXcrysdenScript[] =
     "exec 3> display.txt\n"
     "Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > xvfb.txt 2>&1 &\n"
@@ -138,28 +141,66 @@ const char kXcrysdenScript[] =
     "trap 'kill $server' EXIT\n"
     "for k in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done\n"
     "export DISPLAY=:$(cat display.txt) HOME=$PWD XCRYSDEN_SCRATCH=$PWD\n"
-    "timeout 40 xcrysden --xsf \"$1\" --print picture.ppm > xcrysden.txt 2>&1\n";
+    "{ echo \"scripting::open --xsf $1\"\n"
+    "  echo 'scripting::lighting On'\n"
+    "  if [ \"$2\" != none ]; then\n"
+    "    echo 'scripting::scalarField3D::load'\n"
+    "    echo 'wm withdraw .iso'\n"
+    "    echo \"scripting::scalarField3D::configure -isosurface 1 -isolevel $2 -interpolation_degree 1\"\n"
+    "    echo 'scripting::scalarField3D::render'\n"
+    "  fi\n"
+    "  echo \"scripting::printToFile $3 windowdump\"\n"
+    "  echo 'exit 0'; } > view.tcl\n"
+    "timeout 40 xcrysden --script view.tcl > xcrysden.txt 2>&1\n";
 
 constexpr double kViewerSeconds = 60.0;
+// The bonds of silicon hold about 0.5 e/A^3; the atoms far more.
+constexpr const char* kIsolevel = "0.5";
 
 bool XcrysdenInstalled() {
-  return std::system("command -v xcrysden > /dev/null && command -v Xvfb > /dev/null") == 0;
+  return std::system(
+             "command -v xcrysden > /dev/null && command -v Xvfb > /dev/null && "
+             "command -v import > /dev/null") == 0;
 }
 
-TEST(XsfViewers, XcrysdenDrawsTheMapsOfTheSiliconExample) {
-  if (!XcrysdenInstalled()) GTEST_SKIP() << "xcrysden or Xvfb is not installed (apt-get install xcrysden xvfb)";
+// The pixel bytes of a binary PPM (after its magic, size and maximum).
+std::string PpmPixels(const std::string& picture) {
+  std::istringstream in(picture);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  if (magic != "P6" || !in) return "";
+  const size_t start = static_cast<size_t>(in.tellg()) + 1;
+  return start < picture.size() ? picture.substr(start) : "";
+}
+
+// The window dump of the map drawn with the isosurface at `level` ("none":
+// the structure alone).
+std::string DrawMap(const TempDir& dir, const std::string& map, const std::string& level) {
+  const std::string name = "picture_" + level + ".ppm";
+  const int child = oska_test::StartShellCommand("bash view.sh '" + map + "' " + level + " " + name, dir.path());
+  EXPECT_EQ(oska_test::WaitForExit(child, kViewerSeconds), 0) << ReadTextFile(dir.File("xcrysden.txt"));
+  EXPECT_EQ(ReadTextFile(dir.File("xcrysden.txt")).find("ERROR"), std::string::npos);
+  return PpmPixels(ReadTextFile(dir.File(name)));
+}
+
+// The isosurface is drawn from the density: its picture differs from the
+// structure's alone in a good share of the pixels.
+TEST(XsfViewers, XcrysdenDrawsTheDensityOfTheSiliconExample) {
+  if (!XcrysdenInstalled())
+    GTEST_SKIP() << "xcrysden, Xvfb or import is not installed (apt-get install xcrysden xvfb imagemagick)";
+  constexpr double kLeastChangedShare = 0.02;
   for (const bool model : {false, true}) {
     SCOPED_TRACE(model);
     TempDir dir;
     const std::string map = SiliconMap(dir, model);
     WriteTextFile(dir.File("view.sh"), kXcrysdenScript);
-    const int child = oska_test::StartShellCommand("bash view.sh '" + map + "'", dir.path());
-    ASSERT_EQ(oska_test::WaitForExit(child, kViewerSeconds), 0) << ReadTextFile(dir.File("xcrysden.txt"));
-    EXPECT_EQ(ReadTextFile(dir.File("xcrysden.txt")).find("ERROR"), std::string::npos);
-    // A binary PPM of the 640 x 480 screen's drawing area.
-    const std::string picture = ReadTextFile(dir.File("picture.ppm"));
-    EXPECT_EQ(picture.compare(0, 2, "P6"), 0);
-    EXPECT_GT(picture.size(), 10000u);
+    const std::string structure = DrawMap(dir, map, "none"), density = DrawMap(dir, map, kIsolevel);
+    ASSERT_GT(density.size(), 10000u);
+    ASSERT_EQ(density.size(), structure.size());
+    size_t changed = 0;
+    for (size_t k = 0; k < density.size(); ++k) changed += density[k] != structure[k];
+    EXPECT_GT(static_cast<double>(changed), kLeastChangedShare * static_cast<double>(density.size()));
   }
 }
 

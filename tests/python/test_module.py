@@ -279,3 +279,52 @@ def test_uncertainty_members_repeat_on_any_thread_count_and_fill_the_sigma_file(
     assert channel["line_sigmas"][0][-1] == pytest.approx(bond["density_sigma"], rel=0.05)
     on_file = oska.read_density(os.path.join(os.path.dirname(condition), "si_sigma.pgrid"))["density"]
     np.testing.assert_array_equal(on_file, two.sigma.astype(np.float32))
+
+
+@pytest.mark.parametrize("call", ["run", "model_sites"])
+def test_a_callback_that_calls_the_module_gets_an_error_not_a_deadlock(tmp_path, call):
+    # The run holds the module until it ends: waiting for it from its own
+    # callback would never end (nor would Ctrl-C end it).
+    condition = copy_example("si", tmp_path)
+    model = os.path.join(os.path.dirname(condition), "si.mem")
+    raised = []
+
+    def progress(cycle, *_):
+        try:
+            if call == "run":
+                oska.run(condition, max_cycles=2)
+            else:
+                oska.model_sites(model)
+        except oska.OskaError as error:
+            raised.append(str(error))
+        return cycle < 3
+
+    finished = []
+    worker = threading.Thread(target=lambda: finished.append(oska.run(condition, progress, max_cycles=20)))
+    worker.start()
+    worker.join(60)
+    assert not worker.is_alive(), "the run waits for itself"
+    assert finished and finished[0].statistics["stopped"]
+    assert len(raised) == 3
+    assert "cannot be called from the progress callback of a run" in raised[0]
+    assert ("oska.%s " % call) in raised[0]
+
+
+@pytest.mark.parametrize("algorithm", [2])
+def test_an_algorithm_that_runs_no_optimisation_is_refused(tmp_path, algorithm):
+    condition = copy_example("si", tmp_path)
+    with pytest.raises(oska.OskaError, match="algorithm %d runs no optimisation" % algorithm):
+        oska.run(condition, algorithm=algorithm, max_cycles=3)
+
+
+def test_a_run_stopped_from_python_says_so_in_its_report(tmp_path):
+    condition = copy_example("si", tmp_path)
+    result = oska.run(condition, lambda cycle, *_: cycle < 4, max_cycles=30, write_files=True)
+    assert result.statistics["stopped"]
+    with open(result.report_path) as handle:
+        report = handle.read()
+    assert "MEM analysis stopped by its caller" in report
+    assert "End of MEM analysis" not in report
+    complete = oska.run(condition, max_cycles=5, write_files=True)
+    with open(complete.report_path) as handle:
+        assert "End of MEM analysis" in handle.read()

@@ -75,4 +75,30 @@ TEST(ErrorChannel, StandardErrorHoldsTheFailuresOnly) {
             std::string::npos);
 }
 
+// Messages that cannot reach standard output (a full device) are a failed
+// run, said on standard error; a failure keeps its own status.
+TEST(ErrorChannel, AStandardOutputThatCannotBeWrittenEndsWithStatusOne) {
+  struct Case {
+    const char* arguments;
+    int statusToTerminal;  // with standard output written whole
+  };
+  const Case cases[] = {{"--version", 0}, {"--help", 0}, {"missing.oska", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    TempDir dir;
+    for (const char* out : {"out.txt", "/dev/full"}) {
+      const int child = oska_test::StartShellCommand(
+          "exec " + oska_test::QuotedOskaBinary() + " " + c.arguments + " < /dev/null > " + out + " 2> err.txt",
+          dir.path());
+      const bool full = std::string(out) == "/dev/full";
+      EXPECT_EQ(oska_test::WaitForExit(child, kEndWithinSeconds), full ? 1 : c.statusToTerminal) << out;
+      EXPECT_EQ(
+          ReadTextFile(dir.File("err.txt")).find("oska: the messages could not be written to standard output (") !=
+              std::string::npos,
+          full)
+          << ReadTextFile(dir.File("err.txt"));
+    }
+  }
+}
+
 }  // namespace

@@ -3,12 +3,15 @@
 // signal it raises ignored, the writes past the limit fail (EFBIG as with
 // ENOSPC); with the signal at its default the process is killed in the
 // middle of a write.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -52,10 +55,17 @@ int RunLimited(const TempDir& dir, int kilobytes, bool killed) {
   return oska_test::WaitForExit(child, kRunSeconds);
 }
 
+// Temporary files are hidden ones beside their targets.
 bool NoTemporaryFileLeft(const TempDir& dir) {
-  for (const std::string& name : kResultFiles)
-    if (FileExists(dir.File("." + name + ".tmp"))) return false;
-  return true;
+  DIR* folder = opendir(dir.path().c_str());
+  if (folder == nullptr) return false;
+  bool none = true;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    none = none && (name == "." || name == ".." || name[0] != '.');
+  }
+  closedir(folder);
+  return none;
 }
 
 struct DiskCase {
@@ -84,24 +94,23 @@ TEST(WholeResultFiles, WritesThatFailLeaveTheEarlierFilesByteForByte) {
     const std::string output = ReadTextFile(dir.File("out.txt"));
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
     EXPECT_NE(output.find("File too large"), std::string::npos) << output;
+    // The files that fit are not put in place either: the set stays the
+    // earlier run's, never a mix of two runs.
+    EXPECT_NE(output.find("The earlier result files were kept"), std::string::npos) << output;
     const std::vector<std::string> after = ReadAll(dir);
     for (size_t k = 0; k < kResultFiles.size(); ++k) {
       SCOPED_TRACE(kResultFiles[k]);
       bool fails = false;
       for (const std::string& name : c.failing) fails = fails || name == kResultFiles[k];
-      if (fails) {
-        EXPECT_EQ(after[k], before[k]);
-        EXPECT_NE(output.find("Failed to write " + dir.File(kResultFiles[k]) + "\n"), std::string::npos);
-      } else {
-        EXPECT_NE(after[k], before[k]);
-      }
+      EXPECT_EQ(after[k], before[k]);
+      EXPECT_EQ(output.find("Failed to write " + dir.File(kResultFiles[k]) + "\n") != std::string::npos, fails);
     }
     EXPECT_TRUE(NoTemporaryFileLeft(dir));
   }
 }
 
-// Killed at a write of each file in turn: every file is the earlier run's
-// or a whole one of the new run.
+// Killed at a write of each file in turn: every file is the earlier run's,
+// as the set is replaced only once all of it is written.
 TEST(WholeResultFiles, AKillInTheMiddleOfAWriteLeavesOldOrWholeFiles) {
   TempDir reference;
   WriteSiliconRun(reference, kLaterCycles);
@@ -121,12 +130,8 @@ TEST(WholeResultFiles, AKillInTheMiddleOfAWriteLeavesOldOrWholeFiles) {
     const std::vector<std::string> after = ReadAll(dir);
     for (size_t k = 0; k < kResultFiles.size(); ++k) {
       SCOPED_TRACE(kResultFiles[k]);
-      EXPECT_TRUE(after[k] == before[k] || after[k].size() == complete[k].size());
-    }
-    // The density goes first, the report last.
-    EXPECT_EQ(after[0], before[0]);
-    if (kilobytes == 20) {
-      EXPECT_EQ(after[2], complete[2]);
+      EXPECT_EQ(after[k], before[k]);
+      EXPECT_NE(complete[k], before[k]);  // a whole new file would show
     }
   }
 }
@@ -160,6 +165,49 @@ TEST(WholeResultFiles, ARestartFileThatCannotBeReadStopsTheRun) {
   const auto fresh = oska_test::RunOska(dir.File("si.oska"), dir.path(), "");
   EXPECT_EQ(fresh.exitStatus, 0) << fresh.output;
   EXPECT_NE(fresh.output.find("The calculation will be started from flat densities."), std::string::npos);
+}
+
+// Four runs of one condition file at once, ten rounds: each ends with
+// status 0, and a reader polling the files between and during the runs sees
+// every one whole at every moment (the runs are alike, so whole means the
+// lone run's content; the report differs only in its times, so its head and
+// tail are compared).
+TEST(WholeResultFiles, RunsSideBySideLeaveWholeFilesAtEveryMoment) {
+  constexpr int kRuns = 4, kRounds = 10;
+  constexpr size_t kReportEnds = 400;
+  TempDir dir;
+  WriteSiliconRun(dir, kLaterCycles);
+  const std::string command =
+      "OMP_NUM_THREADS=1 exec " + oska_test::QuotedOskaBinary() + " si.oska < /dev/null > /dev/null 2>&1";
+  ASSERT_EQ(oska_test::WaitForExit(oska_test::StartShellCommand(command, dir.path()), kRunSeconds), 0);
+  const std::vector<std::string> lone = ReadAll(dir);
+  auto whole = [&](size_t k, const std::string& text) {
+    if (kResultFiles[k] != "si.out") return text == lone[k];
+    const std::string& r = lone[k];
+    return text.size() > kReportEnds && text.compare(0, kReportEnds, r, 0, kReportEnds) == 0 &&
+           text.compare(text.size() - kReportEnds, kReportEnds, r, r.size() - kReportEnds, kReportEnds) == 0;
+  };
+  std::atomic<bool> running{true};
+  std::atomic<int> samples{0}, broken{0};
+  std::thread reader([&] {
+    while (running) {
+      for (size_t k = 0; k < kResultFiles.size(); ++k)
+        if (!whole(k, ReadTextFile(dir.File(kResultFiles[k])))) ++broken;
+      ++samples;
+    }
+  });
+  int failedRuns = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<int> children;
+    for (int r = 0; r < kRuns; ++r) children.push_back(oska_test::StartShellCommand(command, dir.path()));
+    for (int child : children) failedRuns += oska_test::WaitForExit(child, kRunSeconds) != 0;
+  }
+  running = false;
+  reader.join();
+  EXPECT_EQ(failedRuns, 0);
+  EXPECT_EQ(broken.load(), 0) << "of " << samples.load() << " samples";
+  EXPECT_GT(samples.load(), kRounds);
+  EXPECT_TRUE(NoTemporaryFileLeft(dir));
 }
 
 }  // namespace
