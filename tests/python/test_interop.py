@@ -176,12 +176,15 @@ def test_keywords_lambda_repeated_sections_and_warnings(tmp_path):
     keyword = oska.run(condition, max_cycles=3, algorithm=0, **{"lambda": 0.02}).cycles
     default = oska.run(condition, max_cycles=3, algorithm=0).cycles
     assert alias == keyword and alias != default
+    result = oska.run(condition, max_cycles=2, analysis=True,
+                      analysis_section=[["hkl", 0, 0, 1, 0], [0, 0, 0, 1, 0, 0, 0, 1, 0]])
+    assert len(result.analysis["positive"]["section_values"]) == 2
+    # A prior of another cell is only a warning for the MEM run (the analysis
+    # refuses such a model: its labels would be wrong).
     model = os.path.join(EXAMPLES, "si", "si_model.cif")
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        result = oska.run(condition, max_cycles=2, analysis=True, prior_model=model,
-                          analysis_section=[["hkl", 0, 0, 1, 0], [0, 0, 0, 1, 0, 0, 0, 1, 0]])
-    assert len(result.analysis["positive"]["section_values"]) == 2
+        oska.run(condition, max_cycles=2, analysis=False, prior_model=model)
     texts = [str(w.message) for w in caught if issubclass(w.category, oska.OskaWarning)]
     assert any(re.search(r"model's cell .* differs .* placed in the data set's cell", t) for t in texts), texts
 
