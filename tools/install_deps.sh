@@ -9,7 +9,7 @@ packages+=(python3-setuptools python3-wheel python3-venv python3-pip python3-plo
            python3-pandas python3-gemmi)
 # The viewers that the map tests open (python3-ase; xcrysden on a virtual display;
 # chromium draws the 3-D view's page headless).
-packages+=(python3-ase xcrysden xvfb chromium)
+packages+=(python3-ase xcrysden xvfb imagemagick chromium)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
