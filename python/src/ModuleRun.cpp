@@ -64,13 +64,7 @@ void ReadSettings(const RunRequest& request, MEMData3D& data, const RunLog& log)
     Fail(log, "Failed to read condition file:\n" + conditionPath + "\n");
   if (data.settings_.fileType_ < 0)
     Fail(log, "The file type is not supported:\n" + data.settings_.dataPath_ + "\n");
-  // Other values only name an algorithm in the report: the densities would
-  // be the flat start, not a result.
-  const int algorithm = data.settings_.algorithm_;
-  if (algorithm < kAlgorithmZspa || algorithm > kAlgorithmByData || algorithm == kAlgorithmCambridge)
-    Fail(log, "algorithm " + std::to_string(algorithm) +
-                  " runs no optimisation; use 0 (ZSPA), 1 (L-BFGS), 3 (ZSPA, then L-BFGS), 4 (dual Newton) or 5 "
-                  "(by the data).\n");
+  if (!RunsOptimisation(data.settings_)) Fail(log, NoOptimisationMessage(data.settings_.algorithm_));
 }
 
 void LoadDataSet(MEMData3D& data, const RunLog& log) {

@@ -138,6 +138,10 @@ int RunProgram(int argc, char** argv) {
     PrintFailure("The file type is not supported:\n%s\n", settings.dataPath_.c_str());
     return FailureEnd();
   }
+  if (!RunsOptimisation(settings)) {
+    PrintFailure("%s", NoOptimisationMessage(settings.algorithm_).c_str());
+    return FailureEnd();
+  }
 
   if (!data.Load()) {
     PrintFailure("Failed to read input file:\n%s\n", settings.dataPath_.c_str());

@@ -11,10 +11,10 @@
 constexpr double kWeightDAutomatic = -2.0;    // exponential form fitted to the data
 constexpr double kWeightDExponential = -1.0;  // the fixed form exp(-(1/d)^0.5)
 
-// Values of algorithm_; any other value gives the final statistics only.
+// Values of algorithm_; any other value is refused before the run (RunsOptimisation).
 constexpr int kAlgorithmZspa = 0;
 constexpr int kAlgorithmLbfgs = 1;
-constexpr int kAlgorithmCambridge = 2;  // named in the report; not run
+constexpr int kAlgorithmCambridge = 2;  // named by old condition files; not run
 // ZSPA, handing the run over to L-BFGS when its CONSTR falls too slowly.
 constexpr int kAlgorithmZspaLbfgs = 3;
 // Newton steps on the dual of the MEM problem (one multiplier per datum),
@@ -91,6 +91,20 @@ struct MEMSettings {
   int priorModelBeam_ = 0;     // ModelBeam: how the model scatters
   AnalysisSettings analysis_;  // density analysis after the run
 };
+
+// Whether the algorithm value runs an optimisation: 2 only names one in the
+// report, and without one the density written would be no result at all.
+inline bool RunsOptimisation(const MEMSettings& settings) {
+  return settings.algorithm_ >= kAlgorithmZspa && settings.algorithm_ <= kAlgorithmByData &&
+         settings.algorithm_ != kAlgorithmCambridge;
+}
+
+// The message that refuses a value that runs no optimisation.
+inline std::string NoOptimisationMessage(int algorithm) {
+  return "algorithm " + std::to_string(algorithm) +
+         " runs no optimisation; use 0 (ZSPA), 1 (L-BFGS), 3 (ZSPA, then L-BFGS), 4 (dual Newton) or 5 (by the "
+         "data).\n";
+}
 
 // Whether the dual Newton analysis is the one asked for (where it applies).
 inline bool AsksDual(const MEMSettings& settings) {

@@ -41,10 +41,10 @@ TEST(ReportPlaceholders, StandInForValuesThatAreNotFinite) {
   ASSERT_FALSE(unobserved.empty()) << ffoReport;
   EXPECT_NE(unobserved.find("          -          -"), std::string::npos) << unobserved;
 
-  // No optimisation (algorithm 2): every dS/dF is 0, and so is their mean in each shell.
+  // No cycle run (max_cycles 0): at the flat start every dS/dF is 0, and so is their mean in each shell.
   WriteTextFile(dir.File("m.mem"),
                 "#\nValues\n5 5 5 90 90 90\nP 1\n1 1 8 8 8\n10 0\n2\n1 0 0 2 0 0.1\n0 1 0 2 0 0.1\n0\n0\n");
-  WriteTextFile(dir.File("m.oska"), "data m.mem\nalgorithm 2\nmax_cycles 2\n");
+  WriteTextFile(dir.File("m.oska"), "data m.mem\nalgorithm 0\nmax_cycles 0\n");
   const auto mem = RunOska(dir.File("m.oska"), dir.path());
   ASSERT_EQ(mem.exitStatus, 0) << mem.output;
   const std::string memReport = ReadTextFile(dir.File("m.out"));

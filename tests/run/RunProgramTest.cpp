@@ -30,6 +30,25 @@ TEST(RunOska, UnsupportedDataFileType) {
   EXPECT_EQ(result.exitStatus, 1);
 }
 
+// Without an optimisation the density written would be the start's, not a
+// result (a cell holding 0.0008 of its 112 electrons): such values are
+// refused before anything is read or written.
+TEST(RunOska, AlgorithmThatRunsNoOptimisationIsRefused) {
+  for (const char* value : {"2", "6", "99"}) {
+    TempDir dir;
+    WriteTextFile(dir.File("m.mem"),
+                  "#\nValues\n5 5 5 90 90 90\nP 1\n1 1 8 8 8\n10 0\n2\n1 0 0 2 0 0.1\n0 1 0 2 0 0.1\n0\n0\n");
+    WriteTextFile(dir.File("m.oska"), std::string("data m.mem\nalgorithm ") + value + "\nmax_cycles 2\n");
+    const auto result = RunOska(dir.File("m.oska"), dir.path());
+    EXPECT_EQ(result.output, std::string("algorithm ") + value +
+                                 " runs no optimisation; use 0 (ZSPA), 1 (L-BFGS), 3 (ZSPA, then L-BFGS), 4 (dual "
+                                 "Newton) or 5 (by the data).\n" + kPressEnter)
+        << value;
+    EXPECT_EQ(result.exitStatus, 1) << value;
+    EXPECT_FALSE(oska_test::FileExists(dir.File("m.pgrid"))) << value;
+  }
+}
+
 TEST(RunOska, DataFileGivenDirectlyIsSetUpInTheDialogueThenRead) {
   TempDir dir;
   const std::string path = dir.File("quartz.fos");
