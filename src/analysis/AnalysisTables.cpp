@@ -132,8 +132,8 @@ bool WriteBondTable(const std::string& path, const ChannelAnalysis& channel, con
                WithUnit("l3", l).c_str());
   for (const BondPoint& b : channel.bonds) {
     const CriticalPoint& p = b.point;
-    std::fprintf(file.get(), "%s,%s,%.6f,%.6f,%.6f,%.6g", CsvField(b.from).c_str(), CsvField(b.to).c_str(), CleanFraction(p.fract[0]),
-                 CleanFraction(p.fract[1]), CleanFraction(p.fract[2]), p.density);
+    std::fprintf(file.get(), "%s,%s,%.6f,%.6f,%.6f,%.6g", CsvField(b.from).c_str(), CsvField(b.to).c_str(),
+                 CleanFraction(p.fract[0]), CleanFraction(p.fract[1]), CleanFraction(p.fract[2]), p.density);
     PrintSigma(file.get(), sigma, b.densitySigma);
     PrintSigma(file.get(), true, b.densityGridError);
     std::fprintf(file.get(), ",%.6g", p.laplacian);

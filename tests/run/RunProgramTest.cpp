@@ -42,7 +42,8 @@ TEST(RunOska, AlgorithmThatRunsNoOptimisationIsRefused) {
     const auto result = RunOska(dir.File("m.oska"), dir.path());
     EXPECT_EQ(result.output, std::string("algorithm ") + value +
                                  " runs no optimisation; use 0 (ZSPA), 1 (L-BFGS), 3 (ZSPA, then L-BFGS), 4 (dual "
-                                 "Newton) or 5 (by the data).\n" + kPressEnter)
+                                 "Newton) or 5 (by the data).\n" +
+                                 kPressEnter)
         << value;
     EXPECT_EQ(result.exitStatus, 1) << value;
     EXPECT_FALSE(oska_test::FileExists(dir.File("m.pgrid"))) << value;
