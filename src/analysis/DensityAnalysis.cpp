@@ -27,6 +27,10 @@ constexpr const char* kNeutronContent = "fm";
 // The grid maxima and the ascent need distinct neighbours on every side.
 constexpr int kSmallestDivisions = 4;
 constexpr double kGigabyte = 1e9;
+// The analysis's cost per voxel and channel at its worst, a noise-like
+// density with a maximum every few voxels (128^3 of noise: 8-11 s on one
+// busy core); a smooth density takes a tenth of it.
+constexpr double kWorstSecondsPerVoxel = 5e-6;
 
 bool GridIsLargeEnough(const DensityGrid& grid) {
   return std::min({grid.n[0], grid.n[1], grid.n[2]}) >= kSmallestDivisions;
@@ -215,9 +219,12 @@ bool AnalyseDensityFile(const std::string& path, const std::string& modelPath) {
     return false;
   }
   const DensityGrid& grid = file.first;
-  PrintMessage("Analysing the %d x %d x %d grid of %s (about %.3g GB of memory).\n", grid.n[0], grid.n[1],
-               grid.n[2], path.c_str(),
-               static_cast<double>(grid.Count()) * DensityAnalysisBytesPerVoxel(file.valuesPerVoxel) / kGigabyte);
+  const double voxels = static_cast<double>(grid.Count());
+  PrintMessage(
+      "Analysing the %d x %d x %d grid of %s (about %.3g GB of memory, at most about %.2g s on one core).\n",
+      grid.n[0], grid.n[1], grid.n[2], path.c_str(),
+      voxels * DensityAnalysisBytesPerVoxel(file.valuesPerVoxel) / kGigabyte,
+      voxels * file.valuesPerVoxel * kWorstSecondsPerVoxel);
   AnalysisSummary summary;
   summary.source = path;
   summary.title = file.title;
