@@ -251,7 +251,10 @@ bool DualNewtonSolver::LineSearch(double& alpha) {
   alpha = 1.0;
   for (int h = 0; h < kMaxHalvings; ++h, alpha *= 0.5) {
     const double value = DualValue(alpha);
-    if (std::isfinite(value) && value <= start + kArmijo * alpha * slope + rounding) return true;
+    // The slack admits a step whose decrease rounding hides, never one that
+    // leaves D where it was: at D's rounding floor such steps would go on for
+    // ever without moving the fit.
+    if (std::isfinite(value) && value <= start + kArmijo * alpha * slope + rounding && value < start) return true;
   }
   return false;
 }

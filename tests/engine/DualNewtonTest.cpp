@@ -225,16 +225,24 @@ TEST_P(DualExamples, ReachesTheLbfgsDensityInFewTransforms) {
 #if defined(OSKA_SANITIZED_BUILD)
   if (c.slow) GTEST_SKIP() << "the L-BFGS reference is too slow under the sanitizers";
 #endif
-  EXPECT_GT(Correlation(dual, RunExample(c.condition, kAlgorithmLbfgs)), 0.999);
+  // The reference converged: csas_i's takes L-BFGS about 4,800 iterations.
+  const RunEnd lbfgs = RunExample(c.condition, kAlgorithmLbfgs, [](MEMSettings& s) { s.maxCycles_ = 20000; });
+  EXPECT_TRUE(lbfgs.satisfied) << lbfgs.reason;
+  EXPECT_GT(Correlation(dual, lbfgs), 0.999);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, DualExamples,
                          ::testing::Values(ExampleCase{"zro2/zro2.oska", 400, true},
                                            ExampleCase{"si_hkl/si.oska", 0, false},
                                            ExampleCase{"zno/zno.oska", 600, false},
-                                           ExampleCase{"zro2_fcf/zro2_list3.oska", 600, false}),
+                                           ExampleCase{"zro2_fcf/zro2_list3.oska", 600, false},
+                                           // Measured heavy-atom intensities: the sharp density brings the
+                                           // dual objective to its rounding floor before the gradient test.
+                                           ExampleCase{"../tests/data/real/csas_i.oska", 400, true}),
                          [](const ::testing::TestParamInfo<ExampleCase>& info) {
                            const std::string name = info.param.condition;
+                           if (name.rfind("../", 0) == 0)
+                             return name.substr(name.rfind('/') + 1, name.rfind('.') - name.rfind('/') - 1);
                            return name.substr(0, name.find('/'));
                          });
 
