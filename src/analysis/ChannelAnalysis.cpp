@@ -241,7 +241,7 @@ ChannelAnalysis AnalyseChannel(DensityGrid& grid, double sign, const AnalysisOpt
 
   // The labels are gone; the interpolant takes their place in memory.
   const TricubicSpline spline(grid);
-  FindBonds(grid, spline, refined, options.bondMax, result);
+  if (options.searchBonds) FindBonds(grid, spline, refined, options.bondMax, result);
   SampleProfiles(grid.geometry, spline, options, result);
   if (sign < 0.0) Negate(grid);
   return result;
