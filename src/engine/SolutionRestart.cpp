@@ -8,7 +8,7 @@
 #include "engine/EngineState.h"
 #include "lbfgs/LbfgsDriver.h"
 
-SolutionRestart::SolutionRestart(MEMEngineState& engine)
+SolutionRestart::SolutionRestart(MEMEngineState& engine, bool dual)
     : engine_(engine),
       lambda_(engine.in_.settings->lambda_),
       lambda1_(engine.lambda1_),
@@ -24,7 +24,7 @@ SolutionRestart::SolutionRestart(MEMEngineState& engine)
     plus_.emplace_back(block->rhoPlus_.p_, block->rhoPlus_.p_ + count);
     minus_.emplace_back(block->rhoMinus_.p_, block->rhoMinus_.p_ + count);
   }
-  StartDual();
+  StartDual(dual);
 }
 
 SolutionRestart::~SolutionRestart() = default;
@@ -88,8 +88,8 @@ constexpr int kStartNewtonSteps = 30;
 
 }  // namespace
 
-void SolutionRestart::StartDual() {
-  whyNotDual_ = DualInapplicable(engine_);
+void SolutionRestart::StartDual(bool dual) {
+  whyNotDual_ = dual ? DualInapplicable(engine_) : "L-BFGS asked for";
   if (!whyNotDual_.empty()) return;
   dual_ = std::make_unique<DualNewtonSolver>(engine_);
   if (!dual_->StartFromSolution(kStartMisfit, kStartNewtonSteps)) {

@@ -15,8 +15,9 @@ class SolutionRestart {
 public:
   // Keeps the blocks' densities, lambda and the algorithm that ended the
   // run. Where the dual applies, also the solution's dual multipliers (a
-  // few transform pairs), from which the members start.
-  explicit SolutionRestart(MEMEngineState& engine);
+  // few transform pairs), from which the members start; with `dual` false
+  // the members run L-BFGS whatever the problem.
+  explicit SolutionRestart(MEMEngineState& engine, bool dual = true);
   ~SolutionRestart();
   SolutionRestart(const SolutionRestart&) = delete;
   SolutionRestart& operator=(const SolutionRestart&) = delete;
@@ -35,7 +36,7 @@ public:
 
 private:
   void CopyDensitiesIntoBlocks();
-  void StartDual();
+  void StartDual(bool dual);
   bool IterateLbfgs();
 
   MEMEngineState& engine_;
