@@ -17,6 +17,13 @@ namespace {
 constexpr double kForcingShare = 0.5;
 constexpr double kMinForcing = 1e-3;
 constexpr double kMaxMemberForcing = 0.5;
+// A member's Newton system is solved with at most this many conjugate-
+// gradient steps: a partial solve is still a descent direction, and a
+// system that needs more (a sharp density, where the exponential's
+// curvature limits the step anyway) is better met by a further Newton step
+// from a nearer point (zno: 76 forward transforms a member without the
+// bound, 62 with it; sucrose.hkl at 0.2 A: 72 and 71).
+constexpr int kMemberCgSteps = 30;
 
 }  // namespace
 
@@ -64,11 +71,14 @@ bool DualNewtonSolver::StartFromSolution(double misfit, int maxNewton) {
   for (double& p : phi_) p *= lambda;
   EvaluateAt(lambda);
   HessianTimes(y_.data(), product_.data(), false);
-  dataCurvature_ = DataCurvature(y_, [&] {
-    double s = 0.0;
-    for (size_t k = 0; k < y_.size(); ++k) s += y_[k] * product_[k];
-    return s;
-  }(), false);
+  dataCurvature_ = DataCurvature(
+      y_,
+      [&] {
+        double s = 0.0;
+        for (size_t k = 0; k < y_.size(); ++k) s += y_[k] * product_[k];
+        return s;
+      }(),
+      false);
   if (!StepToMisfit(misfit, maxNewton)) return false;
   solutionY_ = y_;
   solutionPhi_ = phi_;
@@ -86,14 +96,14 @@ bool DualNewtonSolver::SolveMember(double misfit, int maxNewton) {
   logZ_ = LogPartition(0.0, true);
   for (size_t k = 0; k < y_.size(); ++k)
     gradient_[k] = obs_.target[k] - calc_[k] + y_[k] / (lambda_ * obs_.curvature[k]);
+  cgLimit_ = kMemberCgSteps;
   return StepToMisfit(misfit, maxNewton);
 }
 
 bool DualNewtonSolver::StepToMisfit(double misfit, int maxNewton) {
   for (int steps = 0; GradientMisfit() > misfit; ++steps) {
     if (steps >= maxNewton || StopRequested()) return false;
-    const double forcing = std::clamp(kForcingShare * misfit / GradientMisfit(), kMinForcing, kMaxMemberForcing);
-    ConjugateGradients(forcing);
+    ConjugateGradients(std::clamp(kForcingShare * misfit / GradientMisfit(), kMinForcing, kMaxMemberForcing));
     double alpha = 0.0;
     if (!LineSearch(alpha)) return false;
     for (size_t k = 0; k < y_.size(); ++k) y_[k] += alpha * step_[k];

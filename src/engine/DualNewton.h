@@ -106,5 +106,6 @@ private:
   std::vector<std::pair<double, double>> history_;
   // The solution's multipliers, A* y and component values (members start there).
   std::vector<double> solutionY_, solutionPhi_, solutionCalc_;
+  int cgLimit_ = 1 << 30;  // conjugate-gradient steps per Newton step, besides the run's own bound
   int cycles_ = 0;
 };

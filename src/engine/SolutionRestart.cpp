@@ -80,7 +80,7 @@ namespace {
 // within 2 % of its response to the draw, well inside the 11 % by which 20
 // members' standard deviation scatters.
 constexpr double kMemberMisfit = 0.02;
-constexpr int kMemberNewtonSteps = 6;
+constexpr int kMemberNewtonSteps = 10;
 // The solution's own multipliers: finer, so that a member's misfit is its
 // draw's and not the start's.
 constexpr double kStartMisfit = 0.5 * kMemberMisfit;
