@@ -13,7 +13,7 @@
 namespace {
 
 // The Newton systems are solved to this fraction of the misfit asked for:
-// one step then usually ends a member.
+// one or two steps then end a member.
 constexpr double kForcingShare = 0.5;
 constexpr double kMinForcing = 1e-3;
 constexpr double kMaxMemberForcing = 0.5;
