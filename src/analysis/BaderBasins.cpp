@@ -9,6 +9,8 @@ namespace {
 constexpr std::int32_t kUnassigned = -1;
 // The edge passes stop after this many even if a few voxels still change.
 constexpr int kMaxRefinementPasses = 8;
+// Edge voxels per thread claim: their traces differ much in length.
+constexpr int kRefineChunk = 256;
 
 struct Offset {
   int d[3];
@@ -175,6 +177,7 @@ void AssignPaths(const DensityGrid& grid, const Ascent& ascent, std::vector<std:
 // Edge voxels: those with a neighbour of another basin.
 void MarkEdges(const DensityGrid& grid, const std::vector<std::int32_t>& labels, std::vector<std::uint8_t>& edge) {
   const int* n = grid.n;
+#pragma omp parallel for schedule(static)
   for (int z = 0; z < n[2]; ++z)
     for (int y = 0; y < n[1]; ++y)
       for (int x = 0; x < n[0]; ++x) {
@@ -191,13 +194,19 @@ void MarkEdges(const DensityGrid& grid, const std::vector<std::int32_t>& labels,
 
 // Re-traces every edge voxel on its own until its path reaches an interior
 // voxel (whose label the first pass settled) or a maximum; returns how many
-// labels changed.
+// labels changed. Each trace reads the pass's labels only and writes its
+// own voxel's into `next`: the voxels are traced in parallel, with the
+// result of any order.
 size_t RefineEdges(const DensityGrid& grid, const Ascent& ascent, const std::vector<bool>& isMaximum,
-                   std::vector<std::int32_t>& labels, std::vector<std::uint8_t>& edge) {
+                   std::vector<std::int32_t>& labels, std::vector<std::uint8_t>& edge,
+                   std::vector<std::int32_t>& next) {
   MarkEdges(grid, labels, edge);
-  std::vector<std::pair<size_t, std::int32_t>> changes;
-  const size_t count = grid.Count();
-  for (size_t start = 0; start < count; ++start) {
+  next = labels;
+  const long count = static_cast<long>(grid.Count());
+  size_t changes = 0;
+#pragma omp parallel for schedule(dynamic, kRefineChunk) reduction(+ : changes)
+  for (long voxel = 0; voxel < count; ++voxel) {
+    const size_t start = static_cast<size_t>(voxel);
     if (edge[start] == 0) continue;
     int xyz[3];
     grid.Coordinates(start, xyz);
@@ -207,10 +216,13 @@ size_t RefineEdges(const DensityGrid& grid, const Ascent& ascent, const std::vec
       if (!ascent.Step(xyz, correction, start)) break;
       at = grid.Index(xyz[0], xyz[1], xyz[2]);
     }
-    if (labels[at] != labels[start]) changes.emplace_back(start, labels[at]);
+    if (labels[at] != labels[start]) {
+      next[start] = labels[at];
+      ++changes;
+    }
   }
-  for (const auto& change : changes) labels[change.first] = change.second;
-  return changes.size();
+  labels.swap(next);
+  return changes;
 }
 
 }  // namespace
@@ -226,9 +238,10 @@ BasinPartition PartitionBasins(const DensityGrid& grid, const std::vector<size_t
     std::vector<bool> isMaximum(grid.Count(), false);
     for (size_t voxel : maxima) isMaximum[voxel] = true;
     std::vector<std::uint8_t> edge(grid.Count(), 0);
+    std::vector<std::int32_t> next;
     while (partition.refinementPasses < kMaxRefinementPasses) {
       ++partition.refinementPasses;
-      partition.lastPassChanges = RefineEdges(grid, ascent, isMaximum, partition.labels, edge);
+      partition.lastPassChanges = RefineEdges(grid, ascent, isMaximum, partition.labels, edge, next);
       if (partition.lastPassChanges == 0) break;
     }
   }

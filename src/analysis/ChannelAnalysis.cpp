@@ -290,8 +290,10 @@ ChannelAnalysis AnalyseChannel(DensityGrid& grid, double sign, const AnalysisOpt
 
   // The labels are gone; the interpolant takes their place in memory.
   const TricubicSpline spline(grid);
-  Announce(grid, "searching the bond critical points");
-  FindBonds(grid, spline, refined, options.bondMax, result);
+  if (options.searchBonds) {
+    Announce(grid, "searching the bond critical points");
+    FindBonds(grid, spline, refined, options.bondMax, result);
+  }
   SampleProfiles(grid.geometry, spline, options, result);
   if (sign < 0.0) Negate(grid);
   return result;

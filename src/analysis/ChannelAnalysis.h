@@ -32,6 +32,9 @@ struct AnalysisOptions {
   bool charges = false;          // Z - N for the matched atoms (electron densities)
   std::vector<AnalysisLine> lines;
   std::vector<AnalysisSection> sections;
+  // The bond critical points are searched; the members of an uncertainty
+  // estimate read their density at the solution's points instead.
+  bool searchBonds = true;
 };
 
 // A symmetry-unique maximum with its basin.

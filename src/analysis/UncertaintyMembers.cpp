@@ -21,12 +21,13 @@
 namespace {
 
 // The solution's threshold as a density: a relative one would move with
-// each member's highest maximum. (A lower one would let the members' small
-// maxima crowd the bond search.)
+// each member's highest maximum. No bond search: the spread reads the
+// members' densities at the solution's critical points.
 AnalysisOptions MemberOptions(const AnalysisOptions& options, const ChannelAnalysis& solution) {
   AnalysisOptions member = options;
   member.threshold = solution.threshold;
   member.thresholdRelative = false;
+  member.searchBonds = false;
   return member;
 }
 
@@ -77,6 +78,11 @@ UncertaintyOutcome EstimateUncertainties(MEMData& data, MEMEngineState& engine, 
   for (size_t c = 0; c < run.channels.size(); ++c)
     spreads.emplace_back(*run.channels[c].grid, run.summary.channels[c]);
   const bool centric = engine.in_.centricity == kCentrosymmetric;
+  if (solution.ByDual())
+    PrintMessage("Uncertainty members: dual Newton steps at the solution's lambda from its multipliers.\n");
+  else
+    PrintMessage("Uncertainty members: L-BFGS from the solution (%s).\n", solution.WhyNotDual().c_str());
+  const long forward0 = engine.transform_.ForwardCount();
   for (int member = 1; member <= settings.uncertaintyMembers && StopSignalNumber() == 0; ++member) {
     PrintMessage("Uncertainty member %d of %d: observations drawn from their uncertainties.\n", member,
                  settings.uncertaintyMembers);
@@ -86,6 +92,10 @@ UncertaintyOutcome EstimateUncertainties(MEMData& data, MEMEngineState& engine, 
     AnalyseMember(data, engine, run, spreads);
     ++outcome.members;
   }
+  outcome.forwardTransforms = engine.transform_.ForwardCount() - forward0;
+  if (outcome.members > 0)
+    PrintMessage("Uncertainty members: %.1f forward transforms each, %d not converged.\n",
+                 static_cast<double>(outcome.forwardTransforms) / outcome.members, outcome.unconverged);
   draw.Restore(engine.refl_);
   for (size_t c = 0; c < spreads.size(); ++c) spreads[c].ApplyTo(run.summary.channels[c]);
   densities.PutSigmasIntoBlocks(engine);

@@ -18,7 +18,8 @@ struct UncertaintyOutcome {
   int unconverged = 0;  // members whose fit did not reach its target
   double seconds = 0.0;
   unsigned long long seed = 0;
-  int fileFailures = 0;  // sigma files that could not be written
+  int fileFailures = 0;        // sigma files that could not be written
+  long forwardTransforms = 0;  // by the members' fits and evaluations
   // Per analysed channel, the densities' standard deviation over the cell
   // (per cubic angstrom, x fastest; the negative channel's negative).
   std::vector<std::vector<double>> sigmas;

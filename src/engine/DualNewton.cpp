@@ -201,7 +201,7 @@ int DualNewtonSolver::ConjugateGradients(double forcing) {
   std::vector<double>& z = precond_;  // M^-1 r
   const double goal = forcing * GradientMisfit();
   int steps = 0;
-  while (steps < kMaxCgSteps) {
+  while (steps < std::min(kMaxCgSteps, cgLimit_)) {
     HessianTimes(direction_.data(), product_.data(), true);
     ++steps;
     const double curvature = Dot(direction_, product_);

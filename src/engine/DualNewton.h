@@ -55,6 +55,19 @@ public:
   // RMS of the gradient in standard uncertainties.
   double GradientMisfit() const;
 
+  // Members of an uncertainty estimate: observations redrawn, lambda kept.
+  // From the density the blocks hold (the end of a run of any algorithm):
+  // y = lambda h (c - b), lambda fitted to the density's exponent, then
+  // Newton steps at that lambda for the engine's observations to `misfit`.
+  // False when the steps do not get there in maxNewton.
+  bool StartFromSolution(double misfit, int maxNewton);
+  double Lambda() const { return lambda_; }
+  // Newton steps at the solution's lambda from its multipliers for the
+  // observations the engine holds now, to `misfit` in at most maxNewton;
+  // the blocks' rhoPlus_ then hold the member's density. False when the
+  // budget ran out first.
+  bool SolveMember(double misfit, int maxNewton);
+
 private:
   // ln Z of exponent -(phi + alpha step); with store, rho into rhoPlus_.
   double LogPartition(double alpha, bool store);
@@ -73,6 +86,8 @@ private:
   double NextLambda() const;
   bool Stalled() const;
   void Finish(DualOutcome& outcome);
+  double FittedExponentScale();  // s in ln(rho / tau) = -s phi + const, weighted by rho
+  bool StepToMisfit(double misfit, int maxNewton);
 
   MEMEngineState& e_;
   DualObservations obs_;
@@ -89,5 +104,8 @@ private:
   double savedLambda_ = 0.0;
   // (ln lambda, ln CONSTR) of each solved lambda.
   std::vector<std::pair<double, double>> history_;
+  // The solution's multipliers, A* y and component values (members start there).
+  std::vector<double> solutionY_, solutionPhi_, solutionCalc_;
+  int cgLimit_ = 1 << 30;  // conjugate-gradient steps per Newton step, besides the run's own bound
   int cycles_ = 0;
 };

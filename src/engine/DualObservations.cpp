@@ -75,6 +75,20 @@ DualObservations BuildDualObservations(const MEMEngineState& engine) {
   return obs;
 }
 
+void ReadTargets(const MEMEngineState& engine, DualObservations& obs) {
+  const ReflectionSet& r = engine.refl_;
+  for (int k = 0; k < obs.Count(); ++k) {
+    const size_t u = static_cast<size_t>(k);
+    const int j = obs.reflection[u];
+    if (j < 0)
+      obs.target[u] = r.groupValues[static_cast<size_t>(-1 - j)];
+    else if (j < r.forbiddenCount)
+      obs.target[u] = 0.0;
+    else
+      obs.target[u] = obs.imaginary[u] ? r.obsB[static_cast<size_t>(j)] : r.obsA[static_cast<size_t>(j)];
+  }
+}
+
 namespace {
 
 // The same for every listed form of one reflection: the smallest of its

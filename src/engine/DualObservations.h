@@ -41,6 +41,9 @@ struct DualObservations {
 std::string DualInapplicable(const MEMEngineState& engine);
 
 DualObservations BuildDualObservations(const MEMEngineState& engine);
+// The targets b_k again from the observations the engine holds now (the
+// same components, other values: a redrawn data set).
+void ReadTargets(const MEMEngineState& engine, DualObservations& obs);
 struct ReflectionSet;
 // Fills the classes of repeated components (singletons for the rest).
 void GroupRepeatedComponents(DualObservations& obs, const ReflectionSet& reflections);

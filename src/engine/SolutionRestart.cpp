@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "engine/ConvergenceVerdict.h"
+#include "engine/DualNewton.h"
 #include "engine/EngineState.h"
 #include "lbfgs/LbfgsDriver.h"
 
-SolutionRestart::SolutionRestart(MEMEngineState& engine)
+SolutionRestart::SolutionRestart(MEMEngineState& engine, bool dual)
     : engine_(engine),
       lambda_(engine.in_.settings->lambda_),
       lambda1_(engine.lambda1_),
@@ -23,7 +24,10 @@ SolutionRestart::SolutionRestart(MEMEngineState& engine)
     plus_.emplace_back(block->rhoPlus_.p_, block->rhoPlus_.p_ + count);
     minus_.emplace_back(block->rhoMinus_.p_, block->rhoMinus_.p_ + count);
   }
+  StartDual(dual);
 }
+
+SolutionRestart::~SolutionRestart() = default;
 
 // ZSPA steps from the working arrays and writes the trial ones, L-BFGS
 // starts from the densities: both hold the solution.
@@ -69,7 +73,37 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A member's dual solve ends at this RMS gradient in standard
+// uncertainties: its draw starts near 1, so the member's density is then
+// within 2 % of its response to the draw, well inside the 11 % by which 20
+// members' standard deviation scatters.
+constexpr double kMemberMisfit = 0.02;
+constexpr int kMemberNewtonSteps = 10;
+// The solution's own multipliers: finer, so that a member's misfit is its
+// draw's and not the start's.
+constexpr double kStartMisfit = 0.5 * kMemberMisfit;
+constexpr int kStartNewtonSteps = 30;
+
+}  // namespace
+
+void SolutionRestart::StartDual(bool dual) {
+  whyNotDual_ = dual ? DualInapplicable(engine_) : "L-BFGS asked for";
+  if (!whyNotDual_.empty()) return;
+  dual_ = std::make_unique<DualNewtonSolver>(engine_);
+  if (!dual_->StartFromSolution(kStartMisfit, kStartNewtonSteps)) {
+    whyNotDual_ = "the dual's multipliers of the solution could not be found";
+    dual_.reset();
+  }
+}
+
 bool SolutionRestart::IterateFromSolution() {
+  if (dual_ == nullptr) return IterateLbfgs();
+  return dual_->SolveMember(kMemberMisfit, kMemberNewtonSteps);
+}
+
+bool SolutionRestart::IterateLbfgs() {
   MEMEngineState& e = engine_;
   CopyDensitiesIntoBlocks();
   e.in_.settings->lambda_ = lambda_;
