@@ -105,7 +105,10 @@ TEST_P(StoppedRun, WritesWholeFilesSaysWhereAndARestartContinues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
-                         ::testing::Values(StopCase{"LbfgsTerm", "algorithm 3\n", SIGTERM, 2.5, "SIGTERM"},
+                         // epsilon 1e-30 keeps L-BFGS going well past the signal: zro2 alone
+                         // converges in under 3 s on eight idle cores.
+                         ::testing::Values(StopCase{"LbfgsTerm", "algorithm 3\nepsilon 1e-30\n", SIGTERM, 1.0,
+                                                    "SIGTERM"},
                                            StopCase{"ZspaInterrupt", "algorithm 0\n", SIGINT, 1.0, "SIGINT"}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
