@@ -5,6 +5,8 @@
 
 #include <gemmi/symmetry.hpp>
 
+#include "output/GemmiSymmetry.h"
+
 #include <cmath>
 #include <cstddef>
 #include <exception>
@@ -165,25 +167,9 @@ py::list TextList(const std::vector<std::string>& lines) {
 void SymmetryToPython(const std::vector<std::array<double, 16>>& operators, py::dict& d) {
   py::list triplets;
   std::vector<gemmi::Op> ops;
-  bool exact = true;
-  for (const auto& m : operators) {
-    gemmi::Op op;
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c)
-        op.rot[r][c] = static_cast<int>(std::lround(m[static_cast<size_t>(r + 4 * c)] * gemmi::Op::DEN));
-      const double t = m[static_cast<size_t>(12 + r)] * gemmi::Op::DEN;
-      exact = exact && std::fabs(t - std::round(t)) < 1e-6;
-      op.tran[r] = static_cast<int>(std::lround(t));
-    }
-    ops.push_back(op.wrap());
-    triplets.append(op.wrap().triplet());
-  }
-  const gemmi::SpaceGroup* group = nullptr;
-  try {
-    if (exact && !ops.empty()) group = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(ops));
-  } catch (const std::exception&) {
-    group = nullptr;
-  }
+  ToGemmiOps(operators, ops);
+  for (const gemmi::Op& op : ops) triplets.append(op.triplet());
+  const gemmi::SpaceGroup* group = SpaceGroupOfOperators(operators);
   d["operators"] = triplets;
   d["hall_symbol"] = group != nullptr ? py::object(py::str(group->hall)) : py::object(py::none());
   d["setting"] = group != nullptr ? py::object(py::str(group->xhm())) : py::object(py::none());

@@ -6,6 +6,7 @@
 
 #include <gemmi/ccp4.hpp>
 
+#include "output/GemmiSymmetry.h"
 #include "output/WholeFile.h"
 #include "run/Messages.h"
 
@@ -18,33 +19,10 @@ constexpr int kWordFirstLabel = 57;
 constexpr int kLabelWords = 20;
 constexpr size_t kLabelBytes = 80;
 
-// The working operators as gemmi operators; false when a translation is not
-// a multiple of 1/24 (gemmi's denominator).
-bool ToGemmiOps(const std::vector<std::array<double, 16>>& operators, std::vector<gemmi::Op>& ops) {
-  for (const auto& m : operators) {
-    gemmi::Op op;
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c)
-        op.rot[r][c] = static_cast<int>(std::lround(m[static_cast<size_t>(r + 4 * c)] * gemmi::Op::DEN));
-      const double t = m[static_cast<size_t>(12 + r)] * gemmi::Op::DEN;
-      if (std::fabs(t - std::round(t)) > 1e-6) return false;
-      op.tran[r] = static_cast<int>(std::lround(t));
-    }
-    ops.push_back(op.wrap());
-  }
-  return !ops.empty();
-}
-
 // gemmi's space group whose operators are exactly the working ones, or null.
 const gemmi::SpaceGroup* MatchingSpaceGroup(const CellDensity& density) {
-  std::vector<gemmi::Op> ops;
-  if (!ToGemmiOps(density.operators, ops)) return nullptr;
-  try {
-    const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(ops));
-    return group != nullptr && group->number == density.groupNumber ? group : nullptr;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  const gemmi::SpaceGroup* group = SpaceGroupOfOperators(density.operators);
+  return group != nullptr && group->number == density.groupNumber ? group : nullptr;
 }
 
 // Readers take ISPG for the group's reference setting and apply its
