@@ -12,6 +12,7 @@
 
 #include "support/TestSupport.h"
 
+using oska_test::CsvRows;
 using oska_test::FileExists;
 using oska_test::ReadTextFile;
 using oska_test::RunOska;
@@ -19,20 +20,6 @@ using oska_test::TempDir;
 using oska_test::WriteTextFile;
 
 namespace {
-
-std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::istringstream row(line);
-    std::string field;
-    while (std::getline(row, field, ',')) fields.push_back(field);
-    rows.push_back(fields);
-  }
-  return rows;
-}
 
 TEST(RunAnalysis, SiliconExampleWithModelLineAndSection) {
   TempDir dir;

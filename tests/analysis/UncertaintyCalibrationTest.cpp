@@ -19,6 +19,7 @@
 #include "engine/ObservationDraw.h"
 #include "support/TestSupport.h"
 
+using oska_test::CsvRows;
 using oska_test::ReadTextFile;
 using oska_test::TempDir;
 using oska_test::WriteTextFile;
@@ -105,21 +106,6 @@ void WriteCondition(const TempDir& dir, const std::string& name, int members) {
   std::string text = "data " + name + ".mem\nalgorithm 1\nmax_cycles 3000\nanalysis on\nanalysis_threshold 20%\n";
   if (members > 0) text += "uncertainty " + std::to_string(members) + "\n";
   WriteTextFile(dir.File(name + ".oska"), text);
-}
-
-std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::istringstream row(line);
-    std::string field;
-    while (std::getline(row, field, ',')) fields.push_back(field);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    rows.push_back(fields);
-  }
-  return rows;
 }
 
 // Column `name` of a table by the value of its first column.

@@ -26,6 +26,9 @@ private:
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The rows of a CSV text split at commas (no quoting), a trailing comma
+// giving an empty last field.
+std::vector<std::vector<std::string>> CsvRows(const std::string& text);
 
 // The first cells of the keyword table of README.md's section "Condition
 // file" (rows "| `keyword` |", the text between the backquotes), in order;
